@@ -1,0 +1,40 @@
+// The largest format file the reader takes: a common format and 26 lettered
+// formats, each a 999 x 46 card with 6 detection lines, 10 datasets and 120
+// data blocks. Shared by the model and window benchmarks.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+inline std::string MaximalFormatFile()
+{
+    static const char* const kSets[10] = {"ABCD", "0123456789", "ABCDE", "YN", "ABCDEF",
+        "0123456789", "TF", "ABC", "ABCDEFG", "01234"};
+    std::string s;
+    char buf[64];
+    auto line = [&](const char* fmt, auto... args) {
+        std::snprintf(buf, sizeof buf, fmt, args...);
+        s += buf;
+        s += "\r\n";
+    };
+    line("\"B/\"");
+    line("\"E A/\"");
+    line("\"X A B/\"");
+    for (int form = 0; form <= 26; ++form) {
+        if (form > 0) {
+            line("\"T %c %03d %02d/\"", 'A' + form - 1, 990, 40);
+            line("\"+ 1 . >/\"");
+            line("\"G 03 02 02 05/\"");
+        }
+        line("\"L 999 46 46/\"");
+        for (int m = 0; m < 6; ++m)
+            line("\"M %03d %02d %02d/\"", 970 + m * 4, 2, 44);
+        for (int d = 0; d < 10; ++d)
+            line("\"D %02d %s/\"", d + 1, kSets[d]);
+        for (int b = 0; b < 120; ++b) {
+            const int x = 5 + (b / 4) * 32, y = 45 - (b % 4) * 11;
+            line("\"F %03d %02d D S %02d %02d R/\"", x, y, b % 10 + 1, 5);
+        }
+    }
+    return s;
+}

@@ -1,0 +1,84 @@
+// The base of every command object: one quoted command line of a format file,
+// its typed fields (in the subclasses) and a little editor state.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+struct GRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+
+    bool operator==(const GRect& o) const
+    {
+        return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
+    }
+    bool operator!=(const GRect& o) const { return !(*this == o); }
+};
+
+class GCommand {
+public:
+    std::string Text;   // the line as accepted or regenerated, quotes included
+    bool Selected = false;
+    GRect GridRect;     // columns and rows of the card grid, inclusive
+    GRect CardRect;     // card X and Y, inclusive
+
+    virtual ~GCommand();
+    virtual char GetLetter() const = 0;
+    virtual bool Parse(std::string line) = 0;
+    virtual std::string GetText() const;
+    virtual void Select();
+    virtual void Unselect();
+    virtual bool IsSelected() const;
+    virtual bool ContainsCell(int column, int row) const;
+    virtual void SetGridRect(const GRect& r);
+    virtual void SetGridRect(int left, int top, int right, int bottom);
+    virtual GRect GetGridRect() const;
+    virtual void SetCardRect(const GRect& r);
+    virtual void SetCardRect(int left, int top, int right, int bottom);
+    virtual GRect GetCardRect() const;
+    virtual void Move(int dx, int dy);
+    // Writes Text and a CR LF line end: the reader wants CR LF on every platform.
+    virtual void Write(std::ostream& out) const;
+
+protected:
+    // X grows as grid rows shrink, Y grows as grid columns shrink.
+    void ShiftRects(int dx, int dy);
+};
+
+std::ostream& operator<<(std::ostream& out, const GCommand& c);
+
+// Helpers for the fixed-column grammar shared by all command lines.
+namespace gline {
+
+// True when column `col` exists and holds `ch`.
+inline bool At(const std::string& line, std::size_t col, char ch)
+{
+    return col < line.size() && line[col] == ch;
+}
+
+// Byte at `col`, or NUL past the end of the line.
+inline char CharAt(const std::string& line, std::size_t col)
+{
+    return col < line.size() ? line[col] : '\0';
+}
+
+// Decimal read starting at `col`: leading white space skipped, an optional
+// sign, digits up to the first non-digit; no digits give 0. Runs of digits far
+// beyond any field width saturate at +/-9999999 so later arithmetic stays sane.
+int ReadInt(const std::string& line, std::size_t col);
+
+// True when the line ends with the slash and the closing quote.
+bool EndsWithSlashQuote(const std::string& line);
+
+// printf-style formatting into a byte string; %c of NUL keeps the NUL byte.
+std::string Format(const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+} // namespace gline

@@ -1,0 +1,11 @@
+#include "Commandb.h"
+
+GCommandB::~GCommandB() = default;
+
+bool GCommandB::Parse(std::string line)
+{
+    if (line != "\"B/\"")
+        return false;
+    Text = std::move(line);
+    return true;
+}

@@ -1,0 +1,10 @@
+// File-level command without fields; every new file starts with it.
+#pragma once
+#include "Command.h"
+
+class GCommandB : public GCommand {
+public:
+    ~GCommandB() override;
+    char GetLetter() const override { return 'B'; }
+    bool Parse(std::string line) override;
+};

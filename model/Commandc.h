@@ -1,0 +1,12 @@
+// Corner-fold length coefficient. No command of the editor makes this line; loaded ones are kept.
+#pragma once
+#include "Command.h"
+
+class GCommandC : public GCommand {
+public:
+    int FoldLength = 0;
+
+    ~GCommandC() override;
+    char GetLetter() const override { return 'C'; }
+    bool Parse(std::string line) override;
+};

@@ -1,0 +1,46 @@
+#include "Commandf.h"
+
+using gline::At;
+
+GCommandF::~GCommandF() = default;
+
+bool GCommandF::Parse(std::string line)
+{
+    if (line.size() < 20)
+        return false;
+    if (!At(line, 0, '"') || !At(line, 1, 'F') || !At(line, 2, ' ') || !At(line, 6, ' ')
+        || !At(line, 9, ' ') || !At(line, 11, ' ') || !At(line, 13, ' ') || !At(line, 16, ' ')
+        || !At(line, 19, ' '))
+        return false;
+    if (line.size() > 23) {
+        if (!At(line, 21, ' '))
+            return false;
+        Spacing = gline::ReadInt(line, 22);
+    }
+    X = gline::ReadInt(line, 3);
+    Y = gline::ReadInt(line, 7);
+    DatumDir = line[10];
+    QuestionType = line[12];
+    DatasetNo = gline::ReadInt(line, 14);
+    DigitCount = gline::ReadInt(line, 17);
+    GroupDir = gline::CharAt(line, 20);
+    Text = std::move(line);
+    return true;
+}
+
+std::string GCommandF::Canonical() const
+{
+    if (Spacing != 0)
+        return gline::Format("\"F %03d %02d %c %c %02d %02d %c %02d/\"", X, Y, DatumDir,
+            QuestionType, DatasetNo, DigitCount, GroupDir, Spacing);
+    return gline::Format("\"F %03d %02d %c %c %02d %02d %c/\"", X, Y, DatumDir, QuestionType,
+        DatasetNo, DigitCount, GroupDir);
+}
+
+void GCommandF::Move(int dx, int dy)
+{
+    X += dx;
+    Y += dy;
+    ShiftRects(dx, dy);
+    Text = Canonical();
+}

@@ -1,0 +1,20 @@
+#include "Commandg.h"
+
+using gline::At;
+
+GCommandG::~GCommandG() = default;
+
+bool GCommandG::Parse(std::string line)
+{
+    if (line.size() < 16)
+        return false;
+    if (!At(line, 0, '"') || !At(line, 1, 'G') || !At(line, 2, ' ') || !At(line, 5, ' ')
+        || !At(line, 8, ' ') || !At(line, 11, ' ') || !At(line, 14, '/') || !At(line, 15, '"'))
+        return false;
+    CheckGrey = gline::ReadInt(line, 3);
+    PointGrey = gline::ReadInt(line, 6);
+    SingleGrey = gline::ReadInt(line, 9);
+    MultiGrey = gline::ReadInt(line, 12);
+    Text = std::move(line);
+    return true;
+}

@@ -1,0 +1,12 @@
+// Blank length. No command of the editor makes this line; loaded ones are kept.
+#pragma once
+#include "Command.h"
+
+class GCommandH : public GCommand {
+public:
+    int BlankLength = 0;
+
+    ~GCommandH() override;
+    char GetLetter() const override { return 'H'; }
+    bool Parse(std::string line) override;
+};

@@ -1,0 +1,21 @@
+#include "Commandl.h"
+
+using gline::At;
+
+GCommandL::~GCommandL() = default;
+
+bool GCommandL::Parse(std::string line)
+{
+    if (line.size() < 14)
+        return false;
+    if (!At(line, 0, '"') || !At(line, 1, 'L') || !At(line, 2, ' ') || !At(line, 6, ' ')
+        || !At(line, 9, ' ') || !At(line, 12, '/') || !At(line, 13, '"'))
+        return false;
+    Length = gline::ReadInt(line, 3);
+    Width = gline::ReadInt(line, 7);
+    FeedMark = gline::ReadInt(line, 10);
+    Text = std::move(line);
+    CardRect = GRect{1, 1, Length, Width};
+    GridRect = GRect{1, 1, Width, Length};
+    return true;
+}

@@ -1,0 +1,16 @@
+// Card size: length (X, columns along the sync edge), width (Y) and the
+// sheet-feed mark position. A card has a grid only when it holds one.
+#pragma once
+#include "Command.h"
+
+class GCommandL : public GCommand {
+public:
+    int Length = 0;
+    int Width = 0;
+    int FeedMark = 0;
+
+    ~GCommandL() override;
+    char GetLetter() const override { return 'L'; }
+    // Also sets both rectangles to the whole card.
+    bool Parse(std::string line) override;
+};

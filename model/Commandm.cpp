@@ -1,0 +1,28 @@
+#include "Commandm.h"
+
+using gline::At;
+
+GCommandM::~GCommandM() = default;
+
+bool GCommandM::Parse(std::string line)
+{
+    if (line.size() < 14)
+        return false;
+    if (!At(line, 0, '"') || !At(line, 1, 'M') || !At(line, 2, ' ') || !At(line, 6, ' ')
+        || !At(line, 9, ' ') || !At(line, 12, '/') || !At(line, 13, '"'))
+        return false;
+    X = gline::ReadInt(line, 3);
+    Y1 = gline::ReadInt(line, 7);
+    Y2 = gline::ReadInt(line, 10);
+    Text = std::move(line);
+    return true;
+}
+
+void GCommandM::Move(int dx, int dy)
+{
+    X += dx;
+    Y1 += dy;
+    Y2 += dy;
+    ShiftRects(dx, dy);
+    Text = gline::Format("\"M %03d %02d %02d/\"", X, Y1, Y2);
+}

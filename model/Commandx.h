@@ -1,0 +1,13 @@
+// Format output conversion: the reader reports FromLetter as ToLetter.
+#pragma once
+#include "Command.h"
+
+class GCommandX : public GCommand {
+public:
+    char FromLetter = 0;
+    char ToLetter = 0;
+
+    ~GCommandX() override;
+    char GetLetter() const override { return 'X'; }
+    bool Parse(std::string line) override;
+};

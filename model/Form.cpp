@@ -1,0 +1,718 @@
+#include "Form.h"
+
+#include <algorithm>
+
+#include "Commandb.h"
+#include "Commande.h"
+#include "Commandx.h"
+
+GObjectList::~GObjectList() = default;
+
+int GObjectList::FindItem(const std::string& text, int from) const
+{
+    const int n = ItemCount();
+    for (int i = std::max(0, from); i < n; ++i)
+        if (ItemText(i) == text)
+            return i;
+    return -1;
+}
+
+std::unique_ptr<GCommand> MakeCommand(char letter)
+{
+    switch (letter) {
+    case 'T': return std::make_unique<GCommandT>();
+    case 'G': return std::make_unique<GCommandG>();
+    case '+': return std::make_unique<GCommandPlus>();
+    case 'C': return std::make_unique<GCommandC>();
+    case 'H': return std::make_unique<GCommandH>();
+    case 'L': return std::make_unique<GCommandL>();
+    case 'M': return std::make_unique<GCommandM>();
+    case 'D': return std::make_unique<GCommandD>();
+    case 'F': return std::make_unique<GCommandF>();
+    case 'B': return std::make_unique<GCommandB>();
+    case 'E': return std::make_unique<GCommandE>();
+    case 'X': return std::make_unique<GCommandX>();
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+// Walks the option cells of a block in layout order and calls
+// claim(column, row, glyph) for each; returns the block's card and grid bounds.
+template <class Claim>
+void WalkBlock(const GForm& card, const GCommandF& block, const GCommandD& dataset,
+    GRect& cardRect, GRect& gridRect, Claim claim)
+{
+    const int n = block.DigitCount == 0 ? 1 : block.DigitCount;
+    const int k = static_cast<int>(dataset.Chars.size());
+    const int s = block.Spacing;
+    const char d = block.DatumDir;
+    const char g = block.GroupDir;
+    int x = block.X;
+    int y = block.Y;
+    int minX = x, maxX = x, minY = y, maxY = y;
+    int minC = card.ColumnOf(y), maxC = minC, minR = card.RowOf(x), maxR = minR;
+    const bool alongY = d == 'D' || d == 'U';
+    const bool alongX = d == 'L' || d == 'R';
+    for (int i = 0; i < n; ++i) {
+        const int x0 = x, y0 = y;
+        for (int j = 0; j < k; ++j) {
+            const int c = card.ColumnOf(y), r = card.RowOf(x);
+            claim(c, r, static_cast<unsigned char>(dataset.Chars[static_cast<std::size_t>(j)]));
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            minC = std::min(minC, c);
+            maxC = std::max(maxC, c);
+            minR = std::min(minR, r);
+            maxR = std::max(maxR, r);
+            if (j == k - 1)
+                break;
+            switch (d) {
+            case 'D': --y; break;
+            case 'L': --x; break;
+            case 'R': ++x; break;
+            case 'U': ++y; break;
+            default: break;
+            }
+        }
+        if (i == n - 1)
+            break;
+        x = x0;
+        y = y0;
+        if (alongY || alongX) {
+            const int across = 1 + s; // step when the group runs across the options
+            const int along = k + s;  // step when it runs the same way
+            switch (g) {
+            case 'D': y -= alongY ? along : across; break;
+            case 'U': y += alongY ? along : across; break;
+            case 'L': x -= alongX ? along : across; break;
+            case 'R': x += alongX ? along : across; break;
+            default: break;
+            }
+        }
+    }
+    cardRect = GRect{minX, minY, maxX, maxY};
+    gridRect = GRect{minC, minR, maxC, maxR};
+}
+
+GRect FlagGridRect(const GForm& card, const GCommandT& flag)
+{
+    const int c = card.ColumnOf(flag.Y), r = card.RowOf(flag.X);
+    return GRect{c, r, c, r};
+}
+
+GRect LineGridRect(const GForm& card, const GCommandM& line)
+{
+    const int r = card.RowOf(line.X);
+    return GRect{card.ColumnOf(line.Y2), r, card.ColumnOf(line.Y1), r};
+}
+
+template <class T>
+bool AnySelected(const std::vector<std::unique_ptr<T>>& list)
+{
+    for (const auto& p : list)
+        if (p->IsSelected())
+            return true;
+    return false;
+}
+
+} // namespace
+
+GForm::GForm() = default;
+GForm::~GForm() = default;
+
+bool GForm::IsCardLetter(const std::string& line)
+{
+    if (line.size() < 2)
+        return false;
+    const char c = line[1];
+    for (const char* p = "TGHCMLDF+*"; *p; ++p)
+        if (*p == c)
+            return true;
+    return false;
+}
+
+namespace {
+template <class T>
+bool ParseSingle(std::unique_ptr<T>& slot, const std::string& line)
+{
+    if (!slot)
+        slot = std::make_unique<T>();
+    if (slot->Parse(line))
+        return true;
+    // A refused line also takes the card's earlier command of that letter away.
+    slot.reset();
+    return false;
+}
+} // namespace
+
+bool GForm::AddLine(const std::string& line)
+{
+    if (!IsCardLetter(line))
+        return false;
+    switch (line[1]) {
+    case 'T': return ParseSingle(FlagCommand, line);
+    case 'H': return ParseSingle(BlankCommand, line);
+    case 'C': return ParseSingle(FoldCommand, line);
+    case 'G': return ParseSingle(GreyCommand, line);
+    case '+': return ParseSingle(CodeCommand, line);
+    case 'L': return ParseSingle(SizeCommand, line);
+    case 'M': {
+        if (static_cast<int>(DetectLines.size()) >= MaxDetectLines)
+            return true; // dropped: the reader knows six detection lines at most
+        auto m = std::make_unique<GCommandM>();
+        if (!m->Parse(line))
+            return false;
+        DetectLines.push_back(std::move(m));
+        return true;
+    }
+    case 'D': {
+        auto d = std::make_unique<GCommandD>();
+        if (!d->Parse(line))
+            return false;
+        if (FindOwnDataset(d->Number))
+            return false;
+        Datasets.push_back(std::move(d));
+        return true;
+    }
+    case 'F': {
+        auto f = std::make_unique<GCommandF>();
+        f->Ordinal = static_cast<int>(Blocks.size());
+        if (!f->Parse(line))
+            return false;
+        if (!FindDataset(f->DatasetNo))
+            return false;
+        Blocks.push_back(std::move(f));
+        return true;
+    }
+    default: // '*'
+        return true;
+    }
+}
+
+const GCommandD* GForm::BlockDataset(const GCommandF& block) const
+{
+    return FindDataset(block.DatasetNo);
+}
+
+void GForm::PlaceRects()
+{
+    if (FlagCommand) {
+        FlagCommand->SetCardRect(FlagCommand->X, FlagCommand->Y, FlagCommand->X, FlagCommand->Y);
+        FlagCommand->SetGridRect(FlagGridRect(*this, *FlagCommand));
+    }
+    for (auto& m : DetectLines) {
+        m->SetCardRect(m->X, m->Y1, m->X, m->Y2);
+        m->SetGridRect(LineGridRect(*this, *m));
+    }
+    for (auto& f : Blocks) {
+        const GCommandD* ds = BlockDataset(*f);
+        GRect cr, gr;
+        if (ds)
+            WalkBlock(*this, *f, *ds, cr, gr, [](int, int, int) {});
+        f->SetCardRect(cr);
+        f->SetGridRect(gr);
+    }
+}
+
+bool GForm::Rebuild()
+{
+    CellsValid = false;
+    if (!SizeCommand) {
+        RowCount = 0;
+        ColCount = 0;
+        Cells.clear();
+        ClaimedCells.clear();
+        CellsLength = CellsWidth = -1;
+        return false;
+    }
+    RowCount = std::max(0, Length() + 1);
+    ColCount = std::max(0, Width() + 3);
+    PlaceRects();
+    return true;
+}
+
+CardCell GForm::BaseCell(int c, int r) const
+{
+    const int L = CellsLength, W = CellsWidth;
+    CardCell cell{32, false, EmptyCell};
+    if (r == 0) {
+        if (c == 0) {
+            cell.Kind = LabelCell;
+        } else if (c <= W) {
+            cell.Kind = NumberCell;
+            cell.Glyph = W - c + 1;
+        } else if (c == W + 1) {
+            cell.Kind = LabelCell;
+            cell.Glyph = 'D';
+        } else {
+            cell.Kind = LabelCell;
+            cell.Glyph = 'S';
+        }
+    } else if (c == 0) {
+        cell.Kind = NumberCell;
+        cell.Glyph = L - r + 1;
+    } else if (c == W + 2) {
+        cell.Kind = SyncCell;
+    } else if (c == W + 1) {
+        cell.Kind = DoubleSheetCell;
+    }
+    return cell;
+}
+
+bool GForm::Claim(int c, int r, std::int32_t kind, bool marked, std::int32_t glyph,
+    bool setGlyph) const
+{
+    if (c < 0 || r < 0 || c >= ColCount || r >= RowCount)
+        return true; // off the map: the object keeps its rectangles, no cell is written
+    const int index = c * RowCount + r;
+    CardCell& cell = Cells[static_cast<std::size_t>(index)];
+    ClaimedCells.push_back(index);
+    cell.Marked = marked;
+    bool free = cell.Kind == EmptyCell;
+    cell.Kind = free ? kind : OverlapCell;
+    if (setGlyph)
+        cell.Glyph = glyph;
+    return free;
+}
+
+void GForm::LayOutCells() const
+{
+    const int L = Length(), W = Width();
+    if (L != CellsLength || W != CellsWidth
+        || Cells.size() != static_cast<std::size_t>(RowCount) * static_cast<std::size_t>(ColCount)) {
+        CellsLength = L;
+        CellsWidth = W;
+        Cells.assign(static_cast<std::size_t>(RowCount) * static_cast<std::size_t>(ColCount),
+            CardCell{});
+        for (int c = 0; c < ColCount; ++c)
+            for (int r = 0; r < RowCount; ++r)
+                Cells[static_cast<std::size_t>(c * RowCount + r)] = BaseCell(c, r);
+    } else {
+        // Same size as last time: only the cells objects took need resetting.
+        for (int index : ClaimedCells)
+            Cells[static_cast<std::size_t>(index)] = BaseCell(index / RowCount, index % RowCount);
+    }
+    ClaimedCells.clear();
+
+    if (FlagCommand) {
+        const GCommandT& t = *FlagCommand;
+        Claim(ColumnOf(t.Y), RowOf(t.X), FlagCell, t.IsSelected(),
+            static_cast<unsigned char>(t.FormatLetter), true);
+    }
+    for (const auto& m : DetectLines) {
+        const int r = RowOf(m->X);
+        const bool sel = m->IsSelected();
+        for (int y = m->Y1; y <= m->Y2; ++y)
+            Claim(ColumnOf(y), r, LineCell, sel, 0, false);
+    }
+    for (const auto& f : Blocks) {
+        const GCommandD* ds = BlockDataset(*f);
+        if (!ds)
+            continue;
+        const bool sel = f->IsSelected();
+        GRect cr, gr;
+        WalkBlock(*this, *f, *ds, cr, gr,
+            [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
+    }
+    CellsValid = true;
+}
+
+void GForm::EnsureCells() const
+{
+    if (!CellsValid && SizeCommand)
+        LayOutCells();
+}
+
+CardCell GForm::CellAt(int column, int row) const
+{
+    if (!SizeCommand || column < 0 || row < 0 || column >= ColCount || row >= RowCount)
+        return CardCell{};
+    EnsureCells();
+    if (!CellsValid)
+        return CardCell{};
+    return Cells[static_cast<std::size_t>(column * RowCount + row)];
+}
+
+int GForm::CountOf(char letter) const
+{
+    switch (letter) {
+    case 'D': return static_cast<int>(Datasets.size());
+    case 'F': return static_cast<int>(Blocks.size());
+    case 'M': return static_cast<int>(DetectLines.size());
+    case '+': case 'C': case 'G': case 'H': case 'L': case 'T': return 1;
+    default: return -1;
+    }
+}
+
+GCommandD* GForm::FindOwnDataset(int number) const
+{
+    for (const auto& d : Datasets)
+        if (d->Number == number)
+            return d.get();
+    return nullptr;
+}
+
+GCommandD* GForm::FindDataset(int number) const
+{
+    if (GCommandD* d = FindOwnDataset(number))
+        return d;
+    return CommonForm && CommonForm != this ? CommonForm->FindOwnDataset(number) : nullptr;
+}
+
+GCommandF* GForm::BlockAt(int column, int row) const
+{
+    for (const auto& f : Blocks)
+        if (f->ContainsCell(column, row))
+            return f.get();
+    return nullptr;
+}
+
+int GForm::ListDatasets(std::vector<std::string>* list) const
+{
+    if (!list)
+        return 0;
+    const GForm* source = this;
+    if (Datasets.empty() && CommonForm)
+        source = CommonForm;
+    for (const auto& d : source->Datasets)
+        list->push_back(d->Chars);
+    return static_cast<int>(source->Datasets.size());
+}
+
+void GForm::WriteLines(std::ostream& out) const
+{
+    if (FlagCommand) FlagCommand->Write(out);
+    if (CodeCommand) CodeCommand->Write(out);
+    if (BlankCommand) BlankCommand->Write(out);
+    if (FoldCommand) FoldCommand->Write(out);
+    if (GreyCommand) GreyCommand->Write(out);
+    if (SizeCommand) SizeCommand->Write(out);
+    for (const auto& m : DetectLines) m->Write(out);
+    for (const auto& d : Datasets) d->Write(out);
+    for (const auto& f : Blocks) f->Write(out);
+}
+
+bool GForm::HasSelection(const std::string& letters) const
+{
+    auto has = [&](char c) { return letters.find(c) != std::string::npos; };
+    if (has('M') && AnySelected(DetectLines))
+        return true;
+    if (has('F') && AnySelected(Blocks))
+        return true;
+    if (has('T') && FlagCommand)
+        return FlagCommand->IsSelected();
+    return false;
+}
+
+void GForm::MarkCell(int column, int row, bool marked)
+{
+    EnsureCells();
+    if (!CellsValid || column < 0 || row < 0 || column >= ColCount || row >= RowCount)
+        return;
+    Cells[static_cast<std::size_t>(column * RowCount + row)].Marked = marked;
+}
+
+void GForm::MarkRect(const GRect& r, bool marked)
+{
+    EnsureCells();
+    if (!CellsValid)
+        return;
+    const int c0 = std::max(0, r.Left), c1 = std::min(ColCount - 1, r.Right);
+    const int r0 = std::max(0, r.Top), r1 = std::min(RowCount - 1, r.Bottom);
+    for (int c = c0; c <= c1; ++c)
+        for (int row = r0; row <= r1; ++row)
+            Cells[static_cast<std::size_t>(c * RowCount + row)].Marked = marked;
+}
+
+void GForm::SelectByText(const std::string& line)
+{
+    const char letter = line.size() >= 2 ? line[1] : '\0';
+    GCommand* found = nullptr;
+    if (letter == 'F') {
+        for (auto& f : Blocks)
+            if (f->Text == line) { found = f.get(); break; }
+    } else if (letter == 'M') {
+        for (auto& m : DetectLines)
+            if (m->Text == line) { found = m.get(); break; }
+    } else if (letter == 'T') {
+        found = FlagCommand.get();
+    } else {
+        GridSelection = GRect{0, 0, 0, 0};
+        return;
+    }
+    if (found) {
+        found->Select();
+        MarkRect(found->GetGridRect(), true);
+    }
+}
+
+void GForm::UnselectByText(const std::string& line)
+{
+    const char letter = line.size() >= 2 ? line[1] : '\0';
+    GCommand* found = nullptr;
+    if (letter == 'F') {
+        for (auto& f : Blocks)
+            if (f->Text == line) { found = f.get(); break; }
+    } else if (letter == 'M') {
+        for (auto& m : DetectLines)
+            if (m->Text == line) { found = m.get(); break; }
+    } else if (letter == 'T') {
+        found = FlagCommand.get();
+    } else {
+        GridSelection = GRect{0, 0, 0, 0};
+        return;
+    }
+    if (found) {
+        found->Unselect();
+        MarkRect(found->GetGridRect(), false);
+    }
+}
+
+void GForm::SelectAt(int column, int row)
+{
+    if (!SizeCommand)
+        return;
+    if (FlagCommand && FlagCommand->ContainsCell(column, row)) {
+        FlagCommand->Select();
+        ListSelect(FlagCommand.get());
+        MarkCell(column, row, true);
+        return;
+    }
+    for (auto& m : DetectLines)
+        if (m->ContainsCell(column, row)) {
+            m->Select();
+            ListSelect(m.get());
+            MarkRect(m->GetGridRect(), true);
+            return;
+        }
+    for (auto& f : Blocks)
+        if (f->ContainsCell(column, row)) {
+            f->Select();
+            ListSelect(f.get());
+            MarkRect(f->GetGridRect(), true);
+            return;
+        }
+}
+
+void GForm::ToggleAt(int column, int row)
+{
+    if (!SizeCommand)
+        return;
+    auto toggle = [&](GCommand* obj, bool oneCell) {
+        if (obj->IsSelected()) {
+            obj->Unselect();
+            ListUnselect(obj);
+        } else {
+            obj->Select();
+            ListSelect(obj);
+        }
+        if (oneCell)
+            MarkCell(column, row, obj->IsSelected());
+        else
+            MarkRect(obj->GetGridRect(), obj->IsSelected());
+    };
+    if (FlagCommand && FlagCommand->ContainsCell(column, row)) {
+        toggle(FlagCommand.get(), true);
+        return;
+    }
+    for (auto& m : DetectLines)
+        if (m->ContainsCell(column, row)) {
+            toggle(m.get(), false);
+            return;
+        }
+    for (auto& f : Blocks)
+        if (f->ContainsCell(column, row)) {
+            toggle(f.get(), false);
+            return;
+        }
+}
+
+void GForm::UnselectAll()
+{
+    if (!SizeCommand)
+        return;
+    if (FlagCommand) {
+        FlagCommand->Unselect();
+        ListUnselect(FlagCommand.get());
+        MarkCell(FlagCommand->GridRect.Left, FlagCommand->GridRect.Top, false);
+    }
+    for (auto& m : DetectLines) {
+        m->Unselect();
+        ListUnselect(m.get());
+        MarkRect(m->GetGridRect(), false);
+    }
+    for (auto& f : Blocks) {
+        f->Unselect();
+        ListUnselect(f.get());
+        MarkRect(f->GetGridRect(), false);
+    }
+}
+
+namespace {
+void SetListLine(GObjectList* list, const GCommandT* flag, const GCommand* object, bool selected)
+{
+    if (!list || !object)
+        return;
+    int i = 0;
+    // The card's lines begin at its format flag.
+    if (flag)
+        i = list->FindItem(flag->Text, 0);
+    if (i >= 0)
+        i = list->FindItem(object->Text, i);
+    if (i >= 0)
+        list->SetItemSelected(i, selected);
+}
+} // namespace
+
+void GForm::ListSelect(const GCommand* object)
+{
+    SetListLine(ListBox, FlagCommand.get(), object, true);
+}
+
+void GForm::ListUnselect(const GCommand* object)
+{
+    SetListLine(ListBox, FlagCommand.get(), object, false);
+}
+
+bool GForm::DeleteSelected()
+{
+    bool removed = false;
+    auto sweep = [&](auto& list) {
+        const auto before = list.size();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [](const auto& p) { return p->IsSelected(); }),
+            list.end());
+        removed = removed || list.size() != before;
+    };
+    sweep(DetectLines);
+    sweep(Blocks);
+    if (FlagCommand && FlagCommand->IsSelected()) {
+        FlagCommand.reset();
+        removed = true;
+    }
+    if (removed)
+        Rebuild();
+    return removed;
+}
+
+bool GForm::MoveSelected(int dX, int dY)
+{
+    if (!SizeCommand)
+        return false;
+    const GRect bounds = SizeCommand->GetCardRect();
+    auto check = [&](const GCommand& obj) {
+        const GRect r = obj.GetCardRect();
+        if (r.Left + dX < bounds.Left || r.Right + dX > bounds.Right)
+            dX = 0;
+        if (r.Top + dY < bounds.Top || r.Bottom + dY > bounds.Bottom)
+            dY = 0;
+    };
+    if (FlagCommand && FlagCommand->IsSelected())
+        check(*FlagCommand);
+    for (const auto& m : DetectLines)
+        if (m->IsSelected())
+            check(*m);
+    for (const auto& f : Blocks)
+        if (f->IsSelected())
+            check(*f);
+    if (dX == 0 && dY == 0)
+        return false;
+    bool moved = false;
+    if (FlagCommand && FlagCommand->IsSelected()) {
+        FlagCommand->Move(dX, dY);
+        moved = true;
+    }
+    for (auto& m : DetectLines)
+        if (m->IsSelected()) {
+            m->Move(dX, dY);
+            moved = true;
+        }
+    for (auto& f : Blocks)
+        if (f->IsSelected()) {
+            f->Move(dX, dY);
+            moved = true;
+        }
+    if (moved)
+        CellsValid = false;
+    return moved;
+}
+
+char GForm::CopySelected()
+{
+    CopyBuffer.reset();
+    for (const auto& m : DetectLines)
+        if (m->IsSelected()) {
+            auto copy = std::make_unique<GCommandM>();
+            copy->Parse(m->Text);
+            CopyBuffer = std::move(copy);
+            return 'M';
+        }
+    for (const auto& f : Blocks)
+        if (f->IsSelected()) {
+            auto copy = std::make_unique<GCommandF>();
+            copy->Parse(f->Text);
+            CopyBuffer = std::move(copy);
+            return 'F';
+        }
+    return 0;
+}
+
+char GForm::PasteAtCurrent()
+{
+    if (!CopyBuffer || !SizeCommand)
+        return 0;
+    const char letter = CopyBuffer->GetLetter();
+    std::unique_ptr<GCommand> temp = MakeCommand(letter);
+    if (!temp)
+        return 0;
+    temp->Parse(CopyBuffer->Text);
+
+    GRect extent;
+    if (auto* m = dynamic_cast<GCommandM*>(temp.get())) {
+        extent = GRect{m->X, m->Y1, m->X, m->Y2};
+    } else if (auto* f = dynamic_cast<GCommandF*>(temp.get())) {
+        if (const GCommandD* ds = BlockDataset(*f)) {
+            GRect gr;
+            WalkBlock(*this, *f, *ds, extent, gr, [](int, int, int) {});
+        }
+    }
+    int x = Length() - CurrentRow + 1;
+    int y = Width() - CurrentCol + 1;
+    // Push the copy back onto the card so that its smallest X and Y stay at 1 or more.
+    x = std::max(x, extent.Right - extent.Left + 1);
+    y = std::max(y, extent.Bottom - extent.Top + 1);
+    temp->Move(x - extent.Right, y - extent.Bottom);
+    AddLine(temp->Text);
+    Rebuild();
+    return letter;
+}
+
+void GForm::SelectAllBlocks()
+{
+    for (auto& f : Blocks)
+        f->Select();
+}
+
+void GForm::UnselectAllBlocks()
+{
+    for (auto& f : Blocks)
+        f->Unselect();
+}
+
+void GForm::NumberBlocks()
+{
+    int n = 0;
+    for (auto& f : Blocks)
+        f->Ordinal = n++;
+}
+
+void GForm::SortBlocks()
+{
+    // Stable: blocks clicked twice or never keep their list order among equals.
+    std::stable_sort(Blocks.begin(), Blocks.end(),
+        [](const auto& a, const auto& b) { return a->Ordinal < b->Ordinal; });
+}

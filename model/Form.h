@@ -1,0 +1,148 @@
+// A card: one format of the format file (the common format or a lettered one),
+// its card-level commands, and the cell map that the card view draws.
+//
+// Card coordinates: X runs along the sync edge (1..Length), Y across the card
+// (1..Width). The grid shows the card turned a quarter turn:
+//   grid row    = Length - X + 1   (row 0 is the header)
+//   grid column = Width  - Y + 1   (column 0 is the header)
+// Column Width+1 is the double-sheet column, Width+2 the sync column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "Commandc.h"
+#include "Commandd.h"
+#include "Commandf.h"
+#include "Commandg.h"
+#include "Commandh.h"
+#include "Commandl.h"
+#include "Commandm.h"
+#include "Commandplus.h"
+#include "Commandt.h"
+
+enum CellKind : std::int32_t {
+    EmptyCell = 0,
+    NumberCell = 1,
+    LabelCell = 2,
+    SyncCell = 3,
+    DoubleSheetCell = 4,
+    FlagCell = 5,
+    LineCell = 6,
+    BlockCell = 8,
+    OverlapCell = 9,
+};
+
+struct CardCell {
+    std::int32_t Glyph = 0;
+    bool Marked = false;
+    std::int32_t Kind = EmptyCell;
+};
+
+// The window's list of written lines, as the card needs it: it finds an
+// object's line and selects or unselects it. Item texts are the written bytes.
+class GObjectList {
+public:
+    virtual ~GObjectList();
+    virtual int ItemCount() const = 0;
+    virtual std::string ItemText(int index) const = 0;
+    virtual void SetItemSelected(int index, bool selected) = 0;
+    // Index of the first item at or after `from` whose text is `text`, or -1.
+    virtual int FindItem(const std::string& text, int from) const;
+};
+
+// A fresh command of the class that belongs to `letter`, or null.
+std::unique_ptr<GCommand> MakeCommand(char letter);
+
+class GForm {
+public:
+    static constexpr int MaxDetectLines = 6;
+
+    std::unique_ptr<GCommandT> FlagCommand;
+    std::unique_ptr<GCommandH> BlankCommand;
+    std::unique_ptr<GCommandC> FoldCommand;
+    std::unique_ptr<GCommandG> GreyCommand;
+    std::unique_ptr<GCommandPlus> CodeCommand;
+    std::unique_ptr<GCommandL> SizeCommand;
+    std::vector<std::unique_ptr<GCommandM>> DetectLines;
+    std::vector<std::unique_ptr<GCommandD>> Datasets;
+    std::vector<std::unique_ptr<GCommandF>> Blocks;
+    GForm* CommonForm = nullptr;   // the common format whose datasets this card may use
+    GObjectList* ListBox = nullptr;
+    std::unique_ptr<GCommand> CopyBuffer; // a GCommandM or GCommandF, or none
+
+    // What the card needs of its grid, as plain data.
+    int RowCount = 0;
+    int ColCount = 0;
+    int CurrentCol = 0;       // the grid's focused cell
+    int CurrentRow = 0;
+    GRect GridSelection;      // the grid's own selection (one cell unless a range is dragged)
+
+    GForm();
+    virtual ~GForm();
+    GForm(const GForm&) = delete;
+    GForm& operator=(const GForm&) = delete;
+
+    static bool IsCardLetter(const std::string& line);
+    bool AddLine(const std::string& line);
+
+    bool Rebuild();
+    CardCell CellAt(int column, int row) const;
+    int CountOf(char letter) const;
+    GCommandD* FindOwnDataset(int number) const;
+    GCommandD* FindDataset(int number) const;
+    GCommandF* BlockAt(int column, int row) const;
+    int ListDatasets(std::vector<std::string>* list) const;
+    void WriteLines(std::ostream& out) const;
+    bool HasSelection(const std::string& letters) const;
+    void SelectByText(const std::string& line);
+    void UnselectByText(const std::string& line);
+
+    void SelectAt(int column, int row);
+    void ToggleAt(int column, int row);
+    void UnselectAll();
+    void ListSelect(const GCommand* object);
+    void ListUnselect(const GCommand* object);
+    bool DeleteSelected();
+    bool MoveSelected(int dX, int dY);
+
+    char CopySelected();
+    char PasteAtCurrent();
+    void SelectAllBlocks();
+    void UnselectAllBlocks();
+    void NumberBlocks();
+    void SortBlocks();
+
+    // Coordinates (0 without a card size).
+    int Length() const { return SizeCommand ? SizeCommand->Length : 0; }
+    int Width() const { return SizeCommand ? SizeCommand->Width : 0; }
+    int CardX(int row) const { return SizeCommand ? Length() - row + 1 : 0; }
+    int CardY(int column) const { return SizeCommand ? Width() - column + 1 : 0; }
+    int ColumnOf(int y) const { return SizeCommand ? Width() - y + 1 : 0; }
+    int RowOf(int x) const { return SizeCommand ? Length() - x + 1 : 0; }
+
+    // The dataset a block lays out with: own first, then the common format's.
+    const GCommandD* BlockDataset(const GCommandF& block) const;
+
+private:
+    // The cell map is laid out on first use after a Rebuild, so that loading a
+    // file with many large cards does not pay for maps nobody looks at.
+    void EnsureCells() const;
+    void LayOutCells() const;
+    CardCell BaseCell(int column, int row) const;
+    bool Claim(int column, int row, std::int32_t kind, bool marked, std::int32_t glyph,
+        bool setGlyph) const;
+    void MarkRect(const GRect& r, bool marked);
+    void MarkCell(int column, int row, bool marked);
+    void PlaceRects();
+
+    mutable std::vector<CardCell> Cells;
+    mutable std::vector<int> ClaimedCells; // indices written by the last layout
+    mutable bool CellsValid = false;
+    mutable int CellsLength = -1;
+    mutable int CellsWidth = -1;
+};

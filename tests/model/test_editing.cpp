@@ -1,0 +1,253 @@
+// Selection, moving, deletion, copy, paste and re-ordering on a card.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "model/Formfile.h"
+
+namespace {
+
+std::string Q(const std::string& body) { return "\"" + body + "\""; }
+
+// The object list as the window keeps it: the written lines and their selection.
+class FakeList : public GObjectList {
+public:
+    std::vector<std::string> Items;
+    std::vector<bool> Selected;
+    int ItemCount() const override { return static_cast<int>(Items.size()); }
+    std::string ItemText(int i) const override { return Items[static_cast<std::size_t>(i)]; }
+    void SetItemSelected(int i, bool s) override { Selected[static_cast<std::size_t>(i)] = s; }
+    void Fill(const GFormFile& file)
+    {
+        std::ostringstream out;
+        out << file;
+        std::istringstream in(out.str());
+        Items.clear();
+        for (std::string l; std::getline(in, l);)
+            Items.push_back(l.substr(0, l.size() - 1));
+        Selected.assign(Items.size(), false);
+    }
+    bool IsSelected(const std::string& text) const
+    {
+        for (std::size_t i = 0; i < Items.size(); ++i)
+            if (Items[i] == text && Selected[i])
+                return true;
+        return false;
+    }
+};
+
+struct Doc {
+    GFormFile file;
+    FakeList list;
+    GForm* card = nullptr;
+    explicit Doc(const std::string& text)
+    {
+        std::istringstream in(text);
+        in >> file;
+        file.SetListBox(&list);
+        list.Fill(file);
+        card = file.First() ? file.First() : file.CommonForm.get();
+    }
+    std::string Written() const
+    {
+        std::ostringstream out;
+        out << file;
+        return out.str();
+    }
+};
+
+const char* kTwoFormats =
+    "\"B/\"\r\n"
+    "\"D 01 ABCD/\"\r\n"
+    "\"T A 048 19/\"\r\n"
+    "\"L 052 23 46/\"\r\n"
+    "\"M 010 02 05/\"\r\n"
+    "\"F 005 10 D S 01 03 R 01/\"\r\n"
+    "\"F 030 20 D S 01 02 R/\"\r\n"
+    "\"T B 048 19/\"\r\n"
+    "\"L 052 23 46/\"\r\n"
+    "\"M 010 02 05/\"\r\n"
+    "\"F 005 10 D S 01 03 R 01/\"\r\n";
+
+TEST(Selecting, ClickCtrlClickAndTheObjectList)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    GCommandF& block = *a.Blocks[0];
+    const int col = a.ColumnOf(8), row = a.RowOf(7); // inside the block's second question
+
+    a.SelectAt(col, row);
+    EXPECT_TRUE(block.IsSelected());
+    EXPECT_TRUE(a.CellAt(col, row).Marked);
+    // The card's own line is selected, not the same text in format B.
+    EXPECT_TRUE(doc.list.Selected[5]);
+    EXPECT_FALSE(doc.list.Selected[10]);
+
+    a.SelectAt(a.ColumnOf(3), a.RowOf(10)); // the detection line
+    EXPECT_TRUE(a.DetectLines[0]->IsSelected());
+    EXPECT_TRUE(doc.list.IsSelected(Q("M 010 02 05/")));
+
+    a.ToggleAt(col, row);
+    EXPECT_FALSE(block.IsSelected());
+    EXPECT_FALSE(doc.list.Selected[5]);
+    EXPECT_FALSE(a.CellAt(col, row).Marked);
+    EXPECT_TRUE(a.DetectLines[0]->IsSelected());
+
+    a.SelectAt(a.ColumnOf(19), a.RowOf(48));
+    EXPECT_TRUE(a.FlagCommand->IsSelected());
+    EXPECT_TRUE(doc.list.Selected[2]);
+    EXPECT_TRUE(a.CellAt(a.ColumnOf(19), a.RowOf(48)).Marked);
+
+    a.UnselectAll();
+    EXPECT_FALSE(a.HasSelection("MFT"));
+    for (bool s : doc.list.Selected)
+        EXPECT_FALSE(s);
+    EXPECT_FALSE(a.CellAt(a.ColumnOf(3), a.RowOf(10)).Marked);
+
+    // A rebuild keeps the selection in the cells.
+    a.SelectAt(col, row);
+    a.Rebuild();
+    EXPECT_TRUE(a.CellAt(col, row).Marked);
+}
+
+TEST(Selecting, ByTextFromTheObjectList)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    a.SelectByText(Q("F 030 20 D S 01 02 R/"));
+    EXPECT_TRUE(a.Blocks[1]->IsSelected());
+    EXPECT_FALSE(a.Blocks[0]->IsSelected());
+    EXPECT_TRUE(a.CellAt(a.ColumnOf(20), a.RowOf(30)).Marked);
+    EXPECT_FALSE(doc.list.Selected[6]); // the list is not touched
+    a.SelectByText(Q("T Z 001 01/"));     // the flag, whatever its text
+    EXPECT_TRUE(a.FlagCommand->IsSelected());
+    a.UnselectByText(Q("F 030 20 D S 01 02 R/"));
+    EXPECT_FALSE(a.Blocks[1]->IsSelected());
+    a.GridSelection = GRect{3, 3, 3, 3};
+    a.SelectByText(Q("D 01 ABCD/"));
+    EXPECT_EQ(a.GridSelection, GRect{});
+}
+
+TEST(Moving, WholeStepsPerAxisStopAtTheEdge)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    a.Blocks[0]->Select(); // X 5..9, Y 7..10
+    ASSERT_TRUE(a.MoveSelected(1, 0));
+    EXPECT_EQ(a.Blocks[0]->Text, Q("F 006 10 D S 01 03 R 01/"));
+    EXPECT_EQ(a.Blocks[0]->CardRect, (GRect{6, 7, 10, 10}));
+
+    a.DetectLines[0]->Select(); // X 10, Y 2..5
+    // Y would take the line to 0: only X moves.
+    ASSERT_TRUE(a.MoveSelected(2, -2));
+    EXPECT_EQ(a.DetectLines[0]->Text, Q("M 012 02 05/"));
+    EXPECT_EQ(a.Blocks[0]->X, 8);
+    EXPECT_EQ(a.Blocks[0]->Y, 10);
+    // Both axes blocked: nothing moves.
+    EXPECT_FALSE(a.MoveSelected(-8, -2));
+    EXPECT_EQ(a.Blocks[0]->X, 8);
+    // The cells follow after a rebuild.
+    a.Rebuild();
+    EXPECT_EQ(a.CellAt(a.ColumnOf(10), a.RowOf(8)).Kind, BlockCell);
+    EXPECT_TRUE(a.CellAt(a.ColumnOf(10), a.RowOf(8)).Marked);
+    EXPECT_EQ(a.CellAt(a.ColumnOf(10), a.RowOf(5)).Kind, EmptyCell);
+
+    GForm empty;
+    EXPECT_FALSE(empty.MoveSelected(1, 1));
+}
+
+TEST(Deleting, SelectedObjectsOnly)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    EXPECT_FALSE(a.DeleteSelected());
+    a.Blocks[1]->Select();
+    a.FlagCommand->Select();
+    a.CopySelected();
+    EXPECT_TRUE(a.DeleteSelected());
+    EXPECT_EQ(a.FlagCommand, nullptr);
+    ASSERT_EQ(a.Blocks.size(), 1u);
+    EXPECT_EQ(a.Blocks[0]->X, 5);
+    EXPECT_EQ(a.DetectLines.size(), 1u);
+    EXPECT_NE(a.CopyBuffer, nullptr);
+    EXPECT_EQ(a.CellAt(a.ColumnOf(20), a.RowOf(30)).Kind, EmptyCell);
+}
+
+TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    EXPECT_EQ(a.CopySelected(), 0);
+    EXPECT_EQ(a.PasteAtCurrent(), 0);
+
+    a.Blocks[0]->Select(); // X 5..9, Y 7..10
+    a.DetectLines[0]->Select();
+    EXPECT_EQ(a.CopySelected(), 'M'); // a line wins over blocks
+    a.DetectLines[0]->Unselect();
+    EXPECT_EQ(a.CopySelected(), 'F');
+    EXPECT_FALSE(a.CopyBuffer->IsSelected());
+
+    struct { int x, y; GRect expect; } cases[] = {
+        {20, 15, GRect{16, 12, 20, 15}},
+        {2, 2, GRect{1, 1, 5, 4}}, // pushed back onto the card
+    };
+    for (const auto& c : cases) {
+        a.CurrentRow = a.RowOf(c.x);
+        a.CurrentCol = a.ColumnOf(c.y);
+        EXPECT_EQ(a.PasteAtCurrent(), 'F');
+        EXPECT_EQ(a.Blocks.back()->CardRect, c.expect);
+    }
+    EXPECT_EQ(a.Blocks.size(), 4u);
+
+    // A line keeps its length and is pushed up to Y 1.
+    GForm& b = *doc.file.Forms[1];
+    ASSERT_TRUE(b.AddLine(Q("M 030 03 08/")));
+    b.Rebuild();
+    b.DetectLines[1]->Select();
+    ASSERT_EQ(b.CopySelected(), 'M');
+    b.CurrentRow = b.RowOf(40);
+    b.CurrentCol = b.ColumnOf(6);
+    EXPECT_EQ(b.PasteAtCurrent(), 'M');
+    EXPECT_EQ(b.DetectLines.back()->Text, Q("M 040 01 06/"));
+    // Each card has its own buffer; a seventh line is dropped.
+    for (int i = 0; i < 5; ++i)
+        b.PasteAtCurrent();
+    EXPECT_EQ(b.CountOf('M'), 6);
+    EXPECT_EQ(a.CopyBuffer->GetLetter(), 'F');
+}
+
+TEST(Reordering, ClicksDecideTheOrderAndStableSortKeepsEveryBlock)
+{
+    Doc doc(kTwoFormats);
+    GForm& a = *doc.card;
+    ASSERT_TRUE(a.AddLine(Q("F 040 20 D S 01 01 R/")));
+    a.Rebuild();
+    const std::string first = a.Blocks[0]->Text, second = a.Blocks[1]->Text,
+                      third = a.Blocks[2]->Text;
+    a.SelectAllBlocks();
+    EXPECT_TRUE(a.HasSelection("F"));
+    a.Blocks[2]->Ordinal = 0;
+    a.Blocks[0]->Ordinal = 1;
+    a.Blocks[1]->Ordinal = 2;
+    a.SortBlocks();
+    EXPECT_EQ(a.Blocks[0]->Text, third);
+    EXPECT_EQ(a.Blocks[1]->Text, first);
+    EXPECT_EQ(a.Blocks[2]->Text, second);
+    a.UnselectAllBlocks();
+    EXPECT_FALSE(a.HasSelection("F"));
+
+    // One block clicked twice, one never: all stay, equal numbers keep list order.
+    a.Blocks[0]->Ordinal = 0;
+    a.Blocks[1]->Ordinal = 2;
+    a.Blocks[2]->Ordinal = 2;
+    a.SortBlocks();
+    EXPECT_EQ(a.Blocks.size(), 3u);
+    EXPECT_EQ(a.Blocks[1]->Text, first);
+    EXPECT_EQ(a.Blocks[2]->Text, second);
+
+    a.NumberBlocks();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(a.Blocks[static_cast<std::size_t>(i)]->Ordinal, i);
+}
+
+} // namespace
