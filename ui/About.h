@@ -1,0 +1,17 @@
+// The about box: a picture, the version lines and a close button.
+#pragma once
+
+#include <QDialog>
+
+class QListWidget;
+class QPushButton;
+
+class TFmAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFmAbout(QWidget* owner);
+    QListWidget* List = nullptr;
+    QPushButton* BtnClose = nullptr;
+    // The ten lines the list shows.
+    static QStringList InfoLines();
+};

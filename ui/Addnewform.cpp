@@ -1,0 +1,108 @@
+#include "Addnewform.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSvgWidget>
+
+#include "Prompts.h"
+#include "model/Command.h"
+
+namespace {
+QSpinBox* Spin(QWidget* parent, const char* name, int x, int y, int lo, int hi, int value)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setGeometry(x, y, 72, 20);
+    s->setRange(lo, hi);
+    s->setValue(value);
+    s->setAlignment(Qt::AlignCenter);
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    s->setKeyboardTracking(true);
+    return s;
+}
+// An empty box counts as 0.
+int ValueOf(const QSpinBox* s)
+{
+    return s->text().trimmed().isEmpty() ? 0 : s->value();
+}
+} // namespace
+
+TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("FmAddNewForm"));
+    setWindowTitle(QStringLiteral("新建空白格式"));
+    setFixedSize(479, 552);
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(12);
+    setFont(f);
+
+    auto* group = new QGroupBox(QStringLiteral("信息卡尺寸"), this);
+    group->setObjectName(QStringLiteral("RzGroupBox4"));
+    group->setGeometry(9, 8, 456, 497);
+    auto* image = new QSvgWidget(QStringLiteral(":/icons/card.svg"), group);
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setGeometry(65, 14, 329, 465);
+    auto* l2 = new QLabel(QStringLiteral("信息卡宽度："), group);
+    l2->move(9, 20);
+    EditLy = Spin(group, "EditLy", 9, 38, 1, 46, 23);
+    auto* l1 = new QLabel(QStringLiteral("信息卡长度："), group);
+    l1->move(373, 60);
+    EditLx = Spin(group, "EditLx", 373, 78, 1, 999, 52);
+    auto* l6 = new QLabel(QStringLiteral("搓纸标志位："), group);
+    l6->move(373, 214);
+    EditLxx = Spin(group, "EditLxx", 373, 232, 1, 52, 46);
+
+    auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
+    ok->setObjectName(QStringLiteral("RzBitBtn1"));
+    ok->setGeometry(256, 511, 97, 33);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    cancel->setObjectName(QStringLiteral("RzBitBtn2"));
+    cancel->setGeometry(368, 511, 97, 33);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    connect(EditLy, &QSpinBox::valueChanged, this, &TFmAddNewForm::EditLyChange);
+    connect(EditLxx, &QSpinBox::valueChanged, this, &TFmAddNewForm::EditLxxChange);
+    connect(EditLx, &QSpinBox::valueChanged, this, &TFmAddNewForm::EditLxExit);
+    connect(EditLx, &QSpinBox::editingFinished, this, &TFmAddNewForm::EditLxExit);
+
+    EditLxx->setMaximum(EditLx->value());
+    BuildLine();
+}
+
+void TFmAddNewForm::BuildLine()
+{
+    Result.clear();
+    Result.push_back(QString::fromStdString(gline::Format("\"L %03d %02d %02d/\"", ValueOf(EditLx),
+        ValueOf(EditLy), ValueOf(EditLxx))));
+}
+
+void TFmAddNewForm::EditLyChange() { BuildLine(); }
+void TFmAddNewForm::EditLxxChange() { BuildLine(); }
+
+void TFmAddNewForm::EditLxExit()
+{
+    if (EditLx->value() > 999)
+        EditLx->setValue(999);
+    EditLxx->setMaximum(std::max(1, EditLx->value()));
+    BuildLine();
+}
+
+int TFmAddNewForm::Execute(QStringList* target)
+{
+    if (!target)
+        return 0;
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1) {
+        EditLxExit(); // a value still being typed counts
+        target->clear();
+        *target += Result;
+    }
+    return result;
+}

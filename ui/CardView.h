@@ -1,0 +1,83 @@
+// The card's grid: paints a GForm's cell map on 25 x 15 px cells with one-pixel
+// grid lines, keeps the header row and column in place while the card scrolls,
+// paints only the cells that are exposed, and turns mouse positions into cells.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+
+class GForm;
+struct CardCell;
+
+class TCardView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int CellWidth = 25;
+    static constexpr int CellHeight = 15;
+    static constexpr int GridLine = 1;
+
+    explicit TCardView(GForm* card, QWidget* parent = nullptr);
+
+    GForm* Card() const { return card_; }
+    // After the card was rebuilt or its selection changed: resize and repaint.
+    void Refresh();
+    // The cell under a viewport position; false (and -1s) outside every cell.
+    bool CellAtPos(const QPoint& pos, int& column, int& row) const;
+    // A cell's rectangle in viewport coordinates (without its grid lines).
+    QRect CellRect(int column, int row) const;
+    // Scrolls so that a body cell is visible.
+    void EnsureVisible(int column, int row);
+
+    // While a detection line is drawn the grid selects a range by dragging
+    // and draws its focused cell as selected.
+    void SetRangeSelect(bool on);
+    bool RangeSelect() const { return rangeSelect_; }
+
+    // Zoom factor (1.0 is 100 %); cell sizes scale with it.
+    void SetZoom(double zoom);
+    double Zoom() const { return zoom_; }
+
+    // Paints one cell from the card's cell map, by its kind.
+    static void GridDrawCell(QPainter& p, const CardCell& cell, const QRect& rect,
+        const QColor& buttonFace);
+
+    static const QColor White, Black, Cream, SkyBlue, Yellow, Green, Red, LineColor;
+
+signals:
+    void GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridMouseMove(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers mods);
+    void GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods);
+    void ContextMenuWanted(TCardView* view, const QPoint& globalPos);
+    void ZoomRequested(TCardView* view, int steps, const QPoint& pos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int PitchX() const;
+    int PitchY() const;
+    int CellW() const;
+    int CellH() const;
+    void UpdateScrollBars();
+    void PaintCell(QPainter& p, int column, int row, const QRect& rect);
+
+    GForm* card_;
+    bool rangeSelect_ = false;
+    bool leftDown_ = false;
+    int anchorCol_ = -1;
+    int anchorRow_ = -1;
+    double zoom_ = 1.0;
+};

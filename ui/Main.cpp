@@ -1,0 +1,695 @@
+#include "Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStringListModel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <sstream>
+
+#include "About.h"
+#include "Addnewform.h"
+#include "CardView.h"
+#include "Codec.h"
+#include "Prompts.h"
+
+#ifndef VELQUOR_VERSION
+#define VELQUOR_VERSION "0.0.0"
+#endif
+
+namespace {
+const QString kFilter = QStringLiteral("阅读机格式文件(*.fom);;文本文件(*.txt);;任意类型(*)");
+const QString kCommonCaption = QStringLiteral("公用格式");
+constexpr int kMaxBlocks = 120;
+} // namespace
+
+// ---- the object list as the card sees it ----------------------------------
+
+std::string TObjectList::ItemText(int index) const
+{
+    return Lines[static_cast<std::size_t>(index)];
+}
+
+int TObjectList::FindItem(const std::string& text, int from) const
+{
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, from)); i < Lines.size(); ++i)
+        if (Lines[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TObjectList::SetItemSelected(int index, bool selected)
+{
+    if (!view_ || !view_->model() || !view_->selectionModel())
+        return;
+    const QModelIndex mi = view_->model()->index(index, 0);
+    view_->selectionModel()->select(
+        mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+// ---- construction -----------------------------------------------------------
+
+TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FmMain"));
+    QFont f;
+    f.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
+        QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(13);
+    setFont(f);
+
+    CreateActions();
+    CreateLayout();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    else
+        resize(955, 556);
+    setWindowTitle(AppTitle());
+    UpdateCommandState();
+}
+
+TFmMain::~TFmMain()
+{
+    // Pages first: they point at cards the file owns.
+    ClearPages();
+    FormatFile.reset();
+    CurrentCard = nullptr;
+}
+
+QAction* TFmMain::MakeAction(const QString& name, const QString& caption, const QString& hint,
+    const QString& icon, void (TFmMain::*slot)())
+{
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    if (!icon.isEmpty())
+        a->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(icon)));
+    const int bar = hint.indexOf(QLatin1Char('|'));
+    a->setToolTip(bar < 0 ? hint : hint.left(bar));
+    a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    if (hint.isEmpty())
+        a->setToolTip(caption);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
+void TFmMain::CreateActions()
+{
+    BtnNew = MakeAction("BtnNew", "新建", "新建格式文件|新建格式文件或在当前文件中新建格式", "new",
+        &TFmMain::CustomerCardClick);
+    BtnOpen = MakeAction("BtnOpen", "打开", "打开文件|打开现有的格式文件", "open", &TFmMain::BtnOpenClick);
+    BtnSave = MakeAction("BtnSave", "保存", "保存当前格式文件", "save", &TFmMain::BtnSaveClick);
+    BtnSaveAs = MakeAction("BtnSaveAs", "另存为", "另存为|以另外的文件名保存当前的格式文件", "saveas",
+        &TFmMain::BtnSaveAsClick);
+    BtnClose = MakeAction("BtnClose", "关闭", "关闭文件|关闭当前的格式文件", "close", &TFmMain::BtnCloseClick);
+    BtnMark = MakeAction("BtnMark", "标志", "添加或修改格式标志|添加或修改格式标志", "mark",
+        &TFmMain::PopCommantTClick);
+    BtnGray = MakeAction("BtnGray", "灰度", "修改灰度调节值|修改灰度调节值", "gray", &TFmMain::PopCommandGClick);
+    BtnCode = MakeAction("BtnCode", "代码", "修改输出代码集|修改输出代码集", "code", &TFmMain::PopCommandPlusClick);
+    BtnLine = MakeAction("BtnLine", "点线", "添加检测点线|添加检测点线", "line", &TFmMain::NewCommandMClick);
+    BtnDataset = MakeAction("BtnDataset", "数集", "添加或修改数据集(也称数据格式)|添加或修改数据集(也称数据格式)",
+        "dataset", &TFmMain::NewCommandDClick);
+    BtnBlock = MakeAction("BtnBlock", "数块", "添加数据块|添加数据块", "block", &TFmMain::NewCommandFClick);
+    BtnDelete = MakeAction("BtnDelete", "删除", "删除|删除当前已选择的对象或其他格式命令", "delete",
+        &TFmMain::BtnDeleteClick);
+    BtnCopy = MakeAction("BtnCopy", "复制",
+        "将当前格式的可见对象|复制当前已选择的对象(检测点线或数据块)复制到粘贴板", "copy", &TFmMain::BtnCopyClick);
+    BtnPaste = MakeAction("BtnPaste", "粘贴", "粘贴对象|将剪切板中的对象粘贴到当前格式，鼠标右键取消", "paste",
+        &TFmMain::BtnPasteClick);
+    BtnSort = MakeAction("BtnSort", "排序",
+        "数据块排序|将当前格式中的数据块进行重新排序，依次点击完成即可重排，完成之前可以用鼠标右键或ESC键取消排序",
+        "sort", &TFmMain::BtnSortClick);
+    Help = MakeAction("Help", "关于", "关于|查看有关本软件的版本信息", "about", &TFmMain::HelpClick);
+    BtnExit = MakeAction("BtnExit", "退出", "退出程序", "exit", &TFmMain::BtnExitClick);
+
+    PopCustomerCard = MakeAction("PopCustomerCard", "新建空白格式", "新建空白格式", "",
+        &TFmMain::CustomerCardClick);
+    PopCommantT = MakeAction("PopCommantT", "设置格式标志", "", "", &TFmMain::PopCommantTClick);
+    PopCommandPlus = MakeAction("PopCommandPlus", "设置输出代码", "", "", &TFmMain::PopCommandPlusClick);
+    PopCommandG = MakeAction("PopCommandG", "设置灰度调节值", "", "", &TFmMain::PopCommandGClick);
+    PopNewCommandD = MakeAction("PopNewCommandD", "设置数据集",
+        "创建数据集或增加数据|该功能创建数据集或在现有的数据集中增加数据", "", &TFmMain::NewCommandDClick);
+    PopNewCommandF = MakeAction("PopNewCommandF", "新建数据块",
+        "创建新的数据块|该功能可以在创建了数据集之后创建新的数据块", "", &TFmMain::NewCommandFClick);
+    PopNewCommandM = MakeAction("PopNewCommandM", "增加检测线", "增加检测线|在当前格式中增加检测线", "",
+        &TFmMain::NewCommandMClick);
+    PopDelete = MakeAction("PopDelete", "删除", "删除|删除当前格式中已选择的对象", "", &TFmMain::BtnDeleteClick);
+    PopCopy = MakeAction("PopCopy", "复制", "复制|将当前格式中已选择的对象复制到剪切板上", "", &TFmMain::BtnCopyClick);
+    PopPaste = MakeAction("PopPaste", "粘贴", "粘贴|将剪切板上的对象复制到当前格式中", "", &TFmMain::BtnPasteClick);
+    PopSort = MakeAction("PopSort", "排序", "排序|对当前格式中的数据块重新排序", "", &TFmMain::BtnSortClick);
+    // Items without a hint of their own show nothing in the status bar.
+    for (QAction* a : {PopCommantT, PopCommandPlus, PopCommandG})
+        a->setToolTip(QString());
+}
+
+void TFmMain::CreateLayout()
+{
+    RzToolbar = new QToolBar(this);
+    RzToolbar->setObjectName(QStringLiteral("RzToolbar"));
+    RzToolbar->setMovable(false);
+    RzToolbar->setFloatable(false);
+    RzToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    RzToolbar->setIconSize(QSize(20, 20));
+    RzToolbar->setFixedHeight(44);
+    RzToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    const QList<QList<QAction*>> groups = {
+        {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnClose},
+        {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
+        {BtnDelete, BtnCopy, BtnPaste, BtnSort},
+        {Help},
+        {BtnExit},
+    };
+    for (int g = 0; g < groups.size(); ++g) {
+        if (g > 0)
+            RzToolbar->addSeparator();
+        for (QAction* a : groups[g]) {
+            RzToolbar->addAction(a);
+            if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a)))
+                b->setFixedSize(48, 40);
+        }
+    }
+    addToolBar(Qt::TopToolBarArea, RzToolbar);
+
+    PopMenu = new QMenu(this);
+    PopMenu->setObjectName(QStringLiteral("PopMenu"));
+    PopMenu->setToolTipsVisible(false);
+    PopMenu->addAction(PopCustomerCard);
+    PopMenu->addSeparator();
+    for (QAction* a : {PopCommantT, PopCommandPlus, PopCommandG, PopNewCommandD, PopNewCommandF,
+             PopNewCommandM})
+        PopMenu->addAction(a);
+    PopMenu->addSeparator();
+    for (QAction* a : {PopDelete, PopCopy, PopPaste, PopSort})
+        PopMenu->addAction(a);
+    connect(PopMenu, &QMenu::aboutToShow, this, &TFmMain::PopMenuPopup);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("RzSplitter1"));
+    splitter->setHandleWidth(7);
+    splitter->setChildrenCollapsible(false);
+
+    ListBox = new QListView(splitter);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox->setUniformItemSizes(true);
+    ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox->setFixedWidth(248);
+    ListModel = new QStringListModel(this);
+    ListBox->setModel(ListModel);
+    Objects = new TObjectList(ListBox);
+    connect(ListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!listUpdating_)
+            ListBoxClick();
+    });
+
+    RzPageControl = new QTabWidget(splitter);
+    RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
+    RzPageControl->setDocumentMode(false);
+    RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RzPageControl, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
+    connect(RzPageControl, &QTabWidget::currentChanged, this, &TFmMain::RzPageControlPageChange);
+
+    splitter->addWidget(ListBox);
+    splitter->addWidget(RzPageControl);
+    splitter->setStretchFactor(1, 1);
+    splitter->handle(1)->setEnabled(false); // the bar is locked
+    setCentralWidget(splitter);
+
+    Hint = new QLabel(QStringLiteral("就绪"), this);
+    Hint->setObjectName(QStringLiteral("Hint"));
+    Col = new QLabel(this);
+    Col->setObjectName(QStringLiteral("Col"));
+    Col->setFixedWidth(99);
+    Row = new QLabel(this);
+    Row->setObjectName(QStringLiteral("Row"));
+    Row->setFixedWidth(99);
+    Version = new QLabel(QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION), this);
+    Version->setObjectName(QStringLiteral("Version"));
+    Version->setFixedWidth(161);
+    statusBar()->addWidget(Hint, 1);
+    statusBar()->addPermanentWidget(Col);
+    statusBar()->addPermanentWidget(Row);
+    statusBar()->addPermanentWidget(Version);
+    statusBar()->setFixedHeight(std::max(19, statusBar()->sizeHint().height()));
+}
+
+// ---- state ------------------------------------------------------------------
+
+void TFmMain::UpdateCommandState()
+{
+    const bool file = FormatFile != nullptr;
+    GForm* card = CurrentCard;
+    std::vector<std::string> effective;
+    const bool hasDatasets = card && card->ListDatasets(&effective) > 0;
+    const bool lineRoom = card && card->CountOf('M') < GForm::MaxDetectLines;
+    const bool noBlocks = card && card->CountOf('F') == 0;
+    const bool blockRoom = card && hasDatasets && card->CountOf('F') < kMaxBlocks;
+    const bool deletable = card && card->HasSelection("MFT");
+    const bool copyable = card && card->HasSelection("MF");
+    const bool pastable = card && card->CopyBuffer != nullptr;
+    const bool hasBlocks = card && card->CountOf('F') > 0;
+
+    BtnNew->setEnabled(!file);
+    PopCustomerCard->setEnabled(!file);
+    BtnOpen->setEnabled(!file);
+    BtnSave->setEnabled(file);
+    BtnSaveAs->setEnabled(file);
+    BtnClose->setEnabled(file);
+    for (QAction* a : {BtnMark, BtnGray, BtnCode, PopCommantT, PopCommandPlus, PopCommandG})
+        a->setEnabled(card != nullptr);
+    BtnLine->setEnabled(lineRoom);
+    PopNewCommandM->setEnabled(lineRoom);
+    BtnDataset->setEnabled(noBlocks);
+    PopNewCommandD->setEnabled(noBlocks);
+    BtnBlock->setEnabled(blockRoom);
+    PopNewCommandF->setEnabled(blockRoom);
+    BtnDelete->setEnabled(deletable);
+    PopDelete->setEnabled(deletable);
+    BtnCopy->setEnabled(copyable);
+    PopCopy->setEnabled(copyable);
+    BtnPaste->setEnabled(pastable);
+    PopPaste->setEnabled(pastable);
+    BtnSort->setEnabled(hasBlocks);
+    PopSort->setEnabled(hasBlocks);
+}
+
+void TFmMain::MarkModified()
+{
+    Modified = true;
+    setWindowTitle(AppTitle() + QLatin1Char(' ') + FileName + QStringLiteral(" *"));
+}
+
+void TFmMain::MarkSaved()
+{
+    Modified = false;
+    setWindowTitle(AppTitle() + QLatin1Char(' ') + FileName);
+}
+
+bool TFmMain::RefreshObjectList()
+{
+    // Filled from the same writer that saves, through memory.
+    std::vector<std::string> lines;
+    QStringList items;
+    if (FormatFile) {
+        std::ostringstream out;
+        out << *FormatFile;
+        const std::string text = out.str();
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find("\r\n", pos);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        items.reserve(static_cast<qsizetype>(lines.size()));
+        for (const auto& l : lines)
+            items.push_back(codec::FromAnsi(l));
+    }
+    listUpdating_ = true;
+    ListBox->setUpdatesEnabled(false);
+    Objects->Lines = std::move(lines);
+    ListModel->setStringList(items);
+    ListBox->setUpdatesEnabled(true);
+    listUpdating_ = false;
+    return true;
+}
+
+QStringList TFmMain::ListItems() const
+{
+    return ListModel->stringList();
+}
+
+void TFmMain::DocumentChanged(GForm* card, unsigned flags)
+{
+    if (flags & RebuildCard) {
+        if (card)
+            card->Rebuild();
+        else if (FormatFile)
+            FormatFile->Relink();
+    }
+    if (card) {
+        if (TCardView* v = ViewOf(card))
+            v->Refresh();
+    } else {
+        for (int i = 0; i < RzPageControl->count(); ++i)
+            if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
+                v->Refresh();
+    }
+    if (flags & RefreshList)
+        RefreshObjectList();
+    UpdateCommandState();
+    if (flags & MarkFile)
+        MarkModified();
+}
+
+// ---- pages --------------------------------------------------------------------
+
+TCardView* TFmMain::ViewOf(const GForm* card) const
+{
+    for (int i = 0; i < RzPageControl->count(); ++i)
+        if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
+            if (v->Card() == card)
+                return v;
+    return nullptr;
+}
+
+TCardView* TFmMain::CurrentView() const
+{
+    return qobject_cast<TCardView*>(RzPageControl->currentWidget());
+}
+
+QString TFmMain::PageCaption(const GForm* card) const
+{
+    if (FormatFile && card == FormatFile->CommonForm.get() && !card->FlagCommand)
+        return kCommonCaption;
+    const char letter = card && card->FlagCommand ? card->FlagCommand->FormatLetter : '\0';
+    return QStringLiteral("格式") + (letter ? codec::FromAnsi(std::string(1, letter)) : QString());
+}
+
+void TFmMain::ClearPages()
+{
+    if (!RzPageControl)
+        return;
+    const QSignalBlocker block(RzPageControl);
+    while (RzPageControl->count() > 0) {
+        QWidget* w = RzPageControl->widget(0);
+        RzPageControl->removeTab(0);
+        delete w;
+    }
+}
+
+void TFmMain::BuildFormatTabs()
+{
+    if (!FormatFile)
+        return;
+    FormatFile->SetListBox(Objects);
+    auto addPage = [this](GForm* card, const QString& caption) {
+        auto* view = new TCardView(card);
+        view->setFont(font());
+        connect(view, &TCardView::GridMouseDown, this, &TFmMain::GridMouseDown);
+        connect(view, &TCardView::GridMouseMove, this, &TFmMain::GridMouseMove);
+        connect(view, &TCardView::GridMouseUp, this, &TFmMain::GridMouseUp);
+        connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
+        connect(view, &TCardView::ContextMenuWanted, this,
+            [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
+        if (MouseMode != 0)
+            view->viewport()->setCursor(Qt::PointingHandCursor);
+        return RzPageControl->addTab(view, caption);
+    };
+    const QSignalBlocker block(RzPageControl);
+    if (GForm* common = FormatFile->CommonForm.get()) {
+        const int i = addPage(common, kCommonCaption);
+        RzPageControl->setTabVisible(i, common->SizeCommand != nullptr);
+    }
+    int firstLettered = -1;
+    for (GForm* card = FormatFile->First(); card; card = FormatFile->Next()) {
+        const int i = addPage(card, PageCaption(card));
+        if (firstLettered < 0)
+            firstLettered = i;
+    }
+    if (RzPageControl->count() > 0)
+        RzPageControl->setCurrentIndex(firstLettered >= 0 ? firstLettered : 0);
+    RzPageControlPageChange(RzPageControl->currentIndex());
+}
+
+void TFmMain::RzPageControlPageChange(int index)
+{
+    if (index < 0)
+        return;
+    // The page knows its card; two formats with the same letter stay apart.
+    auto* view = qobject_cast<TCardView*>(RzPageControl->widget(index));
+    CurrentCard = view ? view->Card() : nullptr;
+    UpdateCommandState();
+}
+
+GForm* TFmMain::FirstCard() const
+{
+    if (!FormatFile)
+        return nullptr;
+    if (FormatFile->CommonForm)
+        return FormatFile->CommonForm.get();
+    return FormatFile->Forms.empty() ? nullptr : FormatFile->Forms.front().get();
+}
+
+// ---- the object list ------------------------------------------------------------
+
+void TFmMain::ListBoxClick()
+{
+    if (!FormatFile)
+        return;
+    const QModelIndex focus = ListBox->currentIndex();
+    const auto& lines = Objects->Lines;
+    if (!focus.isValid() || focus.row() >= static_cast<int>(lines.size()))
+        return;
+    auto isFlag = [&](int i) {
+        const std::string& l = lines[static_cast<std::size_t>(i)];
+        return l.size() >= 2 && l[1] == 'T';
+    };
+    int start = focus.row();
+    while (start > 0 && !isFlag(start))
+        --start;
+    GForm* card = nullptr;
+    if (isFlag(start)) {
+        // The n-th flag line of the list opens the n-th lettered format.
+        int n = 0;
+        for (int i = 0; i < start; ++i)
+            if (isFlag(i))
+                ++n;
+        int k = 0;
+        for (GForm* f = FormatFile->First(); f; f = FormatFile->Next(), ++k)
+            if (k == n) {
+                card = f;
+                break;
+            }
+    } else {
+        card = FormatFile->CommonForm.get();
+    }
+    if (!card)
+        return;
+    if (TCardView* v = ViewOf(card)) {
+        const QSignalBlocker block(RzPageControl);
+        RzPageControl->setCurrentWidget(v);
+    }
+    CurrentCard = card;
+    const QItemSelectionModel* sel = ListBox->selectionModel();
+    for (int i = start; i < static_cast<int>(lines.size()); ++i) {
+        const std::string& l = lines[static_cast<std::size_t>(i)];
+        if (l.empty() || (i > start && isFlag(i)))
+            break;
+        if (sel->isSelected(ListModel->index(i, 0)))
+            card->SelectByText(l);
+        else
+            card->UnselectByText(l);
+    }
+    if (TCardView* v = ViewOf(card))
+        v->Refresh();
+    UpdateCommandState();
+}
+
+// ---- file commands ----------------------------------------------------------------
+
+void TFmMain::BtnOpenClick()
+{
+    if (FormatFile) {
+        Prompts().Message(this, QMessageBox::Information,
+            QStringLiteral("当前文件未关闭，请先关闭当前文件，然后再打开新的文件。"), QMessageBox::Ok);
+        return;
+    }
+    const QString path = Prompts().OpenFileName(this, kFilter);
+    if (path.isEmpty())
+        return;
+    OpenPath(path);
+}
+
+bool TFmMain::OpenPath(const QString& path)
+{
+    if (FormatFile)
+        return false;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false; // no file open afterwards, and no message
+    const QByteArray bytes = in.readAll();
+    in.close();
+    FormatFile = std::make_unique<GFormFile>();
+    {
+        std::istringstream stream(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        stream >> *FormatFile;
+    }
+    FormatFile->SetListBox(Objects);
+    RefreshObjectList();
+    BuildFormatTabs();
+    FileName = path;
+    MarkSaved();
+    UpdateCommandState();
+    return true;
+}
+
+bool TFmMain::WriteTo(const QString& path)
+{
+    std::ostringstream out;
+    out << *FormatFile;
+    const std::string text = out.str();
+    // Written beside the target and renamed over it: a failed save leaves the old file whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool TFmMain::SaveFlow(const QString& path)
+{
+    if (!FormatFile) {
+        Prompts().Message(this, QMessageBox::Information,
+            QStringLiteral("当前没有格式文件可保存，请先创建或打开一个格式文件。"), QMessageBox::Ok);
+        return false;
+    }
+    if (path.isEmpty())
+        return SaveAsFlow();
+    FileName = path;
+    if (!WriteTo(path)) {
+        Prompts().Message(this, QMessageBox::Critical, QStringLiteral("文件打开时出错，保存失败！"),
+            QMessageBox::Ok);
+        return false;
+    }
+    MarkSaved();
+    return true;
+}
+
+bool TFmMain::SaveAsFlow()
+{
+    if (!FormatFile) {
+        Prompts().Message(this, QMessageBox::Information,
+            QStringLiteral("当前没有格式文件可保存，请先创建或打开一个格式文件。"), QMessageBox::Ok);
+        return false;
+    }
+    const QString path = Prompts().SaveFileName(this, kFilter, QStringLiteral("fom"));
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path))
+        return SaveFlow(path);
+    const auto answer = Prompts().Message(this, QMessageBox::Warning,
+        QStringLiteral("文件： %1 已经存在，\n如果继续保存，原来的文件内容即将丢失，是否继续？").arg(path),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    FileName = path;
+    if (!WriteTo(path)) {
+        Prompts().Message(this, QMessageBox::Critical, QStringLiteral("文件打开时出错，保存失败！"),
+            QMessageBox::Ok);
+        return false;
+    }
+    MarkSaved();
+    return true;
+}
+
+void TFmMain::BtnSaveClick()
+{
+    SaveFlow(FileName);
+}
+
+void TFmMain::BtnSaveAsClick()
+{
+    SaveAsFlow();
+}
+
+bool TFmMain::AskSaveBeforeClosing()
+{
+    if (!Modified || !FormatFile)
+        return true;
+    const auto answer = Prompts().Message(this, QMessageBox::Question,
+        QStringLiteral("当前文件已被修改，是否保存"), QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return true;
+    // Yes means the user wants the work kept: only a save that happened lets the file go.
+    return FileName.isEmpty() ? SaveAsFlow() : SaveFlow(FileName);
+}
+
+void TFmMain::CloseDocument()
+{
+    MarkSaved();
+    ClearPages();
+    FormatFile.reset();
+    CurrentCard = nullptr;
+    FileName.clear();
+    setWindowTitle(AppTitle() + QLatin1Char(' '));
+    RefreshObjectList();
+    UpdateCommandState();
+}
+
+void TFmMain::BtnCloseClick()
+{
+    if (!AskSaveBeforeClosing())
+        return;
+    CloseDocument();
+}
+
+void TFmMain::BtnExitClick()
+{
+    close();
+}
+
+void TFmMain::closeEvent(QCloseEvent* event)
+{
+    if (!AskSaveBeforeClosing()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TFmMain::HelpClick()
+{
+    TFmAbout about(this);
+    Prompts().RunDialog(&about);
+}
+
+void TFmMain::CustomerCardClick()
+{
+    TFmAddNewForm dialog(this);
+    QStringList target;
+    if (dialog.Execute(&target) != 1)
+        return;
+    if (!FormatFile) {
+        FormatFile = std::make_unique<GFormFile>();
+        FormatFile->SetListBox(Objects);
+        FormatFile->AddLine("\"B/\"");
+    }
+    for (const QString& line : target)
+        CurrentCard = FormatFile->AddLine(codec::ToAnsi(line));
+    FormatFile->Relink();
+    ClearPages();
+    BuildFormatTabs();
+    DocumentChanged(nullptr, RefreshList | MarkFile);
+}
+
+// ---- status bar hints ---------------------------------------------------------------
+
+bool TFmMain::event(QEvent* e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        Hint->setText(tip.isEmpty() ? QStringLiteral("就绪") : tip);
+        return true;
+    }
+    return QMainWindow::event(e);
+}

@@ -1,0 +1,148 @@
+// The main window: toolbar, popup menu, object list, one tab per format with
+// its card, status bar; the open file and the state of the work on it.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/Formfile.h"
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QStringListModel;
+class QTabWidget;
+class QToolBar;
+class TCardView;
+
+// The object list as the card sees it: the written lines, as bytes, beside
+// the list view that shows them.
+class TObjectList : public GObjectList {
+public:
+    explicit TObjectList(QListView* view) : view_(view) {}
+    int ItemCount() const override { return static_cast<int>(Lines.size()); }
+    std::string ItemText(int index) const override;
+    int FindItem(const std::string& text, int from) const override;
+    void SetItemSelected(int index, bool selected) override;
+    std::vector<std::string> Lines;
+
+private:
+    QListView* view_;
+};
+
+class TFmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFmMain(QWidget* parent = nullptr);
+    ~TFmMain() override;
+
+    // Document state.
+    QString FileName;
+    std::unique_ptr<GFormFile> FormatFile;
+    GForm* CurrentCard = nullptr;
+    int MouseMode = 0; // 0 normal, 1 detection line, 2 data block, 3 paste, 4 re-order
+    int SortCount = 0;
+    int DragX = 0;
+    int DragY = 0;
+    bool Modified = false;
+    bool Moved = false;
+
+    void UpdateCommandState();
+    void MarkModified();
+    void MarkSaved();
+    bool RefreshObjectList();
+    void BuildFormatTabs();
+
+    // Every change of the document passes here: the card is rebuilt (when
+    // asked) and repainted, the object list refilled (when asked), the
+    // command states recomputed and the file marked modified.
+    enum ChangeFlag : unsigned {
+        RebuildCard = 1,
+        RefreshList = 2,
+        MarkFile = 4,
+        Everything = RebuildCard | RefreshList | MarkFile,
+    };
+    void DocumentChanged(GForm* card, unsigned flags = Everything);
+
+    // Opens a file by path as the open flow does after its dialog.
+    bool OpenPath(const QString& path);
+    bool SaveFlow(const QString& path);
+    bool SaveAsFlow();
+
+    TCardView* ViewOf(const GForm* card) const;
+    TCardView* CurrentView() const;
+    QStringList ListItems() const;
+    QString PageCaption(const GForm* card) const;
+
+    // Controls, named after their roles.
+    QToolBar* RzToolbar = nullptr;
+    QAction *BtnNew, *BtnOpen, *BtnSave, *BtnSaveAs, *BtnClose, *BtnMark, *BtnGray, *BtnCode,
+        *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *Help,
+        *BtnExit;
+    QMenu* PopMenu = nullptr;
+    QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
+        *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort;
+    QLabel *Hint, *Col, *Row, *Version;
+    QListView* ListBox = nullptr;
+    QStringListModel* ListModel = nullptr;
+    QTabWidget* RzPageControl = nullptr;
+    TObjectList* Objects = nullptr;
+
+public slots:
+    void CustomerCardClick();
+    void BtnOpenClick();
+    void BtnSaveClick();
+    void BtnSaveAsClick();
+    void BtnCloseClick();
+    void BtnExitClick();
+    void HelpClick();
+    void PopCommantTClick();
+    void PopCommandGClick();
+    void PopCommandPlusClick();
+    void NewCommandDClick();
+    void NewCommandMClick();
+    void NewCommandFClick();
+    void BtnDeleteClick();
+    void BtnCopyClick();
+    void BtnPasteClick();
+    void BtnSortClick();
+    void PopMenuPopup();
+    void ListBoxClick();
+    void RzPageControlPageChange(int index);
+
+    void GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridMouseMove(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        const QPoint& pos);
+    void GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers mods);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateLayout();
+    QAction* MakeAction(const QString& name, const QString& caption, const QString& hint,
+        const QString& icon, void (TFmMain::*slot)());
+    void CloseDocument();
+    bool AskSaveBeforeClosing(); // false: the user wanted to save and it did not happen
+    void ClearPages();
+    void EndSortUndo(GForm* card);
+    void SetDefaultCursor();
+    void SetHandCursor();
+    GForm* FirstCard() const;
+    bool WriteTo(const QString& path);
+    void EndLineDrawing();
+    // Opens the data block dialog for a card position; 1 when OK, with the line in `target`.
+    int RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,
+        QStringList* target);
+
+    bool listUpdating_ = false;
+};

@@ -1,0 +1,45 @@
+#include "Prompts.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+TPrompts::~TPrompts() = default;
+
+QMessageBox::StandardButton TPrompts::Message(QWidget* parent, QMessageBox::Icon icon,
+    const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, AppTitle(), text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString TPrompts::OpenFileName(QWidget* parent, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    // The overwrite question is the editor's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+int TPrompts::RunDialog(QDialog* dialog)
+{
+    return dialog->exec();
+}
+
+namespace {
+TPrompts g_default;
+TPrompts* g_current = &g_default;
+} // namespace
+
+TPrompts& Prompts() { return *g_current; }
+void SetPrompts(TPrompts* prompts) { g_current = prompts ? prompts : &g_default; }
+
+QString AppTitle() { return QStringLiteral("Velquor "); }

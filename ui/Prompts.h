@@ -1,0 +1,29 @@
+// Everything modal the window asks of the user goes through here, so that
+// tests can answer message boxes, file dialogs and command dialogs.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+class TPrompts {
+public:
+    virtual ~TPrompts();
+    // Shows a message box titled with the application title; returns the button pressed.
+    virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon,
+        const QString& text, QMessageBox::StandardButtons buttons);
+    // Empty when cancelled.
+    virtual QString OpenFileName(QWidget* parent, const QString& filter);
+    virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix);
+    // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
+    virtual int RunDialog(QDialog* dialog);
+};
+
+// The prompts in use; tests replace them and put the default back.
+TPrompts& Prompts();
+void SetPrompts(TPrompts* prompts); // null restores the default
+
+// "Velquor " — window captions and message boxes carry it.
+QString AppTitle();
