@@ -8,7 +8,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppTitle());
     QApplication::setApplicationDisplayName(QString());
-    Q_INIT_RESOURCE(velquor);
     TFmMain window;
     window.show();
     return app.exec();

@@ -46,6 +46,7 @@ QStringList TFmAbout::InfoLines()
 
 TFmAbout::TFmAbout(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
+    InitResources();
     setObjectName(QStringLiteral("FmAbout"));
     setWindowTitle(QStringLiteral("关于Velquor"));
     setFixedSize(590, 377);

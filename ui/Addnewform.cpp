@@ -32,6 +32,7 @@ int ValueOf(const QSpinBox* s)
 
 TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
+    InitResources();
     setObjectName(QStringLiteral("FmAddNewForm"));
     setWindowTitle(QStringLiteral("新建空白格式"));
     setFixedSize(479, 552);
@@ -52,7 +53,8 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
     EditLy = Spin(group, "EditLy", 9, 38, 1, 46, 23);
     auto* l1 = new QLabel(QStringLiteral("信息卡长度："), group);
     l1->move(373, 60);
-    EditLx = Spin(group, "EditLx", 373, 78, 1, 999, 52);
+    // Takes a longer number so that one typed too long can be set back to 999.
+    EditLx = Spin(group, "EditLx", 373, 78, 1, 9999, 52);
     auto* l6 = new QLabel(QStringLiteral("搓纸标志位："), group);
     l6->move(373, 214);
     EditLxx = Spin(group, "EditLxx", 373, 232, 1, 52, 46);

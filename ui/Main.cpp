@@ -64,6 +64,7 @@ void TObjectList::SetItemSelected(int index, bool selected)
 
 TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
 {
+    InitResources();
     setObjectName(QStringLiteral("FmMain"));
     QFont f;
     f.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),

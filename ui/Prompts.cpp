@@ -43,3 +43,13 @@ TPrompts& Prompts() { return *g_current; }
 void SetPrompts(TPrompts* prompts) { g_current = prompts ? prompts : &g_default; }
 
 QString AppTitle() { return QStringLiteral("Velquor "); }
+
+// The glyphs and pictures live in a resource of the ui library; a static
+// library has to register it by hand.
+static void RegisterVelquorResources() { Q_INIT_RESOURCE(velquor); }
+
+void InitResources()
+{
+    static const bool done = (RegisterVelquorResources(), true);
+    (void)done;
+}

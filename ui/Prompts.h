@@ -27,3 +27,6 @@ void SetPrompts(TPrompts* prompts); // null restores the default
 
 // "Velquor " — window captions and message boxes carry it.
 QString AppTitle();
+
+// Registers the editor's glyphs and pictures (idempotent).
+void InitResources();

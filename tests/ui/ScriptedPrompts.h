@@ -1,0 +1,70 @@
+// Answers the window's message boxes, file dialogs and command dialogs from a
+// script, and records what was asked.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "Prompts.h"
+
+class ScriptedPrompts : public TPrompts {
+public:
+    struct Shown {
+        QMessageBox::Icon Icon;
+        QString Text;
+        QMessageBox::StandardButtons Buttons;
+    };
+    std::deque<QMessageBox::StandardButton> Answers; // default: Ok / No
+    std::deque<QString> OpenNames;                   // default: cancelled
+    std::deque<QString> SaveNames;
+    std::deque<std::function<int(QDialog*)>> Dialogs; // default: Rejected
+    QList<Shown> Messages;
+    QStringList SaveSuffixes;
+    QStringList Filters;
+
+    ScriptedPrompts() { SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(nullptr); }
+
+    QMessageBox::StandardButton Message(QWidget*, QMessageBox::Icon icon, const QString& text,
+        QMessageBox::StandardButtons buttons) override
+    {
+        Messages.push_back({icon, text, buttons});
+        if (!Answers.empty()) {
+            auto a = Answers.front();
+            Answers.pop_front();
+            return a;
+        }
+        return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+    }
+    QString OpenFileName(QWidget*, const QString& filter) override
+    {
+        Filters << filter;
+        return Take(OpenNames);
+    }
+    QString SaveFileName(QWidget*, const QString& filter, const QString& suffix) override
+    {
+        Filters << filter;
+        SaveSuffixes << suffix;
+        return Take(SaveNames);
+    }
+    int RunDialog(QDialog* dialog) override
+    {
+        if (Dialogs.empty())
+            return QDialog::Rejected;
+        auto f = Dialogs.front();
+        Dialogs.pop_front();
+        return f(dialog);
+    }
+
+private:
+    static QString Take(std::deque<QString>& q)
+    {
+        if (q.empty())
+            return QString();
+        QString s = q.front();
+        q.pop_front();
+        return s;
+    }
+};

@@ -1,0 +1,512 @@
+// The main window on the offscreen platform: start state, open, the object
+// list, save, save as, close, exit, the new blank format and card painting.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStatusTipEvent>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+#include <sstream>
+
+#include "Addnewform.h"
+#include "CardView.h"
+#include "Codec.h"
+#include "Main.h"
+#include "ScriptedPrompts.h"
+
+namespace {
+
+QByteArray Fixture(const QString& name)
+{
+    QFile f(QStringLiteral(VELQUOR_TEST_DATA "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What the object list must show: the written file, line by line.
+QStringList WrittenLines(const GFormFile& file)
+{
+    std::ostringstream out;
+    out << file;
+    QStringList lines;
+    const QString text = codec::FromAnsi(out.str());
+    lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList EnabledNames(const TFmMain& w)
+{
+    QStringList names;
+    for (QAction* a : w.findChildren<QAction*>())
+        if (!a->objectName().isEmpty() && a->isEnabled())
+            names << a->objectName();
+    names.sort();
+    return names;
+}
+
+QStringList TabCaptions(const TFmMain& w)
+{
+    QStringList c;
+    for (int i = 0; i < w.RzPageControl->count(); ++i)
+        c << w.RzPageControl->tabText(i);
+    return c;
+}
+
+void ClickListLine(TFmMain& w, int row, QItemSelectionModel::SelectionFlags how)
+{
+    w.ListBox->selectionModel()->setCurrentIndex(w.ListModel->index(row, 0), how);
+}
+
+} // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QDir::setCurrent(work.path()); }
+
+    void startState()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
+        QCOMPARE(EnabledNames(w), (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Help", "PopCustomerCard"}));
+        QCOMPARE(w.Version->text(), QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION));
+        QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
+        QStringList captions;
+        for (QAction* a : w.RzToolbar->actions())
+            captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(captions.join(' '),
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 关于 | 退出"));
+        QCOMPARE(w.BtnCopy->toolTip(), QStringLiteral("将当前格式的可见对象"));
+        QCOMPARE(w.BtnCopy->statusTip(), QStringLiteral("复制当前已选择的对象(检测点线或数据块)复制到粘贴板"));
+        QCOMPARE(w.BtnSave->toolTip(), QStringLiteral("保存当前格式文件"));
+        QCOMPARE(w.BtnSave->statusTip(), QStringLiteral("保存当前格式文件"));
+        QCOMPARE(w.ListBox->width(), 248);
+
+        // The long part of a hint goes to the status bar; no hint reads 就绪.
+        QStatusTipEvent tip(QStringLiteral("打开现有的格式文件"));
+        QApplication::sendEvent(&w, &tip);
+        QCOMPARE(w.Hint->text(), QStringLiteral("打开现有的格式文件"));
+        QStatusTipEvent none{QString()};
+        QApplication::sendEvent(&w, &none);
+        QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
+    }
+
+    void openShowsTabsAndTheWrittenLines()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        const QString path = WriteFile(work, "sample.fom", Fixture("sample.fom"));
+        prompts.OpenNames.push_back(path);
+        w.BtnOpen->trigger();
+        QVERIFY(w.FormatFile);
+        QCOMPARE(prompts.Filters.value(0), QStringLiteral("阅读机格式文件(*.fom);;文本文件(*.txt);;任意类型(*)"));
+        QCOMPARE(TabCaptions(w), (QStringList{"公用格式", "格式A", "格式B"}));
+        QCOMPARE(w.RzPageControl->currentIndex(), 1);
+        QCOMPARE(w.CurrentCard, w.FormatFile->Find('A'));
+        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+        QCOMPARE(codec::ToAnsi(w.ListItems().join("\r\n") + "\r\n"), Fixture("sample.fom").toStdString());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
+        QVERIFY(!w.Modified);
+        QVERIFY(!w.BtnOpen->isEnabled());
+        QVERIFY(w.BtnSave->isEnabled());
+        QVERIFY(!w.BtnDataset->isEnabled()); // format A has blocks
+        QVERIFY(w.BtnBlock->isEnabled());
+        QVERIFY(!QFile::exists(work.filePath("~temp~.bin")));
+
+        // A second open is refused while a file is open (the button is off; the handler still says so).
+        w.BtnOpenClick();
+        QCOMPARE(prompts.Messages.size(), 1);
+        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("当前文件未关闭，请先关闭当前文件，然后再打开新的文件。"));
+        QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Information);
+
+        w.RzPageControl->setCurrentIndex(2);
+        QCOMPARE(w.CurrentCard, w.FormatFile->Find('B'));
+        QVERIFY(w.BtnDataset->isEnabled() == false);
+    }
+
+    void openEdgeCases()
+    {
+        ScriptedPrompts prompts;
+        {
+            // No card size in the common format: its tab is hidden, format A is active.
+            TFmMain w;
+            QVERIFY(w.OpenPath(WriteFile(work, "hidden.fom",
+                "\"D 01 AB/\"\r\n\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
+            QCOMPARE(TabCaptions(w), (QStringList{"公用格式", "格式A"}));
+            QVERIFY(!w.RzPageControl->isTabVisible(0));
+            QCOMPARE(w.RzPageControl->currentIndex(), 1);
+            QVERIFY(w.BtnBlock->isEnabled()); // the common datasets count
+        }
+        {
+            // Only a common format: one page, active.
+            TFmMain w;
+            QVERIFY(w.OpenPath(WriteFile(work, "common.fom", "\"B/\"\r\n\"L 030 10 10/\"\r\n")));
+            QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
+            QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+            QVERIFY(!w.BtnBlock->isEnabled());
+        }
+        {
+            // An empty file opens: no tabs, no lines, but Save and Close work.
+            TFmMain w;
+            QVERIFY(w.OpenPath(WriteFile(work, "empty.fom", "")));
+            QCOMPARE(w.RzPageControl->count(), 0);
+            QVERIFY(w.ListItems().isEmpty());
+            QVERIFY(w.BtnSave->isEnabled() && w.BtnClose->isEnabled());
+        }
+        {
+            // Missing file: nothing is open afterwards, and nothing is said.
+            TFmMain w;
+            QVERIFY(!w.OpenPath(work.filePath("does-not-exist.fom")));
+            QVERIFY(!w.FormatFile);
+            QVERIFY(prompts.Messages.isEmpty());
+            QVERIFY(w.BtnOpen->isEnabled());
+        }
+        {
+            // Binary bytes and very long lines: whatever was accepted is shown.
+            QByteArray junk;
+            for (int i = 0; i < 200000; ++i)
+                junk.append(char((i * 7919) & 0xff));
+            junk.append("\n\"B/\"\n");
+            junk.append(QByteArray(5000, 'F'));
+            junk.append("\n\"L 010 05 05/\"\n");
+            TFmMain w;
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(w.OpenPath(WriteFile(work, "junk.fom", junk)));
+            QVERIFY(t.elapsed() < 5000);
+            QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
+            QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
+            QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+        }
+    }
+
+    void listClicksSelectOnTheCard()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+        GForm* a = w.FormatFile->Find('A');
+        GForm* b = w.FormatFile->Find('B');
+        const int blockOfB = w.ListItems().indexOf(QStringLiteral("\"F 040 20 D S 01 10 R/\""));
+        const int blockOfA = w.ListItems().indexOf(QStringLiteral("\"F 040 08 D M 01 05 R 01/\""));
+        QVERIFY(blockOfA > 0 && blockOfB > blockOfA);
+
+        ClickListLine(w, blockOfA, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(w.CurrentCard, a);
+        QVERIFY(a->Blocks[1]->IsSelected());
+        QVERIFY(w.BtnCopy->isEnabled());
+
+        ClickListLine(w, blockOfB, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(w.CurrentCard, b);
+        QCOMPARE(w.RzPageControl->currentWidget(), w.ViewOf(b));
+        QVERIFY(b->Blocks[0]->IsSelected());
+        QVERIFY(a->Blocks[1]->IsSelected()); // the other format keeps its state
+
+        // Ctrl-click on the selected line unselects the block again.
+        ClickListLine(w, blockOfB, QItemSelectionModel::Deselect);
+        QVERIFY(!b->Blocks[0]->IsSelected());
+        QVERIFY(!w.BtnCopy->isEnabled());
+
+        // Lines at the top belong to the common format.
+        ClickListLine(w, 0, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+    }
+
+    void sameLetterFormatsStayApart()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QVERIFY(w.OpenPath(WriteFile(work, "twins.fom",
+            "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"T A 012 05/\"\r\n\"L 030 10 10/\"\r\n"
+            "\"M 005 02 04/\"\r\n")));
+        w.RzPageControl->setCurrentIndex(1);
+        QCOMPARE(w.CurrentCard, w.FormatFile->Forms[1].get());
+        ClickListLine(w, 4, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(w.CurrentCard, w.FormatFile->Forms[1].get());
+        QVERIFY(w.FormatFile->Forms[1]->DetectLines[0]->IsSelected());
+    }
+
+    void saveAndSaveAs()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        const QString path = WriteFile(work, "save.fom", Fixture("sample.fom"));
+        QVERIFY(w.OpenPath(path));
+        GForm* a = w.FormatFile->Find('A');
+        a->Blocks[0]->Select();
+        w.BtnDeleteClick();
+        QVERIFY(w.Modified);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path + QStringLiteral(" *"));
+        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+
+        w.BtnSave->trigger();
+        QVERIFY(!w.Modified);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
+        QCOMPARE(QString::fromLatin1(ReadFile(path)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+        QVERIFY(!ReadFile(path).contains("F 040 20 R S 01 10 D"));
+
+        // Save As onto an existing file: No writes nothing and keeps the name.
+        const QString other = WriteFile(work, "other.fom", "keep me");
+        prompts.SaveNames.push_back(other);
+        prompts.Answers.push_back(QMessageBox::No);
+        a->Blocks[0]->Select();
+        w.BtnDeleteClick();
+        w.BtnSaveAs->trigger();
+        QCOMPARE(prompts.SaveSuffixes.value(0), QStringLiteral("fom"));
+        QCOMPARE(prompts.Messages.last().Text,
+            QStringLiteral("文件： %1 已经存在，\n如果继续保存，原来的文件内容即将丢失，是否继续？").arg(other));
+        QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Warning);
+        QCOMPARE(ReadFile(other), QByteArray("keep me"));
+        QCOMPARE(w.FileName, path);
+        QVERIFY(w.Modified);
+
+        // Yes overwrites it and takes the new name.
+        prompts.SaveNames.push_back(other);
+        prompts.Answers.push_back(QMessageBox::Yes);
+        w.BtnSaveAs->trigger();
+        QCOMPARE(w.FileName, other);
+        QVERIFY(!w.Modified);
+        QCOMPARE(QString::fromLatin1(ReadFile(other)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+
+        // A new name is written without a question.
+        const QString fresh = work.filePath("fresh.fom");
+        prompts.SaveNames.push_back(fresh);
+        const int asked = prompts.Messages.size();
+        w.BtnSaveAs->trigger();
+        QCOMPARE(prompts.Messages.size(), asked);
+        QCOMPARE(w.FileName, fresh);
+        QVERIFY(QFile::exists(fresh));
+    }
+
+    void aFailedSaveKeepsTheWorkModified()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        const QString path = WriteFile(work, "fail.fom", Fixture("sample.fom"));
+        QVERIFY(w.OpenPath(path));
+        w.FormatFile->Find('A')->Blocks[0]->Select();
+        w.BtnDeleteClick();
+        // A directory cannot be written as a file.
+        const QString target = work.filePath("a-folder");
+        QDir(work.path()).mkdir("a-folder");
+        QVERIFY(!w.SaveFlow(target));
+        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("文件打开时出错，保存失败！"));
+        QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Critical);
+        QVERIFY(w.Modified);
+        QVERIFY(w.windowTitle().endsWith(" *"));
+        QCOMPARE(w.FileName, target); // the next Save tries it again
+        QCOMPARE(ReadFile(path), Fixture("sample.fom"));
+    }
+
+    void closeAsksAndKeepsUnsavedWork()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        // A new file that was never saved: Yes, then cancelling the dialog keeps it open.
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+        w.BtnNew->trigger();
+        QVERIFY(w.Modified);
+        prompts.Answers.push_back(QMessageBox::Yes);
+        w.BtnClose->trigger();
+        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存"));
+        QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
+        QVERIFY(w.FormatFile);
+        QVERIFY(w.Modified);
+
+        // Yes with a name: saved, then closed.
+        const QString path = work.filePath("closed.fom");
+        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.SaveNames.push_back(path);
+        w.BtnClose->trigger();
+        QVERIFY(!w.FormatFile);
+        QCOMPARE(ReadFile(path), QByteArray("\"B/\"\r\n\"L 052 23 46/\"\r\n"));
+
+        // No: the changes go, the window is empty again.
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+        w.BtnNew->trigger();
+        prompts.Answers.push_back(QMessageBox::No);
+        w.BtnClose->trigger();
+        QVERIFY(!w.FormatFile);
+        QVERIFY(!w.CurrentCard);
+        QCOMPARE(w.RzPageControl->count(), 0);
+        QVERIFY(w.ListItems().isEmpty());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  "));
+        QCOMPARE(EnabledNames(w), (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Help", "PopCustomerCard"}));
+    }
+
+    void exitAndTheCloseBoxAsk()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.show();
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+        w.BtnNew->trigger();
+        // Yes, then the save-as dialog cancelled: the program keeps running.
+        prompts.Answers.push_back(QMessageBox::Yes);
+        w.BtnExit->trigger();
+        QVERIFY(w.isVisible());
+        // The close box asks the same question.
+        prompts.Answers.push_back(QMessageBox::Yes);
+        w.close();
+        QVERIFY(w.isVisible());
+        QCOMPARE(prompts.Messages.size(), 2);
+        // No ends the program without saving.
+        prompts.Answers.push_back(QMessageBox::No);
+        w.BtnExit->trigger();
+        QVERIFY(!w.isVisible());
+
+        // Nothing modified: no question at all.
+        TFmMain quiet;
+        quiet.show();
+        quiet.BtnExit->trigger();
+        QVERIFY(!quiet.isVisible());
+        QCOMPARE(prompts.Messages.size(), 3);
+    }
+
+    void newBlankFormat()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        // Cancel: nothing happens.
+        w.BtnNew->trigger();
+        QVERIFY(!w.FormatFile);
+        QVERIFY(w.BtnNew->isEnabled() && w.BtnOpen->isEnabled());
+
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+        w.BtnNew->trigger();
+        QVERIFY(w.FormatFile);
+        QCOMPARE(w.ListItems(), (QStringList{"\"B/\"", "\"L 052 23 46/\""}));
+        QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
+        QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
+        QVERIFY(w.FileName.isEmpty());
+        QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnGray",
+                                      "BtnLine", "BtnMark", "BtnSave", "BtnSaveAs", "Help", "PopCommandG",
+                                      "PopCommandPlus", "PopCommantT", "PopNewCommandD", "PopNewCommandM"}));
+        // Save on a never-saved file asks for a name; cancelling keeps the mark.
+        w.BtnSave->trigger();
+        QCOMPARE(prompts.SaveSuffixes.size(), 1);
+        QVERIFY(w.windowTitle().endsWith(" *"));
+    }
+
+    void newFormatDialogLimits()
+    {
+        ScriptedPrompts prompts;
+        TFmAddNewForm d(nullptr);
+        QCOMPARE(d.windowTitle(), QStringLiteral("新建空白格式"));
+        QCOMPARE(d.Result, QStringList{"\"L 052 23 46/\""});
+        QCOMPARE(d.EditLxx->maximum(), 52);
+        QCOMPARE(d.EditLy->maximum(), 46);
+
+        d.EditLx->setValue(30);
+        QCOMPARE(d.EditLxx->maximum(), 30);
+        QCOMPARE(d.EditLxx->value(), 30);
+        QCOMPARE(d.Result, QStringList{"\"L 030 23 30/\""});
+
+        // Typing 1200 ends at 999, and the mark may then go that far.
+        d.EditLx->selectAll();
+        QTest::keyClicks(d.EditLx, "1200");
+        QCOMPARE(d.EditLx->value(), 999);
+        QCOMPARE(d.EditLxx->maximum(), 999);
+        d.EditLxx->setValue(999);
+        d.EditLy->setValue(46);
+        QCOMPARE(d.Result, QStringList{"\"L 999 46 999/\""});
+
+        QCOMPARE(d.Execute(nullptr), 0);
+        QStringList target{"old"};
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Rejected); });
+        QCOMPARE(d.Execute(&target), 2);
+        QCOMPARE(target, QStringList{"old"});
+        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+        QCOMPARE(d.Execute(&target), 1);
+        QCOMPARE(target, QStringList{"\"L 999 46 999/\""});
+    }
+
+    void paintsEveryCellKind()
+    {
+        GFormFile file;
+        std::istringstream in(
+            "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"M 012 02 04/\"\r\n\"D 01 AB/\"\r\n"
+            "\"F 005 08 R S 01 01 R/\"\r\n\"F 006 08 R S 01 01 R/\"\r\n\"F 015 08 R S 01 01 R/\"\r\n");
+        in >> file;
+        GForm* card = file.Find('A');
+        card->Blocks[2]->Select();
+        card->DetectLines[0]->Select();
+        card->Rebuild();
+        TCardView view(card);
+        view.resize(500, 400);
+        view.show();
+        QImage img = view.viewport()->grab().toImage();
+        const QColor face = view.palette().color(QPalette::Button);
+        auto at = [&](int x, int y, int dx, int dy) {
+            const QRect r = view.CellRect(card->ColumnOf(y), card->RowOf(x));
+            return QColor(img.pixel(r.left() + dx, r.top() + dy));
+        };
+        QCOMPARE(at(10, 5, 4, 4), TCardView::Green);          // flag frame
+        QCOMPARE(at(10, 5, 1, 1), TCardView::White);          // unselected flag
+        QCOMPARE(at(5, 8, 4, 4), TCardView::Red);             // block frame
+        QCOMPARE(at(15, 8, 1, 1), face);                      // selected block
+        QCOMPARE(at(12, 3, 12, 7), TCardView::Black);         // detection-line bar
+        QCOMPARE(at(12, 3, 1, 1), face);                      // selected line
+        QCOMPARE(at(6, 8, 9 + 3, 4 + 3), TCardView::Red);     // overlap dot
+        QCOMPARE(at(6, 8, 1, 1), TCardView::White);
+        const QRect sync = view.CellRect(12, card->RowOf(3));
+        QCOMPARE(QColor(img.pixel(sync.center())), TCardView::Black);
+        const QRect dbl = view.CellRect(11, card->RowOf(3));
+        QCOMPARE(QColor(img.pixel(dbl.center())), TCardView::Cream);
+
+        // Selected flag: sky blue; selected overlap: yellow.
+        card->FlagCommand->Select();
+        card->Blocks[1]->Select();
+        card->Rebuild();
+        img = view.viewport()->grab().toImage();
+        QCOMPARE(at(10, 5, 1, 1), TCardView::SkyBlue);
+        QCOMPARE(at(6, 8, 1, 1), TCardView::Yellow);
+
+        // Header row and column stay where they are when the card scrolls.
+        view.resize(200, 120);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        int c, r;
+        QVERIFY(view.CellAtPos(QPoint(3, 3), c, r));
+        QCOMPARE(c, 0);
+        QCOMPARE(r, 0);
+        QVERIFY(view.CellAtPos(QPoint(3, 60), c, r));
+        QCOMPARE(c, 0);
+        QVERIFY(r > 3);
+        QVERIFY(!view.CellAtPos(QPoint(-1, 5), c, r));
+        QCOMPARE(c, -1);
+    }
+
+private:
+    QTemporaryDir work;
+};
+
+QTEST_MAIN(TestMain)
+#include "test_main.moc"
