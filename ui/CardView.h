@@ -81,3 +81,13 @@ private:
     int anchorRow_ = -1;
     double zoom_ = 1.0;
 };
+
+// A format's tab page. Its card view is made when the page is first shown, so
+// that opening a file with many formats does not build views nobody looks at.
+class TCardPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCardPage(GForm* card, QWidget* parent = nullptr) : QWidget(parent), Card(card) {}
+    GForm* Card;
+    TCardView* View = nullptr;
+};

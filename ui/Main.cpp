@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <sstream>
 
 #include "About.h"
@@ -348,9 +349,8 @@ void TFmMain::DocumentChanged(GForm* card, unsigned flags)
         if (TCardView* v = ViewOf(card))
             v->Refresh();
     } else {
-        for (int i = 0; i < RzPageControl->count(); ++i)
-            if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
-                v->Refresh();
+        for (TCardView* v : Views())
+            v->Refresh();
     }
     if (flags & RefreshList)
         RefreshObjectList();
@@ -363,16 +363,52 @@ void TFmMain::DocumentChanged(GForm* card, unsigned flags)
 
 TCardView* TFmMain::ViewOf(const GForm* card) const
 {
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
-            if (v->Card() == card)
-                return v;
+    for (TCardView* v : Views())
+        if (v->Card() == card)
+            return v;
     return nullptr;
+}
+
+QList<TCardView*> TFmMain::Views() const
+{
+    QList<TCardView*> views;
+    for (int i = 0; i < RzPageControl->count(); ++i)
+        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)))
+            if (page->View)
+                views.push_back(page->View);
+    return views;
 }
 
 TCardView* TFmMain::CurrentView() const
 {
-    return qobject_cast<TCardView*>(RzPageControl->currentWidget());
+    auto* page = qobject_cast<TCardPage*>(RzPageControl->currentWidget());
+    return page ? page->View : nullptr;
+}
+
+TCardView* TFmMain::ViewAt(int index)
+{
+    auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(index));
+    if (!page)
+        return nullptr;
+    if (!page->View) {
+        auto* view = new TCardView(page->Card, page);
+        view->setFont(font());
+        connect(view, &TCardView::GridMouseDown, this, &TFmMain::GridMouseDown);
+        connect(view, &TCardView::GridMouseMove, this, &TFmMain::GridMouseMove);
+        connect(view, &TCardView::GridMouseUp, this, &TFmMain::GridMouseUp);
+        connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
+        connect(view, &TCardView::GridKeyDown, this, &TFmMain::GridKeyDown);
+        connect(view, &TCardView::ZoomRequested, this, &TFmMain::ZoomBy);
+        connect(view, &TCardView::ContextMenuWanted, this,
+            [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
+        if (MouseMode != 0)
+            view->viewport()->setCursor(Qt::PointingHandCursor);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        page->View = view;
+    }
+    return page->View;
 }
 
 QString TFmMain::PageCaption(const GForm* card) const
@@ -401,17 +437,7 @@ void TFmMain::BuildFormatTabs()
         return;
     FormatFile->SetListBox(Objects);
     auto addPage = [this](GForm* card, const QString& caption) {
-        auto* view = new TCardView(card);
-        view->setFont(font());
-        connect(view, &TCardView::GridMouseDown, this, &TFmMain::GridMouseDown);
-        connect(view, &TCardView::GridMouseMove, this, &TFmMain::GridMouseMove);
-        connect(view, &TCardView::GridMouseUp, this, &TFmMain::GridMouseUp);
-        connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
-        connect(view, &TCardView::ContextMenuWanted, this,
-            [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
-        if (MouseMode != 0)
-            view->viewport()->setCursor(Qt::PointingHandCursor);
-        return RzPageControl->addTab(view, caption);
+        return RzPageControl->addTab(new TCardPage(card), caption);
     };
     const QSignalBlocker block(RzPageControl);
     if (GForm* common = FormatFile->CommonForm.get()) {
@@ -434,8 +460,9 @@ void TFmMain::RzPageControlPageChange(int index)
     if (index < 0)
         return;
     // The page knows its card; two formats with the same letter stay apart.
-    auto* view = qobject_cast<TCardView*>(RzPageControl->widget(index));
-    CurrentCard = view ? view->Card() : nullptr;
+    auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(index));
+    CurrentCard = page ? page->Card : nullptr;
+    ViewAt(index);
     UpdateCommandState();
 }
 
@@ -483,10 +510,12 @@ void TFmMain::ListBoxClick()
     }
     if (!card)
         return;
-    if (TCardView* v = ViewOf(card)) {
-        const QSignalBlocker block(RzPageControl);
-        RzPageControl->setCurrentWidget(v);
-    }
+    for (int i = 0; i < RzPageControl->count(); ++i)
+        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card) {
+            const QSignalBlocker block(RzPageControl);
+            RzPageControl->setCurrentIndex(i);
+            ViewAt(i);
+        }
     CurrentCard = card;
     const QItemSelectionModel* sel = ListBox->selectionModel();
     for (int i = start; i < static_cast<int>(lines.size()); ++i) {

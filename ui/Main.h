@@ -74,6 +74,10 @@ public:
     bool SaveAsFlow();
 
     TCardView* ViewOf(const GForm* card) const;
+    // The view on page `index`, made on first use; null for no such page.
+    TCardView* ViewAt(int index);
+    // The views made so far.
+    QList<TCardView*> Views() const;
     TCardView* CurrentView() const;
     QStringList ListItems() const;
     QString PageCaption(const GForm* card) const;
@@ -121,6 +125,8 @@ public slots:
     void GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
         const QPoint& pos);
     void GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers mods);
+    void GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods);
+    void ZoomBy(TCardView* view, int steps, const QPoint& pos);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 // Editing on the card: the grid's mouse and key handlers, delete, copy, paste
 // and re-ordering, and the two mouse modes that draw lines and place blocks.
 #include <QLabel>
+#include <cmath>
 #include <QTabWidget>
 
 #include "CardView.h"
@@ -10,23 +11,20 @@
 
 void TFmMain::SetHandCursor()
 {
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
-            v->viewport()->setCursor(Qt::PointingHandCursor);
+    for (TCardView* v : Views())
+        v->viewport()->setCursor(Qt::PointingHandCursor);
 }
 
 void TFmMain::SetDefaultCursor()
 {
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
-            v->viewport()->unsetCursor();
+    for (TCardView* v : Views())
+        v->viewport()->unsetCursor();
 }
 
 void TFmMain::EndLineDrawing()
 {
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* v = qobject_cast<TCardView*>(RzPageControl->widget(i)))
-            v->SetRangeSelect(false);
+    for (TCardView* v : Views())
+        v->SetRangeSelect(false);
 }
 
 void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers,
@@ -246,4 +244,11 @@ void TFmMain::NewCommandFClick()
     }
     MouseMode = 2;
     SetHandCursor();
+}
+
+void TFmMain::GridKeyDown(TCardView*, int, Qt::KeyboardModifiers) {}
+
+void TFmMain::ZoomBy(TCardView* view, int steps, const QPoint&)
+{
+    view->SetZoom(view->Zoom() * std::pow(1.25, steps));
 }

@@ -225,7 +225,7 @@ private slots:
 
         ClickListLine(w, blockOfB, QItemSelectionModel::ClearAndSelect);
         QCOMPARE(w.CurrentCard, b);
-        QCOMPARE(w.RzPageControl->currentWidget(), w.ViewOf(b));
+        QCOMPARE(w.CurrentView(), w.ViewOf(b));
         QVERIFY(b->Blocks[0]->IsSelected());
         QVERIFY(a->Blocks[1]->IsSelected()); // the other format keeps its state
 
