@@ -1,13 +1,92 @@
-// The toolbar commands that open command dialogs.
+// The toolbar and popup commands that open command dialogs and apply their lines.
+#include <QTabWidget>
+
 #include "CardView.h"
+#include "Codec.h"
 #include "Main.h"
+#include "Setupcommandd.h"
+#include "Setupcommandf.h"
+#include "Setupcommandg.h"
+#include "Setupcommandplus.h"
+#include "Setupcommandt.h"
 
-void TFmMain::PopCommantTClick() {}
-void TFmMain::PopCommandGClick() {}
-void TFmMain::PopCommandPlusClick() {}
-void TFmMain::NewCommandDClick() {}
-
-int TFmMain::RunBlockDialog(GForm*, const std::vector<std::string>&, int, int, QStringList*)
+namespace {
+QStringList Decoded(const std::vector<std::string>& bytes)
 {
-    return 2;
+    QStringList list;
+    for (const auto& b : bytes)
+        list << codec::FromAnsi(b);
+    return list;
+}
+} // namespace
+
+void TFmMain::PopCommantTClick()
+{
+    // The format flag belongs to the file's first card, whichever page is active.
+    GForm* card = FirstCard();
+    if (!card)
+        return;
+    TFmSetupCommandT dialog(this);
+    QStringList target;
+    const int defaultX = card->Length() - card->CurrentRow + 1;
+    const int defaultY = card->Width() - card->CurrentCol + 1;
+    if (dialog.Execute(&target, card->Length(), card->Width(), defaultX, defaultY,
+            card->FlagCommand.get()) == 1 && !target.isEmpty()) {
+        card->AddLine(codec::ToAnsi(target.first()));
+        for (int i = 0; i < RzPageControl->count(); ++i)
+            if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card)
+                RzPageControl->setTabText(i, PageCaption(card));
+        DocumentChanged(card, Everything);
+        return;
+    }
+    // Cancel still redraws the card and reloads the list.
+    DocumentChanged(card, RebuildCard | RefreshList);
+}
+
+void TFmMain::PopCommandGClick()
+{
+    if (!CurrentCard)
+        return;
+    TFmSetupCommandG dialog(this);
+    QStringList target;
+    if (dialog.Execute(&target) == 1 && !target.isEmpty()) {
+        CurrentCard->AddLine(codec::ToAnsi(target.first()));
+        DocumentChanged(CurrentCard, RefreshList | MarkFile);
+    }
+}
+
+void TFmMain::PopCommandPlusClick()
+{
+    if (!CurrentCard)
+        return;
+    TFmSetupCommandPlus dialog(this);
+    QStringList target;
+    if (dialog.Execute(&target, CurrentCard->CodeCommand.get()) == 1 && !target.isEmpty()) {
+        CurrentCard->AddLine(codec::ToAnsi(target.first()));
+        DocumentChanged(CurrentCard, RefreshList | MarkFile);
+    }
+}
+
+void TFmMain::NewCommandDClick()
+{
+    if (!CurrentCard)
+        return;
+    std::vector<std::string> effective;
+    CurrentCard->ListDatasets(&effective);
+    QStringList target = Decoded(effective);
+    TFmSetupCommandD dialog(this);
+    if (dialog.Execute(CurrentCard, &target) == 1) {
+        CurrentCard->Datasets.clear();
+        for (const QString& line : target)
+            CurrentCard->AddLine(codec::ToAnsi(line));
+        // Every card finds its datasets again by number.
+        DocumentChanged(nullptr, Everything);
+    }
+}
+
+int TFmMain::RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,
+    QStringList* target)
+{
+    TFmSetupCommandF dialog(this, card->Width(), card->Length(), Decoded(datasets));
+    return dialog.Execute(target, x, y);
 }

@@ -1,0 +1,139 @@
+#include "Public.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+#include "Prompts.h"
+
+namespace pub {
+
+namespace {
+CodeTable Build(int columns, const QList<QStringList>& rows)
+{
+    CodeTable t{columns, static_cast<int>(rows.size()) + 1, {}};
+    for (int c = 0; c < columns; c += 2)
+        t.Cells << QStringLiteral("输出字符") << QStringLiteral("涂写情况");
+    for (const QStringList& r : rows)
+        t.Cells << r;
+    return t;
+}
+} // namespace
+
+const CodeTable& OutputCodeTable(int set)
+{
+    static const CodeTable one = Build(8, {
+        {"A", "{A    }", "I", "{A  D }", "Q", "{A   E}", "Y", "{A  DE}"},
+        {"B", "{ B   }", "J", "{ B D }", "R", "{ B  E}", "Z", "{ B DE}"},
+        {"C", "{  C  }", "K", "{AB D }", "S", "{AB  E}", "[", "{AB DE}"},
+        {"D", "{   D }", "L", "{  CD }", "T", "{  C E}", "\\", "{  CDE}"},
+        {"E", "{    E}", "M", "{A CD }", "U", "{A C E}", "]", "{A CDE}"},
+        {"F", "{ BC  }", "N", "{ BCD }", "V", "{ BC E}", "^", "{ BCDE}"},
+        {"G", "{ABC  }", "O", "{ABCD }", "W", "{ABC E}", "_", "{ABCDE}"},
+        {"H", "{AB   }", "P", "{A C  }", "X", "{   DE}", ".", "{     }"},
+    });
+    static const CodeTable two = Build(4, {
+        {"A", "{A   }", "I", "{ B D}"},
+        {"B", "{ B  }", "J", "{  CD}"},
+        {"C", "{  C }", "K", "{ABC }"},
+        {"D", "{   D}", "L", "{AB D}"},
+        {"E", "{AB  }", "M", "{A CD}"},
+        {"F", "{A C }", "N", "{ BCD}"},
+        {"G", "{A  D}", "O", "{ABCD}"},
+        {"H", "{ BC }", "P", "{    }"},
+    });
+    static const CodeTable three = Build(4, {
+        {"A", "{A   }", "I", "{A  D}"},
+        {"B", "{ B  }", "J", "{ B D}"},
+        {"C", "{AB  }", "K", "{AB D}"},
+        {"D", "{  C }", "L", "{  CD}"},
+        {"E", "{A C }", "M", "{A CD}"},
+        {"F", "{ BC }", "N", "{ BCD}"},
+        {"G", "{ABC }", "O", "{ABCD}"},
+        {"H", "{   D}", "*", "{    }"},
+    });
+    return set == 1 ? one : set == 2 ? two : three;
+}
+
+QString CodeSet4Text()
+{
+    const QString nbsp3(3, QChar(0x00A0));
+    return QStringList{
+        QStringLiteral("MAYSTAR兼容输出代码(“＋ 4/”):"),
+        QString(),
+        QStringLiteral("    在信息组的信息点不超过7个时，输出结果中每个信"),
+        QStringLiteral("息点对应一个二进制位，当信息点被选中时，相应的二"),
+        QStringLiteral("进制位值为“1”，否则值为“0”。"),
+        QString(),
+        QStringLiteral(" ") + nbsp3 + QStringLiteral("每个信息组对应一个二进制数，其中，第一信息点"),
+        QStringLiteral("为低位，第二信息点为第二位，依次类推，最大位数为"),
+        QStringLiteral("七位。将该二进制数转化为十六进制后，加30H后所对应"),
+        QStringLiteral("ASCII字符即为输出结果字符串中的字符。"),
+    }.join(QLatin1Char('\n'));
+}
+
+QString CharItemCaption(int item)
+{
+    const QChar c(32 + item);
+    if (c.isLetterOrNumber())
+        return QString(c);
+    static const QHash<ushort, QString> names = {
+        {' ', "空格"}, {'!', "叹号"}, {'"', "双引号"}, {'#', "井号"}, {'$', "美元号"},
+        {'%', "百分号"}, {'&', "和符号"}, {'\'', "单引号"}, {'(', "左括号"}, {')', "右括号"},
+        {'*', "星号"}, {'+', "加号"}, {',', "逗号"}, {'-', "减号"}, {'.', "句点"},
+        {'/', "左斜杠"}, {':', "冒号"}, {';', "分号"}, {'<', "小于号"}, {'=', "等于号"},
+        {'>', "大于号"}, {'?', "问题"}, {'@', "AT号"}, {'[', "左方括号"}, {'\\', "右斜杠"},
+        {']', "右方括号"}, {'^', "尖号"}, {'_', "下划线"}, {'`', "左单引号"}, {'{', "左花括号"},
+        {'|', "竖线"}, {'}', "右花括号"}, {'~', "波浪线"},
+    };
+    return QString(c) + names.value(c.unicode());
+}
+
+void SetUpDialog(QDialog* dialog, const QString& caption, int width, int height,
+    const QStringList& families, int pixelSize, bool onTop)
+{
+    InitResources();
+    dialog->setWindowTitle(caption);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint;
+    if (onTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    dialog->setWindowFlags(flags);
+    dialog->setFixedSize(width, height);
+    QFont f;
+    f.setFamilies(families);
+    f.setPixelSize(pixelSize);
+    dialog->setFont(f);
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        dialog->move(r.center() - QPoint(width / 2, height / 2));
+    }
+}
+
+void AddOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, int x, int y,
+    const char* okName, const char* cancelName)
+{
+    ok = new QPushButton(QStringLiteral("确定(&O)"), dialog);
+    ok->setObjectName(QLatin1String(okName));
+    ok->setGeometry(x, y, 97, 33);
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    cancel = new QPushButton(QStringLiteral("取消(&C)"), dialog);
+    cancel->setObjectName(QLatin1String(cancelName));
+    cancel->setGeometry(x + 112, y, 97, 33);
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+QStringList SongTi()
+{
+    return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC")};
+}
+
+QStringList Tahoma()
+{
+    return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")};
+}
+
+} // namespace pub

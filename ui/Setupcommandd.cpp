@@ -1,0 +1,346 @@
+#include "Setupcommandd.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include "Codec.h"
+#include "Prompts.h"
+#include "Public.h"
+#include "model/Command.h"
+
+const char* const TFmSetupCommandD::StockFileName = "StockData.list";
+
+namespace {
+const QString kAllowed = QStringLiteral(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent, int x, int y)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(x, y, 75, 26);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QStringList Items(const QListWidget* list)
+{
+    QStringList s;
+    for (int i = 0; i < list->count(); ++i)
+        s << list->item(i)->text();
+    return s;
+}
+} // namespace
+
+TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FmSetupCommandD"));
+    pub::SetUpDialog(this, QStringLiteral("数据集"), 535, 432, pub::SongTi(), 12, true);
+
+    auto* selected = new QGroupBox(QStringLiteral("已选数据"), this);
+    selected->setGeometry(8, 8, 250, 330);
+    UserList = new QListWidget(selected);
+    UserList->setObjectName(QStringLiteral("UserList"));
+    UserList->setGeometry(8, 20, 234, 262);
+    BtnUp = Button(QStringLiteral("上移(&U)"), "BtnUp", selected, 8, 292);
+    BtnDown = Button(QStringLiteral("下移(&D)"), "BtnDown", selected, 66, 292);
+    BtnDelete = Button(QStringLiteral("删除(&R)"), "BtnDelete", selected, 124, 292);
+    BtnClear = Button(QStringLiteral("清除(&C)"), "BtnClear", selected, 182, 292);
+    for (QPushButton* b : {BtnUp, BtnDown, BtnDelete, BtnClear})
+        b->resize(56, 26);
+
+    auto* stock = new QGroupBox(QStringLiteral("常用数据"), this);
+    stock->setGeometry(270, 8, 257, 330);
+    StockList = new QListWidget(stock);
+    StockList->setObjectName(QStringLiteral("StockList"));
+    StockList->setGeometry(8, 20, 241, 300);
+
+    auto* label = new QLabel(QStringLiteral("自定义数据："), this);
+    label->move(10, 352);
+    EditCustomer = new QLineEdit(this);
+    EditCustomer->setObjectName(QStringLiteral("EditCustomer"));
+    EditCustomer->setGeometry(90, 348, 250, 22);
+    EditCustomer->installEventFilter(this);
+    BtnAddCustomerData = Button(QStringLiteral("添加(&A)"), "BtnAddCustomerData", this, 350, 346);
+    BtnAddCustomerData->setEnabled(false);
+
+    WarningText = new QLabel(QStringLiteral("请不要输入重复字符..."), this);
+    WarningText->setObjectName(QStringLiteral("WarningText"));
+    QFont wf = font();
+    wf.setPixelSize(20);
+    WarningText->setFont(wf);
+    WarningText->setGeometry(10, 380, 300, 26);
+    WarningText->setStyleSheet(QStringLiteral("color: red;"));
+    WarningText->hide();
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(5000);
+    Timer1->setSingleShot(true);
+    blink_ = new QTimer(this);
+    blink_->setInterval(300);
+    connect(blink_, &QTimer::timeout, this, [this] {
+        static bool red = true;
+        red = !red;
+        WarningText->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
+    });
+
+    pub::AddOkCancel(this, BtnOk, BtnCancel, 318, 392);
+    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(StockList, &QListWidget::itemClicked, this, &TFmSetupCommandD::StockListClick);
+    UserList->viewport()->installEventFilter(this);
+    connect(UserList, &QListWidget::itemDoubleClicked, this, &TFmSetupCommandD::BtnDeleteClick);
+    connect(BtnDelete, &QPushButton::clicked, this, &TFmSetupCommandD::BtnDeleteClick);
+    connect(BtnUp, &QPushButton::clicked, this, &TFmSetupCommandD::BtnUpClick);
+    connect(BtnDown, &QPushButton::clicked, this, &TFmSetupCommandD::BtnDownClick);
+    connect(BtnClear, &QPushButton::clicked, this, &TFmSetupCommandD::BtnClearClick);
+    connect(EditCustomer, &QLineEdit::textChanged, this, &TFmSetupCommandD::EditCustomerChange);
+    connect(BtnAddCustomerData, &QPushButton::clicked, this, &TFmSetupCommandD::BtnAddCustomerDataClick);
+    connect(Timer1, &QTimer::timeout, this, &TFmSetupCommandD::Timer1Timer);
+
+    StockList->addItems(DefaultStock());
+    LoadStock();
+    StockList->setFocus();
+}
+
+TFmSetupCommandD::~TFmSetupCommandD()
+{
+    SaveStock();
+}
+
+QStringList TFmSetupCommandD::DefaultStock()
+{
+    return {"A", "AB", "ABC", "ABCD", "ABCDE", "ABCDEF", "A B C D", "0", "1", "12", "123", "1234",
+        "12345", "123456", "1234567", "12345678", "123456789", "0123456789", "0123456789X", "1248",
+        "8421"};
+}
+
+QStringList TFmSetupCommandD::ParseStock(const QByteArray& bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        text = d(bytes.mid(2));
+    } else {
+        text = codec::FromAnsi(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    QStringList entries;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            entries << text.mid(start, i - start);
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        entries << text.mid(start);
+    return entries;
+}
+
+void TFmSetupCommandD::LoadStock()
+{
+    QFile f(QString::fromLatin1(StockFileName));
+    if (!f.exists())
+        return;
+    if (f.size() > MaxStockFileBytes) {
+        // Not a stock list we wrote: leave it alone, and keep the defaults.
+        stockWritable_ = false;
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QStringList entries = ParseStock(f.read(MaxStockFileBytes));
+    if (entries.size() > MaxStockEntries) {
+        stockWritable_ = false;
+        return;
+    }
+    StockList->clear();
+    StockList->addItems(entries);
+}
+
+void TFmSetupCommandD::SaveStock()
+{
+    if (!stockWritable_)
+        return;
+    std::string bytes;
+    for (const QString& e : Stock())
+        bytes += codec::ToAnsi(e) + "\r\n";
+    QSaveFile f(QString::fromLatin1(StockFileName));
+    if (!f.open(QIODevice::WriteOnly))
+        return; // a read-only folder: the list lives on in this use only
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    f.commit();
+}
+
+bool TFmSetupCommandD::Holds(const QStringList& list, const QString& text)
+{
+    for (const QString& s : list)
+        if (s.compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList TFmSetupCommandD::Selected() const { return Items(UserList); }
+QStringList TFmSetupCommandD::Stock() const { return Items(StockList); }
+
+QStringList TFmSetupCommandD::ResultLines() const
+{
+    QStringList lines;
+    int n = 1;
+    for (const QString& s : Selected()) {
+        const std::string bytes = codec::ToAnsi(s);
+        lines << codec::FromAnsi(gline::Format("\"D %02d ", n++) + bytes + "/\"");
+    }
+    return lines;
+}
+
+void TFmSetupCommandD::ChooseUserRow(int row)
+{
+    UserList->setCurrentRow(row);
+}
+
+void TFmSetupCommandD::StockListClick()
+{
+    QListWidgetItem* item = StockList->currentItem();
+    if (!item)
+        return;
+    const QString text = item->text();
+    if (!Holds(Selected(), text)) {
+        UserList->addItem(text);
+        BtnDown->setEnabled(true);
+    }
+    const QStringList sel = Selected();
+    for (int i = 0; i < sel.size(); ++i)
+        if (sel[i].compare(text, Qt::CaseInsensitive) == 0) {
+            ChooseUserRow(i);
+            break;
+        }
+}
+
+void TFmSetupCommandD::UserListMouseDown()
+{
+    const int row = UserList->currentRow();
+    BtnUp->setEnabled(row > 0);
+    BtnDown->setEnabled(row >= 0 && row < UserList->count() - 1);
+    BtnDelete->setEnabled(UserList->count() > 0);
+}
+
+void TFmSetupCommandD::BtnDeleteClick()
+{
+    const int row = UserList->currentRow();
+    if (row >= 0)
+        delete UserList->takeItem(row);
+    BtnDelete->setEnabled(UserList->count() > 0);
+}
+
+void TFmSetupCommandD::BtnUpClick()
+{
+    const int row = UserList->currentRow();
+    if (row <= 0)
+        return;
+    QListWidgetItem* item = UserList->takeItem(row);
+    UserList->insertItem(row - 1, item);
+    ChooseUserRow(row - 1);
+    BtnDown->setEnabled(true);
+    BtnUp->setEnabled(row - 1 > 0);
+}
+
+void TFmSetupCommandD::BtnDownClick()
+{
+    const int row = UserList->currentRow();
+    if (row < 0 || row >= UserList->count() - 1)
+        return;
+    QListWidgetItem* item = UserList->takeItem(row);
+    UserList->insertItem(row + 1, item);
+    ChooseUserRow(row + 1);
+    BtnUp->setEnabled(true);
+    BtnDown->setEnabled(row + 1 < UserList->count() - 1);
+}
+
+void TFmSetupCommandD::BtnClearClick()
+{
+    UserList->clear();
+}
+
+void TFmSetupCommandD::EditCustomerChange()
+{
+    BtnAddCustomerData->setEnabled(!EditCustomer->text().isEmpty());
+}
+
+void TFmSetupCommandD::BtnAddCustomerDataClick()
+{
+    const QString text = EditCustomer->text();
+    if (text.isEmpty() || Holds(Selected(), text))
+        return;
+    UserList->addItem(text);
+    ChooseUserRow(UserList->count() - 1);
+    if (!Holds(Stock(), text))
+        StockList->addItem(text);
+}
+
+void TFmSetupCommandD::Timer1Timer()
+{
+    Timer1->stop();
+    blink_->stop();
+    WarningText->hide();
+}
+
+bool TFmSetupCommandD::RefuseKey(const QString& text)
+{
+    const QChar c = text.at(0);
+    if (!kAllowed.contains(c))
+        return !(c == QLatin1Char('\b') || c == QLatin1Char(' '));
+    if (EditCustomer->hasSelectedText() || !EditCustomer->text().contains(c))
+        return false;
+    WarningText->show();
+    if (!Timer1->isActive()) {
+        Timer1->start();
+        blink_->start();
+    }
+    return true;
+}
+
+bool TFmSetupCommandD::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditCustomer && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QString text = key->text();
+        if (!command && text.size() == 1 && (text[0].isPrint() || text[0] == QLatin1Char('\b'))
+            && RefuseKey(text))
+            return true;
+    }
+    if (watched == UserList->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // Let the list choose the row first, then set the buttons.
+        QTimer::singleShot(0, this, &TFmSetupCommandD::UserListMouseDown);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int TFmSetupCommandD::Execute(GForm*, QStringList* target)
+{
+    if (!target)
+        return 0;
+    UserList->clear();
+    UserList->addItems(*target);
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1) {
+        const QStringList lines = ResultLines();
+        target->clear();
+        *target += lines;
+    }
+    return result;
+}

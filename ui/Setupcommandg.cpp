@@ -1,0 +1,82 @@
+#include "Setupcommandg.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include "Prompts.h"
+#include "Public.h"
+#include "model/Command.h"
+
+TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FmSetupCommandG"));
+    pub::SetUpDialog(this, QStringLiteral("灰度调节值设置"), 424, 246, pub::Tahoma(), 11, true);
+    auto* group = new QGroupBox(QStringLiteral("灰度调节值"), this);
+    group->setGeometry(8, 6, 408, 188);
+    struct Row {
+        const char* bar;
+        const char* box;
+        QString hint;
+        int value;
+        QString note;
+        QSlider** slider;
+        QLineEdit** edit;
+    } rows[] = {
+        {"GrayCheck", "RzEdit1", "检测点线识别灰度", 3, "检测点线标志识别灰度，取值\n范围：00~15。", &GrayCheck, &RzEdit1},
+        {"GrayPoint", "RzEdit2", "信息点识别灰度", 2, "信息点涂写识别灰度，取值范\n围：00~15。", &GrayPoint, &RzEdit2},
+        {"GraySingle", "RzEdit3", "单选识别灰度", 2, "单选调节值，取值范围：\n00~15。", &GraySingle, &RzEdit3},
+        {"GrayMulti", "RzEdit4", "多选识别灰度", 5, "多选调节值，取值范围：\n00~15。", &GrayMulti, &RzEdit4},
+    };
+    int y = 20;
+    for (Row& r : rows) {
+        auto* bar = new QSlider(Qt::Horizontal, group);
+        bar->setObjectName(QLatin1String(r.bar));
+        bar->setRange(0, 15);
+        bar->setTickPosition(QSlider::TicksBelow);
+        bar->setTickInterval(1);
+        bar->setPageStep(1);
+        bar->setValue(r.value);
+        bar->setToolTip(r.hint);
+        bar->setGeometry(8, y, 180, 32);
+        auto* box = new QLineEdit(QString::number(r.value), group);
+        box->setObjectName(QLatin1String(r.box));
+        box->setReadOnly(true);
+        box->setAlignment(Qt::AlignCenter);
+        box->setGeometry(194, y + 4, 36, 22);
+        auto* note = new QLabel(r.note, group);
+        note->setGeometry(238, y, 162, 34);
+        note->setAutoFillBackground(true);
+        QPalette pal = note->palette();
+        pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+        pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+        note->setPalette(pal);
+        // The box follows its bar at once.
+        connect(bar, &QSlider::valueChanged, box, [box](int v) { box->setText(QString::number(v)); });
+        *r.slider = bar;
+        *r.edit = box;
+        y += 40;
+    }
+    pub::AddOkCancel(this, RzBitBtn1, RzBitBtn2, 207, 204, "RzBitBtn1", "RzBitBtn2");
+    connect(RzBitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString TFmSetupCommandG::BuildLine() const
+{
+    return QString::fromStdString(gline::Format("\"G %02d %02d %02d %02d/\"", GrayCheck->value(),
+        GrayPoint->value(), GraySingle->value(), GrayMulti->value()));
+}
+
+int TFmSetupCommandG::Execute(QStringList* target)
+{
+    if (!target)
+        return 0;
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1) {
+        target->clear();
+        target->push_back(BuildLine());
+    }
+    return result;
+}

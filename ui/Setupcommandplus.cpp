@@ -1,0 +1,163 @@
+#include "Setupcommandplus.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "Prompts.h"
+#include "Public.h"
+#include "model/Command.h"
+#include "model/Commandplus.h"
+
+namespace {
+
+QTableWidget* MakeGrid(const pub::CodeTable& table, int columnWidth, QWidget* parent)
+{
+    auto* g = new QTableWidget(table.Rows - 1, table.Columns, parent);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::NoSelection);
+    g->setFocusPolicy(Qt::NoFocus);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(32);
+    g->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    g->horizontalHeader()->setFixedHeight(32);
+    g->horizontalHeader()->setSectionsClickable(false);
+    for (int c = 0; c < table.Columns; ++c)
+        g->setHorizontalHeaderItem(c, new QTableWidgetItem(table.Cells[c]));
+    for (int r = 1; r < table.Rows; ++r)
+        for (int c = 0; c < table.Columns; ++c) {
+            auto* item = new QTableWidgetItem(table.Cells[r * table.Columns + c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            g->setItem(r - 1, c, item);
+        }
+    return g;
+}
+
+QWidget* CharPage(QButtonGroup*& group, QObject* owner, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* box = new QGroupBox(QStringLiteral("请选择(注意不要选择[空格]、[/] 、[@]这三个字符)"), page);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(box);
+    auto* grid = new QGridLayout(box);
+    grid->setSpacing(0);
+    group = new QButtonGroup(owner);
+    for (int i = 0; i < 95; ++i) {
+        auto* b = new QRadioButton(pub::CharItemCaption(i), box);
+        group->addButton(b, i);
+        grid->addWidget(b, i / 6, i % 6);
+    }
+    return page;
+}
+
+// Space, the slash and the at sign would end or confuse the line.
+bool Refused(int code)
+{
+    return code == ' ' || code == '/' || code == '@';
+}
+
+} // namespace
+
+TFmSetupCommandPlus::TFmSetupCommandPlus(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FmSetupCommandPlus"));
+    pub::SetUpDialog(this, QStringLiteral("输出代码选择"), 566, 439, pub::SongTi(), 12, false);
+    Pages = new QTabWidget(this);
+    Pages->setGeometry(6, 6, 554, 384);
+
+    auto* codePage = new QWidget;
+    auto* codeLayout = new QVBoxLayout(codePage);
+    codeLayout->setContentsMargins(2, 2, 2, 2);
+    RzPageControl2 = new QTabWidget(codePage);
+    RzPageControl2->setObjectName(QStringLiteral("RzPageControl2"));
+    RzPageControl2->setTabPosition(QTabWidget::South);
+    Grid1 = MakeGrid(pub::OutputCodeTable(1), 62, nullptr);
+    Grid2 = MakeGrid(pub::OutputCodeTable(2), 124, nullptr);
+    Grid3 = MakeGrid(pub::OutputCodeTable(3), 124, nullptr);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid2->setObjectName(QStringLiteral("Grid2"));
+    Grid3->setObjectName(QStringLiteral("Grid3"));
+    RzPageControl2->addTab(Grid1, QStringLiteral("&1"));
+    RzPageControl2->addTab(Grid2, QStringLiteral("&2"));
+    RzPageControl2->addTab(Grid3, QStringLiteral("&3"));
+    auto* text = new QPlainTextEdit(pub::CodeSet4Text());
+    text->setReadOnly(true);
+    QFont tf = font();
+    tf.setPixelSize(16);
+    text->setFont(tf);
+    RzPageControl2->addTab(text, QStringLiteral("&4"));
+    codeLayout->addWidget(RzPageControl2);
+    Pages->addTab(codePage, QStringLiteral("输出代码集"));
+    Pages->addTab(CharPage(RzRadioGroup1, this, nullptr), QStringLiteral("未填涂输出字符"));
+    Pages->addTab(CharPage(RzRadioGroup2, this, nullptr), QStringLiteral("填涂错误输出字符"));
+
+    connect(RzPageControl2, &QTabWidget::currentChanged, this, &TFmSetupCommandPlus::RzPageControl2PageChange);
+    connect(RzRadioGroup1, &QButtonGroup::idClicked, this, &TFmSetupCommandPlus::RzRadioGroup1Click);
+    connect(RzRadioGroup2, &QButtonGroup::idClicked, this, &TFmSetupCommandPlus::RzRadioGroup2Click);
+    RzRadioGroup1->button('.' - 32)->setChecked(true);
+    RzRadioGroup2->button('>' - 32)->setChecked(true);
+
+    pub::AddOkCancel(this, BtnOk, BtnCancel, 350, 398);
+    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFmSetupCommandPlus::RzPageControl2PageChange(int index)
+{
+    CodeSet = index + 1;
+}
+
+void TFmSetupCommandPlus::RzRadioGroup1Click(int item)
+{
+    if (item >= 0 && item < 95 && !Refused(32 + item))
+        BlankChar = static_cast<char>(32 + item);
+}
+
+void TFmSetupCommandPlus::RzRadioGroup2Click(int item)
+{
+    if (item >= 0 && item < 95 && !Refused(32 + item))
+        ErrorChar = static_cast<char>(32 + item);
+}
+
+QString TFmSetupCommandPlus::BuildLine() const
+{
+    return QString::fromStdString(gline::Format("\"+ %1d %c %c/\"", CodeSet, BlankChar, ErrorChar));
+}
+
+int TFmSetupCommandPlus::Execute(QStringList* target, const GCommandPlus* existing)
+{
+    if (!target)
+        return 0;
+    if (existing) {
+        if (existing->CodeSet >= 1 && existing->CodeSet <= 4) {
+            RzPageControl2->setCurrentIndex(existing->CodeSet - 1);
+            RzPageControl2PageChange(existing->CodeSet - 1);
+        }
+        // A refused or unprintable character in the file keeps the default.
+        const int blank = static_cast<unsigned char>(existing->BlankChar) - 32;
+        if (QAbstractButton* b = RzRadioGroup1->button(blank)) {
+            b->setChecked(true);
+            RzRadioGroup1Click(blank);
+        }
+        const int error = static_cast<unsigned char>(existing->ErrorChar) - 32;
+        if (QAbstractButton* b = RzRadioGroup2->button(error)) {
+            b->setChecked(true);
+            RzRadioGroup2Click(error);
+        }
+    }
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1) {
+        target->clear();
+        target->push_back(BuildLine());
+    }
+    return result;
+}

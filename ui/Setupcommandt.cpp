@@ -1,0 +1,109 @@
+#include "Setupcommandt.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "Prompts.h"
+#include "Public.h"
+#include "model/Commandt.h"
+
+namespace {
+int ValueOf(const QSpinBox* s)
+{
+    return s->text().trimmed().isEmpty() ? 0 : s->value();
+}
+void SetMax(QSpinBox* s, int max)
+{
+    // A card without a size passes 0: the range collapses to that one value.
+    if (max < 1)
+        s->setRange(max, max);
+    else
+        s->setRange(1, max);
+}
+} // namespace
+
+TFmSetupCommandT::TFmSetupCommandT(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FmSetupCommandT"));
+    pub::SetUpDialog(this, QStringLiteral("格式标志设置"), 329, 231, pub::Tahoma(), 11, true);
+    auto* group = new QGroupBox(QStringLiteral("标志字符"), this);
+    group->setGeometry(8, 6, 313, 172);
+    auto* lx = new QLabel(QStringLiteral("同步块数："), group);
+    lx->move(10, 24);
+    EditTx = new QSpinBox(group);
+    EditTx->setObjectName(QStringLiteral("EditTx"));
+    EditTx->setGeometry(80, 20, 70, 22);
+    EditTx->setRange(1, 120);
+    auto* ly = new QLabel(QStringLiteral("路数："), group);
+    ly->move(165, 24);
+    EditTy = new QSpinBox(group);
+    EditTy->setObjectName(QStringLiteral("EditTy"));
+    EditTy->setGeometry(210, 20, 70, 22);
+    EditTy->setRange(1, 46);
+    for (QSpinBox* s : {EditTx, EditTy}) {
+        s->setAlignment(Qt::AlignCenter);
+        s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        s->setValue(1);
+    }
+    auto* letters = new QGroupBox(QStringLiteral("请选择标志字符"), group);
+    letters->setGeometry(8, 50, 297, 114);
+    auto* grid = new QGridLayout(letters);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setSpacing(1);
+    RzRadioGroup1 = new QButtonGroup(this);
+    for (int i = 0; i < 26; ++i) {
+        auto* b = new QRadioButton(QString(QChar('A' + i)), letters);
+        RzRadioGroup1->addButton(b, i);
+        grid->addWidget(b, i / 5, i % 5);
+    }
+    connect(RzRadioGroup1, &QButtonGroup::idClicked, this, &TFmSetupCommandT::RzRadioGroup1Click);
+    pub::AddOkCancel(this, BtnOk, BtnCancel, 112, 188);
+    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFmSetupCommandT::RzRadioGroup1Click(int index)
+{
+    if (index >= 0 && index < 26)
+        FlagLetter = static_cast<char>('A' + index);
+}
+
+QString TFmSetupCommandT::BuildLine() const
+{
+    return QString::fromStdString(
+        gline::Format("\"T %c %03d %02d/\"", FlagLetter, ValueOf(EditTx), ValueOf(EditTy)));
+}
+
+int TFmSetupCommandT::Execute(QStringList* target, int maxX, int maxY, int defaultX, int defaultY,
+    const GCommandT* existing)
+{
+    if (!target)
+        return 0;
+    SetMax(EditTx, maxX);
+    SetMax(EditTy, maxY);
+    int item = 0;
+    if (existing) {
+        EditTx->setValue(existing->X);
+        EditTy->setValue(existing->Y);
+        item = existing->FormatLetter - 'A';
+    } else {
+        EditTx->setValue(defaultX);
+        EditTy->setValue(defaultY);
+    }
+    if (QAbstractButton* b = RzRadioGroup1->button(item)) {
+        b->setChecked(true);
+        RzRadioGroup1Click(item);
+    }
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1) {
+        EditTx->interpretText();
+        EditTy->interpretText();
+        target->clear();
+        target->push_back(BuildLine());
+    }
+    return result;
+}

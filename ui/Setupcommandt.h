@@ -1,0 +1,30 @@
+// Format flag dialog: the format's letter and the position of its flag mark.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class GCommandT;
+class QButtonGroup;
+class QPushButton;
+class QSpinBox;
+
+class TFmSetupCommandT : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFmSetupCommandT(QWidget* owner);
+    // 0 without a target list, 1 OK (the line put in `target`), 2 Cancel.
+    int Execute(QStringList* target, int maxX, int maxY, int defaultX, int defaultY,
+        const GCommandT* existing);
+    QString BuildLine() const;
+
+    QSpinBox* EditTx = nullptr;
+    QSpinBox* EditTy = nullptr;
+    QButtonGroup* RzRadioGroup1 = nullptr;
+    QPushButton* BtnOk = nullptr;
+    QPushButton* BtnCancel = nullptr;
+    char FlagLetter = 'A';
+
+public slots:
+    void RzRadioGroup1Click(int index);
+};
