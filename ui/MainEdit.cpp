@@ -83,6 +83,7 @@ void TFmMain::GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardM
             EndSortUndo(card);
         MouseMode = 0;
         SetDefaultCursor();
+        EndLineDrawing();
         return;
     }
     if (button != Qt::LeftButton)
@@ -170,6 +171,7 @@ void TFmMain::GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers)
             EndSortUndo(card);
         MouseMode = 0;
         SetDefaultCursor();
+        EndLineDrawing();
     }
 }
 

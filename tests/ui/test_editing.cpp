@@ -1,0 +1,293 @@
+// Editing on the card with the mouse and the keyboard.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sstream>
+
+#include "CardView.h"
+#include "Main.h"
+#include "ScriptedPrompts.h"
+#include "Setupcommandf.h"
+
+namespace {
+
+// Four formats' worth of editing on one card: a flag, a line and three blocks.
+const char* kCard =
+    "\"B/\"\r\n"
+    "\"T A 040 20/\"\r\n"
+    "\"L 052 23 46/\"\r\n"
+    "\"M 030 02 06/\"\r\n"
+    "\"D 01 ABCD/\"\r\n"
+    "\"F 010 10 D S 01 03 R/\"\r\n"
+    "\"F 010 20 D S 01 02 R/\"\r\n"
+    "\"F 020 01 U S 01 01 R/\"\r\n";
+
+void Mouse(QWidget* w, QEvent::Type type, const QPoint& p, Qt::MouseButton button,
+    Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void Key(QWidget* w, QEvent::Type type, int key)
+{
+    QKeyEvent e(type, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+struct Fixture {
+    ScriptedPrompts prompts;
+    TFmMain w;
+    GForm* card = nullptr;
+    TCardView* view = nullptr;
+    explicit Fixture(const QTemporaryDir& dir, const QByteArray& bytes = kCard)
+    {
+        const QString path = dir.filePath("edit.fom");
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        w.resize(1000, 900);
+        w.OpenPath(path);
+        card = w.CurrentCard;
+        view = w.CurrentView();
+        view->resize(800, 900);
+    }
+    QPoint At(int x, int y) const { return view->CellRect(card->ColumnOf(y), card->RowOf(x)).center(); }
+    QWidget* Vp() const { return view->viewport(); }
+    void Click(int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
+    {
+        Mouse(Vp(), QEvent::MouseButtonPress, At(x, y), b, b, mods);
+        Mouse(Vp(), QEvent::MouseButtonRelease, At(x, y), b, Qt::NoButton, mods);
+    }
+    void Drag(int x0, int y0, int x1, int y1)
+    {
+        Mouse(Vp(), QEvent::MouseButtonPress, At(x0, y0), Qt::LeftButton, Qt::LeftButton);
+        Mouse(Vp(), QEvent::MouseMove, At(x1, y1), Qt::NoButton, Qt::LeftButton);
+        Mouse(Vp(), QEvent::MouseButtonRelease, At(x1, y1), Qt::LeftButton, Qt::NoButton);
+    }
+    std::string Written() const
+    {
+        std::ostringstream out;
+        out << *w.FormatFile;
+        return out.str();
+    }
+};
+
+} // namespace
+
+class TestEditing : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QDir::setCurrent(work.path()); }
+
+    void clickCtrlClickAndTheList()
+    {
+        Fixture f(work);
+        f.Click(10, 9); // inside the first block
+        QVERIFY(f.card->Blocks[0]->IsSelected());
+        QVERIFY(f.w.BtnCopy->isEnabled() && f.w.BtnDelete->isEnabled());
+        const int line = f.w.ListItems().indexOf("\"F 010 10 D S 01 03 R/\"");
+        QVERIFY(f.w.ListBox->selectionModel()->isSelected(f.w.ListModel->index(line, 0)));
+        f.Click(30, 3, Qt::ControlModifier); // add the detection line
+        QVERIFY(f.card->DetectLines[0]->IsSelected());
+        QVERIFY(f.card->Blocks[0]->IsSelected());
+        f.Click(10, 9, Qt::ControlModifier); // and take the block away again
+        QVERIFY(!f.card->Blocks[0]->IsSelected());
+        QVERIFY(!f.w.ListBox->selectionModel()->isSelected(f.w.ListModel->index(line, 0)));
+        QVERIFY(f.card->DetectLines[0]->IsSelected());
+        f.Click(45, 15); // an empty cell unselects everything
+        QVERIFY(!f.card->HasSelection("MFT"));
+        QVERIFY(!f.w.BtnDelete->isEnabled());
+        QVERIFY(!f.w.Modified);
+    }
+
+    void dragMovesAndTheListFollowsOnRelease()
+    {
+        Fixture f(work);
+        f.Click(10, 9);
+        Mouse(f.Vp(), QEvent::MouseButtonPress, f.At(10, 9), Qt::LeftButton, Qt::LeftButton);
+        Mouse(f.Vp(), QEvent::MouseMove, f.At(11, 9), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(f.card->Blocks[0]->Text, std::string("\"F 011 10 D S 01 03 R/\""));
+        QVERIFY(f.w.windowTitle().endsWith(" *"));
+        QVERIFY(f.w.ListItems().contains("\"F 010 10 D S 01 03 R/\"")); // not yet
+        Mouse(f.Vp(), QEvent::MouseMove, f.At(12, 8), Qt::NoButton, Qt::LeftButton);
+        Mouse(f.Vp(), QEvent::MouseButtonRelease, f.At(12, 8), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.card->Blocks[0]->Text, std::string("\"F 012 09 D S 01 03 R/\""));
+        QVERIFY(f.w.ListItems().contains("\"F 012 09 D S 01 03 R/\""));
+        QVERIFY(f.card->Blocks[0]->IsSelected()); // the release is not a click
+        QCOMPARE(f.w.Col->text(), QStringLiteral("信息卡X: 012"));
+        QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y: 08"));
+    }
+
+    void dragIsCutAtTheEdge()
+    {
+        Fixture f(work);
+        f.Click(10, 9);
+        f.Click(20, 1, Qt::ControlModifier); // the block at Y 1
+        QVERIFY(f.card->Blocks[2]->IsSelected());
+        // Towards the sync column (smaller Y) and up: Y stops, X still moves.
+        f.Drag(10, 9, 13, 8);
+        QCOMPARE(f.card->Blocks[0]->X, 13);
+        QCOMPARE(f.card->Blocks[0]->Y, 10);
+        QCOMPARE(f.card->Blocks[2]->X, 23);
+        QCOMPARE(f.card->Blocks[2]->Y, 1);
+    }
+
+    void statusBarNamesTheSideColumns()
+    {
+        Fixture f(work);
+        Mouse(f.Vp(), QEvent::MouseMove, f.view->CellRect(25, f.card->RowOf(7)).center(), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(f.w.Col->text(), QStringLiteral("信息卡X: 007"));
+        QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y:同步"));
+        Mouse(f.Vp(), QEvent::MouseMove, f.view->CellRect(24, f.card->RowOf(7)).center(), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y:双张"));
+    }
+
+    void deleteKey()
+    {
+        Fixture f(work);
+        f.Click(40, 20); // the flag
+        f.Click(30, 4, Qt::ControlModifier);
+        Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Delete);
+        QVERIFY(!f.card->FlagCommand);
+        QVERIFY(f.card->DetectLines.empty());
+        QVERIFY(f.w.Modified);
+        QVERIFY(!f.w.ListItems().contains("\"M 030 02 06/\""));
+        QCOMPARE(f.w.RzPageControl->tabText(f.w.RzPageControl->currentIndex()), QStringLiteral("格式A"));
+    }
+
+    void drawingADetectionLine()
+    {
+        Fixture f(work);
+        f.w.BtnLine->trigger();
+        QCOMPARE(f.w.MouseMode, 1);
+        QCOMPARE(f.Vp()->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(f.view->RangeSelect());
+        f.Drag(45, 3, 45, 9);
+        QCOMPARE(f.card->DetectLines.back()->Text, std::string("\"M 045 03 09/\""));
+        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.Vp()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!f.view->RangeSelect());
+        QVERIFY(f.w.Modified);
+
+        // Released on the double-sheet column: refused, and the mode stays.
+        f.w.BtnLine->trigger();
+        const std::size_t lines = f.card->DetectLines.size();
+        Mouse(f.Vp(), QEvent::MouseButtonPress, f.At(46, 1), Qt::LeftButton, Qt::LeftButton);
+        const QPoint dbl = f.view->CellRect(24, f.card->RowOf(46)).center();
+        Mouse(f.Vp(), QEvent::MouseButtonRelease, dbl, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.prompts.Messages.last().Text, QStringLiteral("请注意不要画出答题卡的边界"));
+        QCOMPARE(f.card->DetectLines.size(), lines);
+        QCOMPARE(f.w.MouseMode, 1);
+        // The right button gives up.
+        f.Click(46, 5, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(f.w.MouseMode, 0);
+    }
+
+    void placingADataBlock()
+    {
+        Fixture f(work);
+        f.w.BtnBlock->trigger();
+        QCOMPARE(f.w.MouseMode, 2);
+        int startX = 0, startY = 0;
+        f.prompts.Dialogs.push_back([&](QDialog* dlg) {
+            auto* d = static_cast<TFmSetupCommandF*>(dlg);
+            startX = d->StartX;
+            startY = d->StartY;
+            d->BtnOkClick();
+            return dlg->result();
+        });
+        f.Click(35, 12);
+        QCOMPARE(startX, 35);
+        QCOMPARE(startY, 12);
+        QCOMPARE(f.card->Blocks.back()->Text, std::string("\"F 035 12 L S 01 05 D/\""));
+        QCOMPARE(f.w.MouseMode, 0);
+        QVERIFY(f.w.ListItems().contains("\"F 035 12 L S 01 05 D/\""));
+
+        // No dataset anywhere: a message, and the mode waits on.
+        Fixture bare(work, "\"T A 040 20/\"\r\n\"L 052 23 46/\"\r\n");
+        bare.w.NewCommandFClick();
+        bare.Click(20, 10);
+        QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建数据形式。"));
+        QCOMPARE(bare.w.MouseMode, 2);
+
+        TFmMain empty;
+        empty.NewCommandFClick();
+        QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建新格式文件或打开现有的格式文件。"));
+        QCOMPARE(empty.MouseMode, 0);
+    }
+
+    void copyAndRepeatedPaste()
+    {
+        Fixture f(work);
+        f.Click(10, 9); // block X 10..12, Y 7..10
+        f.w.BtnCopy->trigger();
+        QVERIFY(f.w.BtnPaste->isEnabled());
+        f.w.BtnPaste->trigger();
+        QCOMPARE(f.w.MouseMode, 3);
+        f.Click(30, 15);
+        QCOMPARE(f.card->Blocks.back()->CardRect, (GRect{28, 12, 30, 15}));
+        f.Click(2, 2); // pushed back onto the card
+        QCOMPARE(f.card->Blocks.back()->CardRect, (GRect{1, 1, 3, 4}));
+        QCOMPARE(f.card->Blocks.size(), std::size_t(5));
+        QCOMPARE(f.w.MouseMode, 3);
+        QVERIFY(f.w.Modified);
+        Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Escape);
+        QCOMPARE(f.w.MouseMode, 0);
+        QVERIFY(f.w.ListItems().contains("\"F 001 04 D S 01 03 R/\""));
+    }
+
+    void reorderingAndItsUndo()
+    {
+        Fixture f(work);
+        const std::string before = f.Written();
+        f.w.BtnSort->trigger();
+        QCOMPARE(f.w.MouseMode, 4);
+        QVERIFY(f.card->Blocks[0]->IsSelected() && f.card->Blocks[2]->IsSelected());
+        f.Click(20, 1);  // third
+        f.Click(10, 10); // first
+        Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Escape);
+        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.SortCount, 0);
+        QCOMPARE(f.Written(), before);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(f.card->Blocks[std::size_t(i)]->Ordinal, i);
+            QVERIFY(!f.card->Blocks[std::size_t(i)]->IsSelected());
+        }
+        QVERIFY(!f.w.Modified);
+
+        f.w.BtnSort->trigger();
+        f.Click(20, 1);
+        f.Click(10, 10);
+        f.Click(10, 20);
+        QCOMPARE(f.w.MouseMode, 0);
+        QVERIFY(f.w.Modified);
+        const QStringList items = f.w.ListItems();
+        const int third = items.indexOf("\"F 020 01 U S 01 01 R/\"");
+        const int first = items.indexOf("\"F 010 10 D S 01 03 R/\"");
+        const int second = items.indexOf("\"F 010 20 D S 01 02 R/\"");
+        QVERIFY(third < first && first < second);
+
+        // The popup menu opening half way undoes the clicks too.
+        f.w.BtnSort->trigger();
+        f.Click(10, 10);
+        f.w.PopMenuPopup();
+        QCOMPARE(f.w.MouseMode, 0);
+        QVERIFY(!f.card->HasSelection("F"));
+        QCOMPARE(f.card->Blocks[0]->Text, std::string("\"F 020 01 U S 01 01 R/\""));
+    }
+
+private:
+    QTemporaryDir work;
+};
+
+QTEST_MAIN(TestEditing)
+#include "test_editing.moc"
