@@ -183,7 +183,7 @@ bool GForm::AddLine(const std::string& line)
         f->Ordinal = static_cast<int>(Blocks.size());
         if (!f->Parse(line))
             return false;
-        if (!FindDataset(f->DatasetNo))
+        if (!restoring_ && !FindDataset(f->DatasetNo))
             return false;
         Blocks.push_back(std::move(f));
         return true;
@@ -715,4 +715,66 @@ void GForm::SortBlocks()
     // Stable: blocks clicked twice or never keep their list order among equals.
     std::stable_sort(Blocks.begin(), Blocks.end(),
         [](const auto& a, const auto& b) { return a->Ordinal < b->Ordinal; });
+}
+
+namespace {
+template <class T>
+std::vector<std::pair<std::size_t, std::string>> SelectedOf(const std::vector<std::unique_ptr<T>>& list)
+{
+    std::vector<std::pair<std::size_t, std::string>> sel;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->IsSelected())
+            sel.emplace_back(i, list[i]->Text);
+    return sel;
+}
+
+template <class T>
+void Reselect(std::vector<std::unique_ptr<T>>& list, std::size_t oldSize,
+    const std::vector<std::pair<std::size_t, std::string>>& sel)
+{
+    if (list.size() == oldSize) {
+        for (const auto& s : sel)
+            list[s.first]->Select();
+        return;
+    }
+    for (const auto& s : sel)
+        for (auto& item : list)
+            if (!item->IsSelected() && item->Text == s.second) {
+                item->Select();
+                break;
+            }
+}
+} // namespace
+
+void GForm::Restore(const std::string& lines)
+{
+    const bool flagSelected = FlagCommand && FlagCommand->IsSelected();
+    const auto lineSel = SelectedOf(DetectLines);
+    const auto blockSel = SelectedOf(Blocks);
+    const std::size_t lineCount = DetectLines.size(), blockCount = Blocks.size();
+
+    FlagCommand.reset();
+    BlankCommand.reset();
+    FoldCommand.reset();
+    GreyCommand.reset();
+    CodeCommand.reset();
+    SizeCommand.reset();
+    DetectLines.clear();
+    Datasets.clear();
+    Blocks.clear();
+    std::size_t pos = 0;
+    restoring_ = true;
+    while (pos < lines.size()) {
+        std::size_t end = lines.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = lines.size();
+        AddLine(lines.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    restoring_ = false;
+    if (flagSelected && FlagCommand)
+        FlagCommand->Select();
+    Reselect(DetectLines, lineCount, lineSel);
+    Reselect(Blocks, blockCount, blockSel);
+    Rebuild();
 }

@@ -125,6 +125,11 @@ public:
     int ColumnOf(int y) const { return SizeCommand ? Width() - y + 1 : 0; }
     int RowOf(int x) const { return SizeCommand ? Length() - x + 1 : 0; }
 
+    // Replaces every command of the card by `lines` (as WriteLines writes
+    // them) and rebuilds. The copy buffer stays; selected objects stay selected
+    // where they still exist: by position when a list keeps its length, else by text.
+    void Restore(const std::string& lines);
+
     // The dataset a block lays out with: own first, then the common format's.
     const GCommandD* BlockDataset(const GCommandF& block) const;
 
@@ -140,6 +145,7 @@ private:
     void MarkCell(int column, int row, bool marked);
     void PlaceRects();
 
+    bool restoring_ = false; // Restore keeps blocks whose dataset is gone for now
     mutable std::vector<CardCell> Cells;
     mutable std::vector<int> ClaimedCells; // indices written by the last layout
     mutable bool CellsValid = false;

@@ -42,6 +42,22 @@ void TCardView::SetZoom(double zoom)
     viewport()->update();
 }
 
+void TCardView::ZoomAround(double zoom, const QPoint& anchor)
+{
+    const double old = zoom_;
+    const double next = std::clamp(zoom, 0.25, 2.0);
+    if (next == old)
+        return;
+    // The body point under the anchor, in unscaled content pixels.
+    const double cx = (anchor.x() + horizontalScrollBar()->value()) / double(PitchX());
+    const double cy = (anchor.y() + verticalScrollBar()->value()) / double(PitchY());
+    zoom_ = next;
+    UpdateScrollBars();
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(cx * PitchX() - anchor.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(cy * PitchY() - anchor.y())));
+    viewport()->update();
+}
+
 void TCardView::Refresh()
 {
     UpdateScrollBars();
@@ -320,7 +336,12 @@ void TCardView::mouseReleaseEvent(QMouseEvent* event)
 
 void TCardView::keyPressEvent(QKeyEvent* event)
 {
+    keyConsumed_ = false;
     emit GridKeyDown(this, event->key(), event->modifiers());
+    if (keyConsumed_) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 

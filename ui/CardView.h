@@ -35,6 +35,10 @@ public:
 
     // Zoom factor (1.0 is 100 %); cell sizes scale with it.
     void SetZoom(double zoom);
+    // Zooms keeping the point `anchor` of the viewport over the same cell.
+    void ZoomAround(double zoom, const QPoint& anchor);
+    // A key-down handler that used the key calls this so the view does not scroll.
+    void ConsumeKey() { keyConsumed_ = true; }
     double Zoom() const { return zoom_; }
 
     // Paints one cell from the card's cell map, by its kind.
@@ -80,6 +84,7 @@ private:
     int anchorCol_ = -1;
     int anchorRow_ = -1;
     double zoom_ = 1.0;
+    bool keyConsumed_ = false;
 };
 
 // A format's tab page. Its card view is made when the page is first shown, so

@@ -135,6 +135,8 @@ void TFmMain::CreateActions()
     BtnSort = MakeAction("BtnSort", "排序",
         "数据块排序|将当前格式中的数据块进行重新排序，依次点击完成即可重排，完成之前可以用鼠标右键或ESC键取消排序",
         "sort", &TFmMain::BtnSortClick);
+    BtnUndo = MakeAction("BtnUndo", "撤销", "撤销|撤销上一次对格式文件的修改", "undo", &TFmMain::BtnUndoClick);
+    BtnRedo = MakeAction("BtnRedo", "重做", "重做|重做刚刚撤销的修改", "redo", &TFmMain::BtnRedoClick);
     Help = MakeAction("Help", "关于", "关于|查看有关本软件的版本信息", "about", &TFmMain::HelpClick);
     BtnExit = MakeAction("BtnExit", "退出", "退出程序", "exit", &TFmMain::BtnExitClick);
 
@@ -153,6 +155,28 @@ void TFmMain::CreateActions()
     PopCopy = MakeAction("PopCopy", "复制", "复制|将当前格式中已选择的对象复制到剪切板上", "", &TFmMain::BtnCopyClick);
     PopPaste = MakeAction("PopPaste", "粘贴", "粘贴|将剪切板上的对象复制到当前格式中", "", &TFmMain::BtnPasteClick);
     PopSort = MakeAction("PopSort", "排序", "排序|对当前格式中的数据块重新排序", "", &TFmMain::BtnSortClick);
+    PopUndo = MakeAction("PopUndo", "撤销", "撤销|撤销上一次对格式文件的修改", "undo", &TFmMain::BtnUndoClick);
+    PopRedo = MakeAction("PopRedo", "重做", "重做|重做刚刚撤销的修改", "redo", &TFmMain::BtnRedoClick);
+    ZoomIn = MakeAction("ZoomIn", "放大", "放大", "", &TFmMain::ZoomInClick);
+    ZoomOut = MakeAction("ZoomOut", "缩小", "缩小", "", &TFmMain::ZoomOutClick);
+    ZoomReset = MakeAction("ZoomReset", "原始大小", "原始大小", "", &TFmMain::ZoomResetClick);
+
+    // Keys every editor user expects; a disabled action ignores its key.
+    BtnNew->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+    BtnOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    BtnSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    BtnSaveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    BtnCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    BtnPaste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
+    BtnUndo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    BtnRedo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+    ZoomIn->setShortcuts({QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
+    ZoomOut->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
+    ZoomReset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
+    for (QAction* a : {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnCopy, BtnPaste, BtnUndo, BtnRedo, ZoomIn,
+             ZoomOut, ZoomReset})
+        a->setShortcutContext(Qt::WindowShortcut);
+    addActions({ZoomIn, ZoomOut, ZoomReset});
     // Items without a hint of their own show nothing in the status bar.
     for (QAction* a : {PopCommantT, PopCommandPlus, PopCommandG})
         a->setToolTip(QString());
@@ -172,6 +196,7 @@ void TFmMain::CreateLayout()
         {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnClose},
         {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
         {BtnDelete, BtnCopy, BtnPaste, BtnSort},
+        {BtnUndo, BtnRedo},
         {Help},
         {BtnExit},
     };
@@ -197,6 +222,9 @@ void TFmMain::CreateLayout()
     PopMenu->addSeparator();
     for (QAction* a : {PopDelete, PopCopy, PopPaste, PopSort})
         PopMenu->addAction(a);
+    PopMenu->addSeparator();
+    PopMenu->addAction(PopUndo);
+    PopMenu->addAction(PopRedo);
     connect(PopMenu, &QMenu::aboutToShow, this, &TFmMain::PopMenuPopup);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -288,6 +316,15 @@ void TFmMain::UpdateCommandState()
     PopPaste->setEnabled(pastable);
     BtnSort->setEnabled(hasBlocks);
     PopSort->setEnabled(hasBlocks);
+    const bool undo = file && History.CanUndo(), redo = file && History.CanRedo();
+    BtnUndo->setEnabled(undo);
+    PopUndo->setEnabled(undo);
+    BtnRedo->setEnabled(redo);
+    PopRedo->setEnabled(redo);
+    const bool zoom = card != nullptr;
+    ZoomIn->setEnabled(zoom);
+    ZoomOut->setEnabled(zoom);
+    ZoomReset->setEnabled(zoom);
 }
 
 void TFmMain::MarkModified()
@@ -354,9 +391,55 @@ void TFmMain::DocumentChanged(GForm* card, unsigned flags)
     }
     if (flags & RefreshList)
         RefreshObjectList();
+    if ((flags & MarkFile) && FormatFile) {
+        // The history sees every change here, and only here.
+        std::vector<const GForm*> cards;
+        if (card)
+            cards.push_back(card);
+        if (activeGroup_ == 0 || activeGroup_ != arrowGroup_)
+            arrowRun_ = false;
+        History.Commit(*FormatFile, cards, RzPageControl->currentIndex(), activeGroup_);
+    }
     UpdateCommandState();
     if (flags & MarkFile)
         MarkModified();
+}
+
+void TFmMain::RefreshCaptions()
+{
+    for (int i = 0; i < RzPageControl->count(); ++i)
+        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)))
+            RzPageControl->setTabText(i, PageCaption(page->Card));
+}
+
+void TFmMain::AfterHistoryMove(const GHistory::Step* step)
+{
+    if (!step)
+        return;
+    arrowRun_ = false;
+    RefreshCaptions();
+    if (step->Tab >= 0 && step->Tab < RzPageControl->count())
+        RzPageControl->setCurrentIndex(step->Tab);
+    for (TCardView* v : Views())
+        v->Refresh();
+    RefreshObjectList();
+    if (History.AtSaved())
+        MarkSaved();
+    else
+        MarkModified();
+    UpdateCommandState();
+}
+
+void TFmMain::BtnUndoClick()
+{
+    if (FormatFile && MouseMode == 0)
+        AfterHistoryMove(History.Undo(*FormatFile));
+}
+
+void TFmMain::BtnRedoClick()
+{
+    if (FormatFile && MouseMode == 0)
+        AfterHistoryMove(History.Redo(*FormatFile));
 }
 
 // ---- pages --------------------------------------------------------------------
@@ -564,6 +647,7 @@ bool TFmMain::OpenPath(const QString& path)
     FormatFile->SetListBox(Objects);
     RefreshObjectList();
     BuildFormatTabs();
+    History.Reset(*FormatFile);
     FileName = path;
     MarkSaved();
     UpdateCommandState();
@@ -602,6 +686,7 @@ bool TFmMain::SaveFlow(const QString& path)
         return false;
     }
     MarkSaved();
+    History.MarkSaved();
     return true;
 }
 
@@ -629,6 +714,7 @@ bool TFmMain::SaveAsFlow()
         return false;
     }
     MarkSaved();
+    History.MarkSaved();
     return true;
 }
 
@@ -658,6 +744,7 @@ void TFmMain::CloseDocument()
 {
     MarkSaved();
     ClearPages();
+    History.Clear();
     FormatFile.reset();
     CurrentCard = nullptr;
     FileName.clear();
@@ -709,6 +796,8 @@ void TFmMain::CustomerCardClick()
     FormatFile->Relink();
     ClearPages();
     BuildFormatTabs();
+    History.Reset(*FormatFile);
+    History.MarkUnsaved();
     DocumentChanged(nullptr, RefreshList | MarkFile);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/Formfile.h"
+#include "model/History.h"
 
 class QAction;
 class QLabel;
@@ -85,16 +86,19 @@ public:
     // Controls, named after their roles.
     QToolBar* RzToolbar = nullptr;
     QAction *BtnNew, *BtnOpen, *BtnSave, *BtnSaveAs, *BtnClose, *BtnMark, *BtnGray, *BtnCode,
-        *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *Help,
-        *BtnExit;
+        *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *BtnUndo,
+        *BtnRedo, *Help, *BtnExit;
+    QAction *ZoomIn, *ZoomOut, *ZoomReset;
     QMenu* PopMenu = nullptr;
     QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
-        *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort;
+        *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort, *PopUndo,
+        *PopRedo;
     QLabel *Hint, *Col, *Row, *Version;
     QListView* ListBox = nullptr;
     QStringListModel* ListModel = nullptr;
     QTabWidget* RzPageControl = nullptr;
     TObjectList* Objects = nullptr;
+    GHistory History;
 
 public slots:
     void CustomerCardClick();
@@ -114,6 +118,11 @@ public slots:
     void BtnCopyClick();
     void BtnPasteClick();
     void BtnSortClick();
+    void BtnUndoClick();
+    void BtnRedoClick();
+    void ZoomInClick();
+    void ZoomOutClick();
+    void ZoomResetClick();
     void PopMenuPopup();
     void ListBoxClick();
     void RzPageControlPageChange(int index);
@@ -150,5 +159,14 @@ private:
     int RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,
         QStringList* target);
 
+    void AfterHistoryMove(const GHistory::Step* step);
+    void RefreshCaptions();
+    long NextGroup() { return ++groupCounter_; }
+
     bool listUpdating_ = false;
+    long groupCounter_ = 0;
+    long activeGroup_ = 0; // the group the next commit belongs to
+    long dragGroup_ = 0;
+    long arrowGroup_ = 0;
+    bool arrowRun_ = false;
 };

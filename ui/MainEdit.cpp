@@ -30,6 +30,7 @@ void TFmMain::EndLineDrawing()
 void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers,
     const QPoint& pos)
 {
+    arrowRun_ = false;
     if (button != Qt::LeftButton)
         return;
     GForm* card = view->Card();
@@ -37,6 +38,8 @@ void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::Keyboar
     view->CellAtPos(pos, c, r);
     DragX = card->CardX(r);
     DragY = card->CardY(c);
+    // However far it goes, one drag is one undo step.
+    dragGroup_ = MouseMode == 0 ? NextGroup() : 0;
 }
 
 void TFmMain::GridMouseMove(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers,
@@ -61,7 +64,9 @@ void TFmMain::GridMouseMove(TCardView* view, Qt::MouseButtons buttons, Qt::Keybo
         DragY = y;
         Moved = true;
         // The list follows once, when the button comes up.
+        activeGroup_ = dragGroup_;
         DocumentChanged(card, RebuildCard | MarkFile);
+        activeGroup_ = 0;
     }
 }
 
@@ -72,6 +77,7 @@ void TFmMain::GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardM
     int c, r;
     if (!view->CellAtPos(pos, c, r))
         return;
+    dragGroup_ = 0;
     if (Moved) {
         Moved = false;
         RefreshObjectList();
@@ -248,9 +254,62 @@ void TFmMain::NewCommandFClick()
     SetHandCursor();
 }
 
-void TFmMain::GridKeyDown(TCardView*, int, Qt::KeyboardModifiers) {}
-
-void TFmMain::ZoomBy(TCardView* view, int steps, const QPoint&)
+void TFmMain::GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods)
 {
-    view->SetZoom(view->Zoom() * std::pow(1.25, steps));
+    // Arrows move the selection one cell as the screen shows it: up is larger X,
+    // left is larger Y. Without a selection they scroll the card as usual.
+    int dx = 0, dy = 0;
+    switch (key) {
+    case Qt::Key_Up: dx = 1; break;
+    case Qt::Key_Down: dx = -1; break;
+    case Qt::Key_Left: dy = 1; break;
+    case Qt::Key_Right: dy = -1; break;
+    default: return;
+    }
+    GForm* card = view->Card();
+    if (MouseMode != 0 || (mods & (Qt::ControlModifier | Qt::AltModifier)) || !card->HasSelection("MFT"))
+        return;
+    view->ConsumeKey();
+    if (!card->MoveSelected(dx, dy))
+        return; // at the card's edge along that axis
+    if (!arrowRun_) {
+        arrowGroup_ = NextGroup();
+        arrowRun_ = true;
+    }
+    activeGroup_ = arrowGroup_;
+    DocumentChanged(card);
+    activeGroup_ = 0;
+}
+
+void TFmMain::ZoomBy(TCardView* view, int steps, const QPoint& pos)
+{
+    view->ZoomAround(view->Zoom() * std::pow(1.25, steps), pos);
+}
+
+namespace {
+QPoint CurrentCellCentre(TCardView* v)
+{
+    GForm* card = v->Card();
+    if (card->CurrentCol > 0 && card->CurrentRow > 0)
+        return v->CellRect(card->CurrentCol, card->CurrentRow).center();
+    return v->viewport()->rect().center();
+}
+} // namespace
+
+void TFmMain::ZoomInClick()
+{
+    if (TCardView* v = CurrentView())
+        v->ZoomAround(v->Zoom() * 1.25, CurrentCellCentre(v));
+}
+
+void TFmMain::ZoomOutClick()
+{
+    if (TCardView* v = CurrentView())
+        v->ZoomAround(v->Zoom() / 1.25, CurrentCellCentre(v));
+}
+
+void TFmMain::ZoomResetClick()
+{
+    if (TCardView* v = CurrentView())
+        v->ZoomAround(1.0, CurrentCellCentre(v));
 }

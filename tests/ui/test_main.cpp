@@ -102,7 +102,7 @@ private slots:
         for (QAction* a : w.RzToolbar->actions())
             captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(captions.join(' '),
-            QStringLiteral("新建 打开 保存 另存为 关闭 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 关于 | 退出"));
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 关于 | 退出"));
         QCOMPARE(w.BtnCopy->toolTip(), QStringLiteral("将当前格式的可见对象"));
         QCOMPARE(w.BtnCopy->statusTip(), QStringLiteral("复制当前已选择的对象(检测点线或数据块)复制到粘贴板"));
         QCOMPARE(w.BtnSave->toolTip(), QStringLiteral("保存当前格式文件"));
@@ -409,7 +409,8 @@ private slots:
         QVERIFY(w.FileName.isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnGray",
                                       "BtnLine", "BtnMark", "BtnSave", "BtnSaveAs", "Help", "PopCommandG",
-                                      "PopCommandPlus", "PopCommantT", "PopNewCommandD", "PopNewCommandM"}));
+                                      "PopCommandPlus", "PopCommantT", "PopNewCommandD", "PopNewCommandM",
+                                      "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();
         QCOMPARE(prompts.SaveSuffixes.size(), 1);

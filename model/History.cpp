@@ -1,0 +1,137 @@
+#include "History.h"
+
+#include <sstream>
+
+#include "Formfile.h"
+
+GForm* GHistory::CardAt(GFormFile& file, int index)
+{
+    if (index == 0)
+        return file.CommonForm.get();
+    if (index > 0 && static_cast<std::size_t>(index) <= file.Forms.size())
+        return file.Forms[static_cast<std::size_t>(index - 1)].get();
+    return nullptr;
+}
+
+const GForm* GHistory::CardAt(const GFormFile& file, int index)
+{
+    return CardAt(const_cast<GFormFile&>(file), index);
+}
+
+int GHistory::IndexOf(const GFormFile& file, const GForm* card)
+{
+    if (card && card == file.CommonForm.get())
+        return 0;
+    for (std::size_t i = 0; i < file.Forms.size(); ++i)
+        if (file.Forms[i].get() == card)
+            return static_cast<int>(i + 1);
+    return -1;
+}
+
+std::string GHistory::Lines(const GForm& card)
+{
+    std::ostringstream out;
+    card.WriteLines(out);
+    return out.str();
+}
+
+void GHistory::Reset(const GFormFile& file)
+{
+    steps_.clear();
+    pos_ = 0;
+    saved_ = 0;
+    current_.assign(file.Forms.size() + 1, std::string());
+    for (std::size_t i = 0; i < current_.size(); ++i)
+        if (const GForm* card = CardAt(file, static_cast<int>(i)))
+            current_[i] = Lines(*card);
+}
+
+bool GHistory::Commit(const GFormFile& file, const std::vector<const GForm*>& cards, int tab, long group)
+{
+    if (current_.size() != file.Forms.size() + 1)
+        current_.resize(file.Forms.size() + 1);
+    std::vector<int> indices;
+    if (cards.empty()) {
+        for (std::size_t i = 0; i < current_.size(); ++i)
+            indices.push_back(static_cast<int>(i));
+    } else {
+        for (const GForm* c : cards)
+            if (int i = IndexOf(file, c); i >= 0)
+                indices.push_back(i);
+    }
+    Step step;
+    step.Tab = tab;
+    step.Group = group;
+    for (int i : indices) {
+        const GForm* card = CardAt(file, i);
+        std::string now = card ? Lines(*card) : std::string();
+        std::string& was = current_[static_cast<std::size_t>(i)];
+        if (now != was) {
+            step.Parts.push_back(Part{i, was, now});
+            was = std::move(now);
+        }
+    }
+    if (step.Parts.empty())
+        return false;
+    // A new change drops the steps that were undone; a saved state among them is gone.
+    if (pos_ < steps_.size()) {
+        steps_.resize(pos_);
+        if (saved_ > static_cast<long>(pos_))
+            saved_ = -1;
+    }
+    if (group != 0 && pos_ > 0 && steps_[pos_ - 1].Group == group && step.Parts.size() == 1
+        && steps_[pos_ - 1].Parts.size() == 1 && steps_[pos_ - 1].Parts[0].Card == step.Parts[0].Card
+        && saved_ != static_cast<long>(pos_)) {
+        steps_[pos_ - 1].Parts[0].After = std::move(step.Parts[0].After);
+        return true;
+    }
+    steps_.push_back(std::move(step));
+    pos_ = steps_.size();
+    return true;
+}
+
+void GHistory::Apply(GFormFile& file, const Step& step, bool forward)
+{
+    for (const Part& p : step.Parts) {
+        GForm* card = CardAt(file, p.Card);
+        if (!card)
+            continue;
+        const std::string& lines = forward ? p.After : p.Before;
+        card->Restore(lines);
+        if (static_cast<std::size_t>(p.Card) < current_.size())
+            current_[static_cast<std::size_t>(p.Card)] = lines;
+    }
+    // Datasets of the common format reach the lettered cards only through a relink.
+    file.Relink();
+}
+
+const GHistory::Step* GHistory::Undo(GFormFile& file)
+{
+    if (!CanUndo())
+        return nullptr;
+    --pos_;
+    Apply(file, steps_[pos_], false);
+    return &steps_[pos_];
+}
+
+const GHistory::Step* GHistory::Redo(GFormFile& file)
+{
+    if (!CanRedo())
+        return nullptr;
+    Apply(file, steps_[pos_], true);
+    ++pos_;
+    return &steps_[pos_ - 1];
+}
+
+std::size_t GHistory::Bytes() const
+{
+    std::size_t n = sizeof(*this);
+    for (const auto& s : current_)
+        n += s.capacity() + sizeof(s);
+    for (const Step& s : steps_) {
+        n += sizeof(Step);
+        for (const Part& p : s.Parts)
+            n += sizeof(Part) + p.Before.capacity() + p.After.capacity();
+    }
+    return n;
+}
