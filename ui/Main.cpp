@@ -57,8 +57,10 @@ void TObjectList::SetItemSelected(int index, bool selected)
     if (!view_ || !view_->model() || !view_->selectionModel())
         return;
     const QModelIndex mi = view_->model()->index(index, 0);
+    Updating = true;
     view_->selectionModel()->select(
         mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    Updating = false;
 }
 
 // ---- construction -----------------------------------------------------------
@@ -242,7 +244,7 @@ void TFmMain::CreateLayout()
     ListBox->setModel(ListModel);
     Objects = new TObjectList(ListBox);
     connect(ListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!listUpdating_)
+        if (!listUpdating_ && !Objects->Updating)
             ListBoxClick();
     });
 

@@ -30,6 +30,7 @@ public:
     int FindItem(const std::string& text, int from) const override;
     void SetItemSelected(int index, bool selected) override;
     std::vector<std::string> Lines;
+    bool Updating = false; // the card is selecting lines, not the user
 
 private:
     QListView* view_;
