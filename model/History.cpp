@@ -92,7 +92,9 @@ bool GHistory::Commit(const GFormFile& file, const std::vector<const GForm*>& ca
 
 void GHistory::Apply(GFormFile& file, const Step& step, bool forward)
 {
+    bool common = false;
     for (const Part& p : step.Parts) {
+        common = common || p.Card == 0;
         GForm* card = CardAt(file, p.Card);
         if (!card)
             continue;
@@ -101,8 +103,10 @@ void GHistory::Apply(GFormFile& file, const Step& step, bool forward)
         if (static_cast<std::size_t>(p.Card) < current_.size())
             current_[static_cast<std::size_t>(p.Card)] = lines;
     }
-    // Datasets of the common format reach the lettered cards only through a relink.
-    file.Relink();
+    // Datasets of the common format reach the lettered cards only through a
+    // relink; a lettered card was rebuilt by its restore.
+    if (common)
+        file.Relink();
 }
 
 const GHistory::Step* GHistory::Undo(GFormFile& file)

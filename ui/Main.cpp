@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <sstream>
 
 #include "About.h"
@@ -410,8 +411,11 @@ void TFmMain::DocumentChanged(GForm* card, unsigned flags)
 void TFmMain::RefreshCaptions()
 {
     for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)))
-            RzPageControl->setTabText(i, PageCaption(page->Card));
+        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i))) {
+            const QString caption = PageCaption(page->Card);
+            if (RzPageControl->tabText(i) != caption)
+                RzPageControl->setTabText(i, caption);
+        }
 }
 
 void TFmMain::AfterHistoryMove(const GHistory::Step* step)
@@ -420,10 +424,14 @@ void TFmMain::AfterHistoryMove(const GHistory::Step* step)
         return;
     arrowRun_ = false;
     RefreshCaptions();
-    if (step->Tab >= 0 && step->Tab < RzPageControl->count())
+    if (step->Tab >= 0 && step->Tab < RzPageControl->count() && step->Tab != RzPageControl->currentIndex())
         RzPageControl->setCurrentIndex(step->Tab);
-    for (TCardView* v : Views())
-        v->Refresh();
+    for (const GHistory::Part& p : step->Parts)
+        if (TCardView* v = ViewOf(GHistory::CardAt(*FormatFile, p.Card)))
+            v->Refresh();
+    if (std::any_of(step->Parts.begin(), step->Parts.end(), [](const GHistory::Part& p) { return p.Card == 0; }))
+        for (TCardView* v : Views())
+            v->Refresh();
     RefreshObjectList();
     if (History.AtSaved())
         MarkSaved();
