@@ -16,6 +16,8 @@ struct ParseCase {
 
 std::string Q(const std::string& body) { return "\"" + body + "\""; }
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, AcceptsOnlyWhatItsColumnsAllow)

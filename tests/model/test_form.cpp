@@ -90,6 +90,8 @@ struct BlockCase {
     std::vector<std::pair<int, int>> firstCells; // (X, Y) of each question's first option
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
 class BlockLayout : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockLayout, QuestionsAndOptionsLandWhereTheDirectionsSay)
