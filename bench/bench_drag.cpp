@@ -3,6 +3,8 @@
 // (goal: at most 2x). Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -13,7 +15,7 @@
 
 #include "CardView.h"
 #include "Main.h"
-#include "Maximal.h"
+#include "QtBench.h"
 
 namespace {
 
@@ -24,12 +26,7 @@ struct Editor {
     GForm* card = nullptr;
     Editor()
     {
-        const QString path = dir.filePath("maximal.fom");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        const std::string bytes = MaximalFormatFile();
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        f.close();
+        const QString path = WriteMaximalFile(dir);
         window.resize(1280, 900);
         window.show();
         window.OpenPath(path);
@@ -79,17 +76,6 @@ void BM_DragStep(benchmark::State& state)
 }
 BENCHMARK(BM_DragStep);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,7 +85,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Editor editor;
     g_editor = &editor;
-    Collector reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.Times;
     if (t.count("BM_DragStep") && t.count("BM_Repaint"))

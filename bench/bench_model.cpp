@@ -5,6 +5,8 @@
 //    map laid out as the view would need it), against one Rebuild (goal: 1.1x).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -90,23 +92,12 @@ void BM_DragStep(benchmark::State& state)
 }
 BENCHMARK(BM_DragStep);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Collector reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.Times;
     if (t.count("BM_LoadRelinkSave") && t.count("BM_SplitAndWrite"))

@@ -3,6 +3,8 @@
 // and redo each cost at most what the change costs. Offscreen platform.
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTabWidget>
@@ -12,7 +14,7 @@
 
 #include "CardView.h"
 #include "Main.h"
-#include "Maximal.h"
+#include "QtBench.h"
 
 namespace {
 
@@ -22,12 +24,7 @@ struct Editor {
     GForm* card = nullptr;
     Editor()
     {
-        const QString path = dir.filePath("maximal.fom");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        const std::string bytes = MaximalFormatFile();
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        f.close();
+        const QString path = WriteMaximalFile(dir);
         window.OpenPath(path);
         window.RzPageControl->setCurrentIndex(window.RzPageControl->count() - 1);
         card = window.CurrentCard;
@@ -76,17 +73,6 @@ void BM_Redo(benchmark::State& state)
 }
 BENCHMARK(BM_Redo);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Times;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,7 +82,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Editor editor;
     g = &editor;
-    Collector reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.Times;
     if (t.count("BM_Change") && t.count("BM_Undo") && t.count("BM_Redo")) {

@@ -18,7 +18,7 @@
 
 #include "CardView.h"
 #include "Main.h"
-#include "Maximal.h"
+#include "QtBench.h"
 #include "Prompts.h"
 
 namespace {
@@ -92,13 +92,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc >= 2 ? std::max(3, atoi(argv[1])) : 15;
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("maximal.fom"));
-    {
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        const std::string bytes = MaximalFormatFile();
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
+    const QString file = WriteMaximalFile(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     auto timeOf = [&](const QStringList& args) {

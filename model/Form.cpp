@@ -428,23 +428,33 @@ void GForm::MarkRect(const GRect& r, bool marked)
             Cells[static_cast<std::size_t>(c * RowCount + row)].Marked = marked;
 }
 
-void GForm::SelectByText(const std::string& line)
+// The object a line of the object list stands for: the first block or
+// detection line with that text, or the flag whatever its text. Null for
+// other letters, which reset the grid's own selection instead.
+GCommand* GForm::ObjectForLine(const std::string& line)
 {
     const char letter = line.size() >= 2 ? line[1] : '\0';
-    GCommand* found = nullptr;
     if (letter == 'F') {
         for (auto& f : Blocks)
-            if (f->Text == line) { found = f.get(); break; }
-    } else if (letter == 'M') {
-        for (auto& m : DetectLines)
-            if (m->Text == line) { found = m.get(); break; }
-    } else if (letter == 'T') {
-        found = FlagCommand.get();
-    } else {
-        GridSelection = GRect{0, 0, 0, 0};
-        return;
+            if (f->Text == line)
+                return f.get();
+        return nullptr;
     }
-    if (found) {
+    if (letter == 'M') {
+        for (auto& m : DetectLines)
+            if (m->Text == line)
+                return m.get();
+        return nullptr;
+    }
+    if (letter == 'T')
+        return FlagCommand.get();
+    GridSelection = GRect{0, 0, 0, 0};
+    return nullptr;
+}
+
+void GForm::SelectByText(const std::string& line)
+{
+    if (GCommand* found = ObjectForLine(line)) {
         found->Select();
         MarkRect(found->GetGridRect(), true);
     }
@@ -452,21 +462,7 @@ void GForm::SelectByText(const std::string& line)
 
 void GForm::UnselectByText(const std::string& line)
 {
-    const char letter = line.size() >= 2 ? line[1] : '\0';
-    GCommand* found = nullptr;
-    if (letter == 'F') {
-        for (auto& f : Blocks)
-            if (f->Text == line) { found = f.get(); break; }
-    } else if (letter == 'M') {
-        for (auto& m : DetectLines)
-            if (m->Text == line) { found = m.get(); break; }
-    } else if (letter == 'T') {
-        found = FlagCommand.get();
-    } else {
-        GridSelection = GRect{0, 0, 0, 0};
-        return;
-    }
-    if (found) {
+    if (GCommand* found = ObjectForLine(line)) {
         found->Unselect();
         MarkRect(found->GetGridRect(), false);
     }

@@ -136,6 +136,7 @@ public:
 private:
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
+    GCommand* ObjectForLine(const std::string& line);
     void EnsureCells() const;
     void LayOutCells() const;
     CardCell BaseCell(int column, int row) const;

@@ -680,31 +680,40 @@ bool TFmMain::WriteTo(const QString& path)
     return file.commit();
 }
 
-bool TFmMain::SaveFlow(const QString& path)
+void TFmMain::TellNothingToSave()
 {
-    if (!FormatFile) {
-        Prompts().Message(this, QMessageBox::Information,
-            QStringLiteral("当前没有格式文件可保存，请先创建或打开一个格式文件。"), QMessageBox::Ok);
-        return false;
-    }
-    if (path.isEmpty())
-        return SaveAsFlow();
-    FileName = path;
+    Prompts().Message(this, QMessageBox::Information,
+        QStringLiteral("当前没有格式文件可保存，请先创建或打开一个格式文件。"), QMessageBox::Ok);
+}
+
+bool TFmMain::WriteAndMarkSaved(const QString& path)
+{
     if (!WriteTo(path)) {
         Prompts().Message(this, QMessageBox::Critical, QStringLiteral("文件打开时出错，保存失败！"),
             QMessageBox::Ok);
-        return false;
+        return false; // the work stays marked modified
     }
     MarkSaved();
     History.MarkSaved();
     return true;
 }
 
+bool TFmMain::SaveFlow(const QString& path)
+{
+    if (!FormatFile) {
+        TellNothingToSave();
+        return false;
+    }
+    if (path.isEmpty())
+        return SaveAsFlow();
+    FileName = path;
+    return WriteAndMarkSaved(path);
+}
+
 bool TFmMain::SaveAsFlow()
 {
     if (!FormatFile) {
-        Prompts().Message(this, QMessageBox::Information,
-            QStringLiteral("当前没有格式文件可保存，请先创建或打开一个格式文件。"), QMessageBox::Ok);
+        TellNothingToSave();
         return false;
     }
     const QString path = Prompts().SaveFileName(this, kFilter, QStringLiteral("fom"));
@@ -718,14 +727,7 @@ bool TFmMain::SaveAsFlow()
     if (answer != QMessageBox::Yes)
         return false;
     FileName = path;
-    if (!WriteTo(path)) {
-        Prompts().Message(this, QMessageBox::Critical, QStringLiteral("文件打开时出错，保存失败！"),
-            QMessageBox::Ok);
-        return false;
-    }
-    MarkSaved();
-    History.MarkSaved();
-    return true;
+    return WriteAndMarkSaved(path);
 }
 
 void TFmMain::BtnSaveClick()

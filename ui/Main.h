@@ -155,6 +155,8 @@ private:
     void SetHandCursor();
     GForm* FirstCard() const;
     bool WriteTo(const QString& path);
+    bool WriteAndMarkSaved(const QString& path);
+    void TellNothingToSave();
     void EndLineDrawing();
     // Opens the data block dialog for a card position; 1 when OK, with the line in `target`.
     int RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <sstream>
 
+#include "CardEvents.h"
 #include "CardView.h"
 #include "Main.h"
 #include "ScriptedPrompts.h"
@@ -28,13 +29,6 @@ const char* kCard =
     "\"F 010 10 D S 01 03 R/\"\r\n"
     "\"F 010 20 D S 01 02 R/\"\r\n"
     "\"F 020 01 U S 01 01 R/\"\r\n";
-
-void Mouse(QWidget* w, QEvent::Type type, const QPoint& p, Qt::MouseButton button,
-    Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-}
 
 void Key(QWidget* w, QEvent::Type type, int key)
 {
@@ -73,12 +67,7 @@ struct Fixture {
         Mouse(Vp(), QEvent::MouseMove, At(x1, y1), Qt::NoButton, Qt::LeftButton);
         Mouse(Vp(), QEvent::MouseButtonRelease, At(x1, y1), Qt::LeftButton, Qt::NoButton);
     }
-    std::string Written() const
-    {
-        std::ostringstream out;
-        out << *w.FormatFile;
-        return out.str();
-    }
+    std::string Written() const { return WrittenBytes(*w.FormatFile); }
 };
 
 } // namespace

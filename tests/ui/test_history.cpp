@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 
+#include "CardEvents.h"
 #include "CardView.h"
 #include "Main.h"
 #include "ScriptedPrompts.h"
@@ -32,13 +33,6 @@ const char* kFile =
     "\"T A 040 20/\"\r\n\"L 052 23 46/\"\r\n\"M 030 02 06/\"\r\n"
     "\"F 010 10 D S 01 03 R/\"\r\n\"F 010 20 D S 01 02 R/\"\r\n\"F 020 01 U S 01 01 R/\"\r\n"
     "\"T B 040 20/\"\r\n\"G 01 01 01 01/\"\r\n\"L 052 23 46/\"\r\n";
-
-void Mouse(QWidget* w, QEvent::Type type, const QPoint& p, Qt::MouseButton button,
-    Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, buttons, mods);
-    QApplication::sendEvent(w, &e);
-}
 
 void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -74,12 +68,7 @@ struct Editor {
         Mouse(View()->viewport(), QEvent::MouseButtonPress, At(x, y), b, b);
         Mouse(View()->viewport(), QEvent::MouseButtonRelease, At(x, y), b, Qt::NoButton);
     }
-    std::string Written()
-    {
-        std::ostringstream out;
-        out << *w.FormatFile;
-        return out.str();
-    }
+    std::string Written() const { return WrittenBytes(*w.FormatFile); }
 };
 
 } // namespace
