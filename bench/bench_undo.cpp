@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -38,40 +39,44 @@ struct Editor {
 
 Editor* g = nullptr;
 
+// Each benchmark times only its own operation (manual time); the steps that
+// put the file back in place are not counted.
+template <class Op>
+double Timed(Op op)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    op();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_Change(benchmark::State& state)
 {
     for (auto _ : state) {
-        g->Change();
-        state.PauseTiming();
+        state.SetIterationTime(Timed([] { g->Change(); }));
         g->window.BtnUndoClick();
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Change);
+BENCHMARK(BM_Change)->UseManualTime();
 
 void BM_Undo(benchmark::State& state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         g->Change();
-        state.ResumeTiming();
-        g->window.BtnUndoClick();
+        state.SetIterationTime(Timed([] { g->window.BtnUndoClick(); }));
     }
 }
-BENCHMARK(BM_Undo);
+BENCHMARK(BM_Undo)->UseManualTime();
 
 void BM_Redo(benchmark::State& state)
 {
     g->Change();
     g->window.BtnUndoClick();
     for (auto _ : state) {
-        g->window.BtnRedoClick();
-        state.PauseTiming();
+        state.SetIterationTime(Timed([] { g->window.BtnRedoClick(); }));
         g->window.BtnUndoClick();
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Redo);
+BENCHMARK(BM_Redo)->UseManualTime();
 
 } // namespace
 
@@ -85,7 +90,10 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.Times;
-    if (t.count("BM_Change") && t.count("BM_Undo") && t.count("BM_Redo")) {
+    if (t.count("BM_Change/manual_time") && t.count("BM_Undo/manual_time") && t.count("BM_Redo/manual_time")) {
+        t["BM_Change"] = t["BM_Change/manual_time"];
+        t["BM_Undo"] = t["BM_Undo/manual_time"];
+        t["BM_Redo"] = t["BM_Redo/manual_time"];
         std::printf("ratio undo / change: %.2f (goal <= 1)\n", t["BM_Undo"] / t["BM_Change"]);
         std::printf("ratio redo / change: %.2f (goal <= 1)\n", t["BM_Redo"] / t["BM_Change"]);
         std::printf("history after the run: %.1f kB in %zu steps\n", editor.window.History.Bytes() / 1024.0,
