@@ -229,6 +229,11 @@ void TFmMain::CreateLayout()
     PopMenu->addAction(PopUndo);
     PopMenu->addAction(PopRedo);
     connect(PopMenu, &QMenu::aboutToShow, this, &TFmMain::PopMenuPopup);
+    // The popup is a window of its own, so its hints are brought to the status bar here.
+    connect(PopMenu, &QMenu::hovered, this, [this](QAction* a) {
+        Hint->setText(a->statusTip().isEmpty() ? QStringLiteral("就绪") : a->statusTip());
+    });
+    connect(PopMenu, &QMenu::aboutToHide, this, [this] { Hint->setText(QStringLiteral("就绪")); });
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("RzSplitter1"));

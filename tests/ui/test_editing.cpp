@@ -114,6 +114,18 @@ private slots:
         QVERIFY(f.card->Blocks[0]->IsSelected()); // the release is not a click
         QCOMPARE(f.w.Col->text(), QStringLiteral("信息卡X: 012"));
         QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y: 08"));
+
+        // Released outside every cell, the drag stays open: the next release on
+        // a cell refreshes the list and is no click.
+        Mouse(f.Vp(), QEvent::MouseButtonPress, f.At(12, 9), Qt::LeftButton, Qt::LeftButton);
+        Mouse(f.Vp(), QEvent::MouseMove, f.At(13, 9), Qt::NoButton, Qt::LeftButton);
+        Mouse(f.Vp(), QEvent::MouseButtonRelease, QPoint(5000, 5000), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(f.w.Moved);
+        QVERIFY(!f.w.ListItems().contains("\"F 013 09 D S 01 03 R/\""));
+        f.Click(45, 15); // an empty cell: would unselect everything if it were a click
+        QVERIFY(!f.w.Moved);
+        QVERIFY(f.card->Blocks[0]->IsSelected());
+        QVERIFY(f.w.ListItems().contains("\"F 013 09 D S 01 03 R/\""));
     }
 
     void dragIsCutAtTheEdge()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusTipEvent>
@@ -103,6 +104,15 @@ private slots:
             captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(captions.join(' '),
             QStringLiteral("新建 打开 保存 另存为 关闭 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 关于 | 退出"));
+        QStringList items;
+        for (QAction* a : w.PopMenu->actions())
+            items << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
+                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做"));
+        emit w.PopMenu->hovered(w.PopNewCommandF);
+        QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
+        emit w.PopMenu->hovered(w.PopCommantT);
+        QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
         QCOMPARE(w.BtnCopy->toolTip(), QStringLiteral("将当前格式的可见对象"));
         QCOMPARE(w.BtnCopy->statusTip(), QStringLiteral("复制当前已选择的对象(检测点线或数据块)复制到粘贴板"));
         QCOMPARE(w.BtnSave->toolTip(), QStringLiteral("保存当前格式文件"));
