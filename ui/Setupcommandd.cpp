@@ -87,9 +87,8 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     blink_ = new QTimer(this);
     blink_->setInterval(300);
     connect(blink_, &QTimer::timeout, this, [this] {
-        static bool red = true;
-        red = !red;
-        WarningText->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
+        blinkRed_ = !blinkRed_;
+        WarningText->setStyleSheet(blinkRed_ ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
     });
 
     pub::AddOkCancel(this, BtnOk, BtnCancel, 318, 392);

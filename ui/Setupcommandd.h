@@ -68,5 +68,6 @@ private:
     void ChooseUserRow(int row);
 
     QTimer* blink_ = nullptr;
+    bool blinkRed_ = true;
     bool stockWritable_ = true;
 };
