@@ -87,9 +87,8 @@ int main(int argc, char** argv)
     g_editor = &editor;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.Times;
-    if (t.count("BM_DragStep") && t.count("BM_Repaint"))
-        std::printf("ratio drag step / plain repaint: %.2f (goal <= 2)\n", t["BM_DragStep"] / t["BM_Repaint"]);
+    if (reporter.Has("BM_DragStep") && reporter.Has("BM_Repaint"))
+        std::printf("ratio drag step / plain repaint: %.2f (goal <= 2)\n", reporter.Ratio("BM_DragStep", "BM_Repaint"));
     benchmark::Shutdown();
     g_editor = nullptr;
     return 0;

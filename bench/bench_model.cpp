@@ -99,13 +99,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.Times;
-    if (t.count("BM_LoadRelinkSave") && t.count("BM_SplitAndWrite"))
+    if (reporter.Has("BM_LoadRelinkSave") && reporter.Has("BM_SplitAndWrite"))
         std::printf("ratio load+relink+save / split+write: %.2f (goal <= 3)\n",
-            t["BM_LoadRelinkSave"] / t["BM_SplitAndWrite"]);
-    if (t.count("BM_DragStep") && t.count("BM_Rebuild"))
-        std::printf("ratio drag step / rebuild: %.2f (goal <= 1.1)\n",
-            t["BM_DragStep"] / t["BM_Rebuild"]);
+            reporter.Ratio("BM_LoadRelinkSave", "BM_SplitAndWrite"));
+    if (reporter.Has("BM_DragStep") && reporter.Has("BM_Rebuild"))
+        std::printf("ratio drag step / rebuild: %.2f (goal <= 1.1)\n", reporter.Ratio("BM_DragStep", "BM_Rebuild"));
     benchmark::Shutdown();
     return 0;
 }

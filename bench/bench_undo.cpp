@@ -89,13 +89,12 @@ int main(int argc, char** argv)
     g = &editor;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.Times;
-    if (t.count("BM_Change/manual_time") && t.count("BM_Undo/manual_time") && t.count("BM_Redo/manual_time")) {
-        t["BM_Change"] = t["BM_Change/manual_time"];
-        t["BM_Undo"] = t["BM_Undo/manual_time"];
-        t["BM_Redo"] = t["BM_Redo/manual_time"];
-        std::printf("ratio undo / change: %.2f (goal <= 1)\n", t["BM_Undo"] / t["BM_Change"]);
-        std::printf("ratio redo / change: %.2f (goal <= 1)\n", t["BM_Redo"] / t["BM_Change"]);
+    const char* change = "BM_Change/manual_time";
+    const char* undo = "BM_Undo/manual_time";
+    const char* redo = "BM_Redo/manual_time";
+    if (reporter.Has(change) && reporter.Has(undo) && reporter.Has(redo)) {
+        std::printf("ratio undo / change: %.2f (goal <= 1)\n", reporter.Ratio(undo, change));
+        std::printf("ratio redo / change: %.2f (goal <= 1)\n", reporter.Ratio(redo, change));
         std::printf("history after the run: %.1f kB in %zu steps\n", editor.window.History.Bytes() / 1024.0,
             editor.window.History.Size());
     }

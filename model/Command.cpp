@@ -87,6 +87,20 @@ bool EndsWithSlashQuote(const std::string& line)
     return n >= 2 && line[n - 2] == '/' && line[n - 1] == '"';
 }
 
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
 std::string Format(const char* fmt, ...)
 {
     char buf[128];

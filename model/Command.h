@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct GRect {
     int Left = 0;
@@ -73,6 +74,9 @@ int ReadInt(const std::string& line, std::size_t col);
 
 // True when the line ends with the slash and the closing quote.
 bool EndsWithSlashQuote(const std::string& line);
+
+// The lines of written text, each ended by CR LF (a last line without one counts too).
+std::vector<std::string> SplitLines(const std::string& text);
 
 // printf-style formatting into a byte string; %c of NUL keeps the NUL byte.
 std::string Format(const char* fmt, ...)

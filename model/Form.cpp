@@ -193,11 +193,6 @@ bool GForm::AddLine(const std::string& line)
     }
 }
 
-const GCommandD* GForm::BlockDataset(const GCommandF& block) const
-{
-    return FindDataset(block.DatasetNo);
-}
-
 void GForm::PlaceRects()
 {
     if (FlagCommand) {
@@ -209,7 +204,7 @@ void GForm::PlaceRects()
         m->SetGridRect(LineGridRect(*this, *m));
     }
     for (auto& f : Blocks) {
-        const GCommandD* ds = BlockDataset(*f);
+        const GCommandD* ds = FindDataset(f->DatasetNo);
         GRect cr, gr;
         if (ds)
             WalkBlock(*this, *f, *ds, cr, gr, [](int, int, int) {});
@@ -310,7 +305,7 @@ void GForm::LayOutCells() const
             Claim(ColumnOf(y), r, LineCell, sel, 0, false);
     }
     for (const auto& f : Blocks) {
-        const GCommandD* ds = BlockDataset(*f);
+        const GCommandD* ds = FindDataset(f->DatasetNo);
         if (!ds)
             continue;
         const bool sel = f->IsSelected();
@@ -468,63 +463,49 @@ void GForm::UnselectByText(const std::string& line)
     }
 }
 
+GCommand* GForm::ObjectAt(int column, int row) const
+{
+    if (FlagCommand && FlagCommand->ContainsCell(column, row))
+        return FlagCommand.get();
+    for (const auto& m : DetectLines)
+        if (m->ContainsCell(column, row))
+            return m.get();
+    for (const auto& f : Blocks)
+        if (f->ContainsCell(column, row))
+            return f.get();
+    return nullptr;
+}
+
+void GForm::SetSelected(GCommand* obj, bool selected, int column, int row)
+{
+    if (selected) {
+        obj->Select();
+        ListSelect(obj);
+    } else {
+        obj->Unselect();
+        ListUnselect(obj);
+    }
+    // The flag marks the clicked cell; a line or block its whole rectangle.
+    if (obj == FlagCommand.get())
+        MarkCell(column, row, selected);
+    else
+        MarkRect(obj->GetGridRect(), selected);
+}
+
 void GForm::SelectAt(int column, int row)
 {
     if (!SizeCommand)
         return;
-    if (FlagCommand && FlagCommand->ContainsCell(column, row)) {
-        FlagCommand->Select();
-        ListSelect(FlagCommand.get());
-        MarkCell(column, row, true);
-        return;
-    }
-    for (auto& m : DetectLines)
-        if (m->ContainsCell(column, row)) {
-            m->Select();
-            ListSelect(m.get());
-            MarkRect(m->GetGridRect(), true);
-            return;
-        }
-    for (auto& f : Blocks)
-        if (f->ContainsCell(column, row)) {
-            f->Select();
-            ListSelect(f.get());
-            MarkRect(f->GetGridRect(), true);
-            return;
-        }
+    if (GCommand* obj = ObjectAt(column, row))
+        SetSelected(obj, true, column, row);
 }
 
 void GForm::ToggleAt(int column, int row)
 {
     if (!SizeCommand)
         return;
-    auto toggle = [&](GCommand* obj, bool oneCell) {
-        if (obj->IsSelected()) {
-            obj->Unselect();
-            ListUnselect(obj);
-        } else {
-            obj->Select();
-            ListSelect(obj);
-        }
-        if (oneCell)
-            MarkCell(column, row, obj->IsSelected());
-        else
-            MarkRect(obj->GetGridRect(), obj->IsSelected());
-    };
-    if (FlagCommand && FlagCommand->ContainsCell(column, row)) {
-        toggle(FlagCommand.get(), true);
-        return;
-    }
-    for (auto& m : DetectLines)
-        if (m->ContainsCell(column, row)) {
-            toggle(m.get(), false);
-            return;
-        }
-    for (auto& f : Blocks)
-        if (f->ContainsCell(column, row)) {
-            toggle(f.get(), false);
-            return;
-        }
+    if (GCommand* obj = ObjectAt(column, row))
+        SetSelected(obj, !obj->IsSelected(), column, row);
 }
 
 void GForm::UnselectAll()
@@ -595,43 +576,39 @@ bool GForm::DeleteSelected()
     return removed;
 }
 
+template <class Fn>
+void GForm::ForEachSelected(Fn fn) const
+{
+    if (FlagCommand && FlagCommand->IsSelected())
+        fn(*FlagCommand);
+    for (const auto& m : DetectLines)
+        if (m->IsSelected())
+            fn(*m);
+    for (const auto& f : Blocks)
+        if (f->IsSelected())
+            fn(*f);
+}
+
 bool GForm::MoveSelected(int dX, int dY)
 {
     if (!SizeCommand)
         return false;
     const GRect bounds = SizeCommand->GetCardRect();
-    auto check = [&](const GCommand& obj) {
+    // Later objects are tested with what earlier ones left of the step.
+    ForEachSelected([&](GCommand& obj) {
         const GRect r = obj.GetCardRect();
         if (r.Left + dX < bounds.Left || r.Right + dX > bounds.Right)
             dX = 0;
         if (r.Top + dY < bounds.Top || r.Bottom + dY > bounds.Bottom)
             dY = 0;
-    };
-    if (FlagCommand && FlagCommand->IsSelected())
-        check(*FlagCommand);
-    for (const auto& m : DetectLines)
-        if (m->IsSelected())
-            check(*m);
-    for (const auto& f : Blocks)
-        if (f->IsSelected())
-            check(*f);
+    });
     if (dX == 0 && dY == 0)
         return false;
     bool moved = false;
-    if (FlagCommand && FlagCommand->IsSelected()) {
-        FlagCommand->Move(dX, dY);
+    ForEachSelected([&](GCommand& obj) {
+        obj.Move(dX, dY);
         moved = true;
-    }
-    for (auto& m : DetectLines)
-        if (m->IsSelected()) {
-            m->Move(dX, dY);
-            moved = true;
-        }
-    for (auto& f : Blocks)
-        if (f->IsSelected()) {
-            f->Move(dX, dY);
-            moved = true;
-        }
+    });
     if (moved)
         CellsValid = false;
     return moved;
@@ -671,7 +648,7 @@ char GForm::PasteAtCurrent()
     if (auto* m = dynamic_cast<GCommandM*>(temp.get())) {
         extent = GRect{m->X, m->Y1, m->X, m->Y2};
     } else if (auto* f = dynamic_cast<GCommandF*>(temp.get())) {
-        if (const GCommandD* ds = BlockDataset(*f)) {
+        if (const GCommandD* ds = FindDataset(f->DatasetNo)) {
             GRect gr;
             WalkBlock(*this, *f, *ds, extent, gr, [](int, int, int) {});
         }
@@ -758,15 +735,9 @@ void GForm::Restore(const std::string& lines)
     DetectLines.clear();
     Datasets.clear();
     Blocks.clear();
-    std::size_t pos = 0;
     restoring_ = true;
-    while (pos < lines.size()) {
-        std::size_t end = lines.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = lines.size();
-        AddLine(lines.substr(pos, end - pos));
-        pos = end + 2;
-    }
+    for (const std::string& line : gline::SplitLines(lines))
+        AddLine(line);
     restoring_ = false;
     if (flagSelected && FlagCommand)
         FlagCommand->Select();

@@ -130,13 +130,15 @@ public:
     // where they still exist: by position when a list keeps its length, else by text.
     void Restore(const std::string& lines);
 
-    // The dataset a block lays out with: own first, then the common format's.
-    const GCommandD* BlockDataset(const GCommandF& block) const;
-
 private:
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
     GCommand* ObjectForLine(const std::string& line);
+    // The object under a grid cell: the flag, then lines, then blocks.
+    GCommand* ObjectAt(int column, int row) const;
+    void SetSelected(GCommand* obj, bool selected, int column, int row);
+    template <class Fn>
+    void ForEachSelected(Fn fn) const;
     void EnsureCells() const;
     void LayOutCells() const;
     CardCell BaseCell(int column, int row) const;

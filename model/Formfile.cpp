@@ -82,6 +82,25 @@ bool GFormFile::AddFileLevel(const std::string& line)
     }
 }
 
+GForm* GFormFile::EnsureCommonForm()
+{
+    if (!CommonForm) {
+        CommonForm = std::make_unique<GForm>();
+        CommonForm->ListBox = ListBox;
+    }
+    return CommonForm.get();
+}
+
+GForm* GFormFile::NewLetteredForm(const std::string& flagLine)
+{
+    auto card = std::make_unique<GForm>();
+    card->ListBox = ListBox;
+    card->AddLine(flagLine); // a refused flag still opens a format, without a flag
+    card->CommonForm = CommonForm.get();
+    Forms.push_back(std::move(card));
+    return Forms.back().get();
+}
+
 void GFormFile::LoadLine(const std::string& line, GForm*& filling)
 {
     if (line.size() < 2 || line.size() > MaxLoadLine)
@@ -89,25 +108,11 @@ void GFormFile::LoadLine(const std::string& line, GForm*& filling)
     if (AddFileLevel(line))
         return;
     switch (line[1]) {
-    case 'T': {
-        auto card = std::make_unique<GForm>();
-        card->ListBox = ListBox;
-        card->AddLine(line);
-        card->CommonForm = CommonForm.get();
-        filling = card.get();
-        Forms.push_back(std::move(card));
+    case 'T':
+        filling = NewLetteredForm(line);
         break;
-    }
     case '+': case 'C': case 'D': case 'F': case 'G': case 'H': case 'L': case 'M':
-        if (!filling) {
-            if (!CommonForm) {
-                CommonForm = std::make_unique<GForm>();
-                CommonForm->ListBox = ListBox;
-            }
-            CommonForm->AddLine(line);
-        } else {
-            filling->AddLine(line);
-        }
+        (filling ? filling : EnsureCommonForm())->AddLine(line);
         break;
     default:
         break;
@@ -130,23 +135,12 @@ GForm* GFormFile::AddLine(const std::string& line)
 {
     if (line.size() >= 2 && line.size() <= MaxAddLine && !AddFileLevel(line)) {
         switch (line[1]) {
-        case 'T': {
-            auto card = std::make_unique<GForm>();
-            card->ListBox = ListBox;
-            CurrentForm = card.get();
-            card->AddLine(line);
-            card->CommonForm = CommonForm.get();
-            Forms.push_back(std::move(card));
+        case 'T':
+            CurrentForm = NewLetteredForm(line);
             break;
-        }
         case '+': case 'C': case 'D': case 'F': case 'G': case 'H': case 'L': case 'M':
-            if (!CurrentForm) {
-                if (!CommonForm) {
-                    CommonForm = std::make_unique<GForm>();
-                    CommonForm->ListBox = ListBox;
-                }
-                CurrentForm = CommonForm.get();
-            }
+            if (!CurrentForm)
+                CurrentForm = EnsureCommonForm();
             CurrentForm->AddLine(line);
             break;
         default:

@@ -48,6 +48,8 @@ public:
 private:
     void LoadLine(const std::string& line, GForm*& filling);
     bool AddFileLevel(const std::string& line);
+    GForm* EnsureCommonForm();
+    GForm* NewLetteredForm(const std::string& flagLine);
 };
 
 std::istream& operator>>(std::istream& in, GFormFile& file);

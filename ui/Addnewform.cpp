@@ -8,25 +8,16 @@
 #include <QSvgWidget>
 
 #include "Prompts.h"
+#include "Public.h"
 #include "model/Command.h"
 
 namespace {
 QSpinBox* Spin(QWidget* parent, const char* name, int x, int y, int lo, int hi, int value)
 {
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QLatin1String(name));
+    QSpinBox* s = pub::MakeSpin(parent, name, lo, hi);
     s->setGeometry(x, y, 72, 20);
-    s->setRange(lo, hi);
     s->setValue(value);
-    s->setAlignment(Qt::AlignCenter);
-    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    s->setKeyboardTracking(true);
     return s;
-}
-// An empty box counts as 0.
-int ValueOf(const QSpinBox* s)
-{
-    return s->text().trimmed().isEmpty() ? 0 : s->value();
 }
 } // namespace
 
@@ -81,8 +72,8 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
 void TFmAddNewForm::BuildLine()
 {
     Result.clear();
-    Result.push_back(QString::fromStdString(gline::Format("\"L %03d %02d %02d/\"", ValueOf(EditLx),
-        ValueOf(EditLy), ValueOf(EditLxx))));
+    Result.push_back(QString::fromStdString(gline::Format("\"L %03d %02d %02d/\"", pub::SpinValue(EditLx),
+        pub::SpinValue(EditLy), pub::SpinValue(EditLxx))));
 }
 
 void TFmAddNewForm::EditLyChange() { BuildLine(); }

@@ -250,7 +250,7 @@ void TFmMain::CreateLayout()
     ListBox->setModel(ListModel);
     Objects = new TObjectList(ListBox);
     connect(ListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!listUpdating_ && !Objects->Updating)
+        if (!Objects->Updating)
             ListBoxClick();
     });
 
@@ -355,25 +355,17 @@ bool TFmMain::RefreshObjectList()
     if (FormatFile) {
         std::ostringstream out;
         out << *FormatFile;
-        const std::string text = out.str();
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(pos, end - pos));
-            pos = end + 2;
-        }
+        lines = gline::SplitLines(out.str());
         items.reserve(static_cast<qsizetype>(lines.size()));
         for (const auto& l : lines)
             items.push_back(codec::FromAnsi(l));
     }
-    listUpdating_ = true;
+    Objects->Updating = true;
     ListBox->setUpdatesEnabled(false);
     Objects->Lines = std::move(lines);
     ListModel->setStringList(items);
     ListBox->setUpdatesEnabled(true);
-    listUpdating_ = false;
+    Objects->Updating = false;
     return true;
 }
 
@@ -481,6 +473,14 @@ TCardView* TFmMain::CurrentView() const
 {
     auto* page = qobject_cast<TCardPage*>(RzPageControl->currentWidget());
     return page ? page->View : nullptr;
+}
+
+int TFmMain::PageOf(const GForm* card) const
+{
+    for (int i = 0; i < RzPageControl->count(); ++i)
+        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card)
+            return i;
+    return -1;
 }
 
 TCardView* TFmMain::ViewAt(int index)
@@ -608,12 +608,11 @@ void TFmMain::ListBoxClick()
     }
     if (!card)
         return;
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card) {
-            const QSignalBlocker block(RzPageControl);
-            RzPageControl->setCurrentIndex(i);
-            ViewAt(i);
-        }
+    if (const int page = PageOf(card); page >= 0) {
+        const QSignalBlocker block(RzPageControl);
+        RzPageControl->setCurrentIndex(page);
+        ViewAt(page);
+    }
     CurrentCard = card;
     const QItemSelectionModel* sel = ListBox->selectionModel();
     for (int i = start; i < static_cast<int>(lines.size()); ++i) {
@@ -659,7 +658,6 @@ bool TFmMain::OpenPath(const QString& path)
         std::istringstream stream(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         stream >> *FormatFile;
     }
-    FormatFile->SetListBox(Objects);
     RefreshObjectList();
     BuildFormatTabs();
     History.Reset(*FormatFile);

@@ -30,7 +30,7 @@ public:
     int FindItem(const std::string& text, int from) const override;
     void SetItemSelected(int index, bool selected) override;
     std::vector<std::string> Lines;
-    bool Updating = false; // the card is selecting lines, not the user
+    bool Updating = false; // the program is changing the list, not the user
 
 private:
     QListView* view_;
@@ -83,6 +83,8 @@ public:
     TCardView* CurrentView() const;
     QStringList ListItems() const;
     QString PageCaption(const GForm* card) const;
+    // The page that shows `card`, or -1.
+    int PageOf(const GForm* card) const;
 
     // Controls, named after their roles.
     QToolBar* RzToolbar = nullptr;
@@ -166,7 +168,6 @@ private:
     void RefreshCaptions();
     long NextGroup() { return ++groupCounter_; }
 
-    bool listUpdating_ = false;
     long groupCounter_ = 0;
     long activeGroup_ = 0; // the group the next commit belongs to
     long dragGroup_ = 0;

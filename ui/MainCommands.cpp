@@ -33,9 +33,7 @@ void TFmMain::PopCommantTClick()
     if (dialog.Execute(&target, card->Length(), card->Width(), defaultX, defaultY,
             card->FlagCommand.get()) == 1 && !target.isEmpty()) {
         card->AddLine(codec::ToAnsi(target.first()));
-        for (int i = 0; i < RzPageControl->count(); ++i)
-            if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card)
-                RzPageControl->setTabText(i, PageCaption(card));
+        RefreshCaptions();
         DocumentChanged(card, Everything);
         return;
     }

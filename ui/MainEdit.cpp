@@ -143,8 +143,8 @@ void TFmMain::GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardM
         break;
     }
     case 3:
-        card->PasteAtCurrent();
-        DocumentChanged(card); // marked modified even when the buffer was empty
+        card->PasteAtCurrent(); // rebuilds the card itself
+        DocumentChanged(card, RefreshList | MarkFile); // marked modified even when the buffer was empty
         break;
     case 4: {
         if (GCommandF* block = card->BlockAt(c, r)) {
@@ -170,8 +170,8 @@ void TFmMain::GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers)
 {
     GForm* card = view->Card();
     if (key == Qt::Key_Delete) {
-        card->DeleteSelected();
-        DocumentChanged(card);
+        card->DeleteSelected(); // rebuilds the card when something went
+        DocumentChanged(card, RefreshList | MarkFile);
     } else if (key == Qt::Key_Escape) {
         if (MouseMode == 4)
             EndSortUndo(card);
@@ -186,7 +186,6 @@ void TFmMain::EndSortUndo(GForm* card)
     if (card && SortCount < card->CountOf('F')) {
         card->UnselectAllBlocks();
         card->NumberBlocks();
-        SortCount = 0;
         DocumentChanged(card, RebuildCard | RefreshList);
     }
     SortCount = 0;
@@ -203,7 +202,7 @@ void TFmMain::PopMenuPopup()
 void TFmMain::BtnDeleteClick()
 {
     if (CurrentCard && CurrentCard->DeleteSelected())
-        DocumentChanged(CurrentCard);
+        DocumentChanged(CurrentCard, RefreshList | MarkFile);
 }
 
 void TFmMain::BtnCopyClick()

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 
 #include "Prompts.h"
 
@@ -123,6 +124,21 @@ void AddOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, int x,
     cancel->setGeometry(x + 112, y, 97, 33);
     cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setRange(lo, hi);
+    s->setAlignment(Qt::AlignCenter);
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    return s;
+}
+
+int SpinValue(const QSpinBox* spin)
+{
+    return spin->text().trimmed().isEmpty() ? 0 : spin->value();
 }
 
 QStringList SongTi()

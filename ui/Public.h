@@ -7,6 +7,8 @@
 
 class QDialog;
 class QPushButton;
+class QSpinBox;
+class QWidget;
 
 namespace pub {
 
@@ -28,6 +30,11 @@ void SetUpDialog(QDialog* dialog, const QString& caption, int width, int height,
 // The OK and Cancel buttons ("确定(&O)", "取消(&C)"); OK is the default button.
 void AddOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, int x, int y,
     const char* okName = "BtnOk", const char* cancelName = "BtnCancel");
+
+// A centred spin box that brings values to the nearest bound.
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi);
+// A spin box's value, where an empty box counts as 0.
+int SpinValue(const QSpinBox* spin);
 
 QStringList SongTi();  // "宋体" and its fallbacks
 QStringList Tahoma();  // "Tahoma" and its fallbacks

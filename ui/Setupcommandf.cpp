@@ -37,21 +37,6 @@ QButtonGroup* Radios(QObject* owner, QGroupBox* box, const QStringList& items, i
     return group;
 }
 
-QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi)
-{
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QLatin1String(name));
-    s->setRange(lo, hi);
-    s->setAlignment(Qt::AlignCenter);
-    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    return s;
-}
-
-int ValueOf(const QSpinBox* s)
-{
-    return s->text().trimmed().isEmpty() ? 0 : s->value();
-}
-
 bool AlongY(char d) { return d == 'U' || d == 'D'; }
 
 } // namespace
@@ -95,11 +80,11 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     start->setGeometry(8, 6, 420, 86);
     auto* lx = new QLabel(QStringLiteral("横坐标："), start);
     lx->move(10, 24);
-    EditFx = Spin(start, "EditFx", 1, std::max(1, length));
+    EditFx = pub::MakeSpin(start, "EditFx", 1, std::max(1, length));
     EditFx->setGeometry(64, 20, 64, 22);
     auto* ly = new QLabel(QStringLiteral("纵坐标："), start);
     ly->move(10, 54);
-    EditFy = Spin(start, "EditFy", 1, std::max(1, width));
+    EditFy = pub::MakeSpin(start, "EditFy", 1, std::max(1, width));
     EditFy->setGeometry(64, 50, 64, 22);
     auto* note = new QLabel(QStringLiteral("是面对信息卡，使同步块处于下方，信\n息卡的左下方即为坐标原点（1，1），\n"
                                            "本软件所有的坐标均按此方法定位。"), start);
@@ -137,7 +122,7 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
 
     auto* countBox = new QGroupBox(QStringLiteral("数据位数"), this);
     countBox->setGeometry(222, 320, 206, 56);
-    FDatumCount = Spin(countBox, "FDatumCount", 0, 62);
+    FDatumCount = pub::MakeSpin(countBox, "FDatumCount", 0, 62);
     FDatumCount->setGeometry(8, 22, 56, 24);
     FDatumCount->setValue(5);
     auto* countNote = new QLabel(QStringLiteral("为0时表示该数据块与下一个数据块续接。"), countBox);
@@ -147,7 +132,7 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     // The spacing is kept but not offered: its group stays hidden.
     SpaceGroup = new QGroupBox(QStringLiteral("数据间隔"), this);
     SpaceGroup->setGeometry(8, 380, 206, 56);
-    FDatumSpace = Spin(SpaceGroup, "FDatumSpace", 0, 100);
+    FDatumSpace = pub::MakeSpin(SpaceGroup, "FDatumSpace", 0, 100);
     FDatumSpace->setGeometry(8, 22, 56, 24);
     SpaceGroup->hide();
 
@@ -173,14 +158,14 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     // Start at the card's far corner until Execute places the block.
     EditFx->setValue(EditFx->maximum());
     EditFy->setValue(EditFy->maximum());
-    StartX = ValueOf(EditFx);
-    StartY = ValueOf(EditFy);
+    StartX = pub::SpinValue(EditFx);
+    StartY = pub::SpinValue(EditFy);
     DatumDir = DirectionLetters[FDatumFlag->checkedId()];
     GroupDir = DirectionLetters[FBlockFlag->checkedId()];
     QuestionType = TypeLetters[FProblemType->checkedId()];
     DatasetNo = FData->currentIndex() + 1;
-    DigitCount = ValueOf(FDatumCount);
-    Spacing = ValueOf(FDatumSpace);
+    DigitCount = pub::SpinValue(FDatumCount);
+    Spacing = pub::SpinValue(FDatumSpace);
     lbdoc->setText(TypeDescription(FProblemType->checkedId()));
     Rebuild();
 
@@ -288,13 +273,13 @@ bool TFmSetupCommandF::CheckType(const QString& dataset, char type)
 
 void TFmSetupCommandF::EditFxChange()
 {
-    StartX = ValueOf(EditFx);
+    StartX = pub::SpinValue(EditFx);
     Rebuild();
 }
 
 void TFmSetupCommandF::EditFyChange()
 {
-    StartY = ValueOf(EditFy);
+    StartY = pub::SpinValue(EditFy);
     Rebuild();
 }
 
@@ -312,13 +297,13 @@ void TFmSetupCommandF::FBlockFlagClick(int item)
 
 void TFmSetupCommandF::FDatumSpaceChange()
 {
-    Spacing = ValueOf(FDatumSpace);
+    Spacing = pub::SpinValue(FDatumSpace);
     Rebuild();
 }
 
 void TFmSetupCommandF::FDatumCountChange()
 {
-    DigitCount = ValueOf(FDatumCount);
+    DigitCount = pub::SpinValue(FDatumCount);
     const bool zero = DigitCount == 0;
     FDatumCount->setStyleSheet(zero ? QStringLiteral("QSpinBox { background: yellow; }") : QString());
     FDatumCount->setToolTip(zero ? QStringLiteral("数据位数为0，表示该数据块与下一个数据块组合成一位数据，"
@@ -365,8 +350,8 @@ int TFmSetupCommandF::Execute(QStringList* target, int startX, int startY)
     EditFx->setValue(startX);
     EditFy->setValue(startY);
     // setValue only signals a change; the position must count even when it equals the old one.
-    StartX = ValueOf(EditFx);
-    StartY = ValueOf(EditFy);
+    StartX = pub::SpinValue(EditFx);
+    StartY = pub::SpinValue(EditFy);
     Rebuild();
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {

@@ -13,10 +13,6 @@
 #include "model/Commandt.h"
 
 namespace {
-int ValueOf(const QSpinBox* s)
-{
-    return s->text().trimmed().isEmpty() ? 0 : s->value();
-}
 void SetMax(QSpinBox* s, int max)
 {
     // A card without a size passes 0: the range collapses to that one value.
@@ -35,21 +31,14 @@ TFmSetupCommandT::TFmSetupCommandT(QWidget* owner) : QDialog(owner)
     group->setGeometry(8, 6, 313, 172);
     auto* lx = new QLabel(QStringLiteral("同步块数："), group);
     lx->move(10, 24);
-    EditTx = new QSpinBox(group);
-    EditTx->setObjectName(QStringLiteral("EditTx"));
+    EditTx = pub::MakeSpin(group, "EditTx", 1, 120);
     EditTx->setGeometry(80, 20, 70, 22);
-    EditTx->setRange(1, 120);
     auto* ly = new QLabel(QStringLiteral("路数："), group);
     ly->move(165, 24);
-    EditTy = new QSpinBox(group);
-    EditTy->setObjectName(QStringLiteral("EditTy"));
+    EditTy = pub::MakeSpin(group, "EditTy", 1, 46);
     EditTy->setGeometry(210, 20, 70, 22);
-    EditTy->setRange(1, 46);
-    for (QSpinBox* s : {EditTx, EditTy}) {
-        s->setAlignment(Qt::AlignCenter);
-        s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-        s->setValue(1);
-    }
+    EditTx->setValue(1);
+    EditTy->setValue(1);
     auto* letters = new QGroupBox(QStringLiteral("请选择标志字符"), group);
     letters->setGeometry(8, 50, 297, 114);
     auto* grid = new QGridLayout(letters);
@@ -75,7 +64,7 @@ void TFmSetupCommandT::RzRadioGroup1Click(int index)
 QString TFmSetupCommandT::BuildLine() const
 {
     return QString::fromStdString(
-        gline::Format("\"T %c %03d %02d/\"", FlagLetter, ValueOf(EditTx), ValueOf(EditTy)));
+        gline::Format("\"T %c %03d %02d/\"", FlagLetter, pub::SpinValue(EditTx), pub::SpinValue(EditTy)));
 }
 
 int TFmSetupCommandT::Execute(QStringList* target, int maxX, int maxY, int defaultX, int defaultY,
