@@ -35,9 +35,44 @@ std::string GHistory::Lines(const GForm& card)
     return out.str();
 }
 
+std::size_t GHistory::SizeOf(const Step& step)
+{
+    std::size_t n = sizeof(Step);
+    for (const Part& p : step.Parts)
+        n += sizeof(Part) + p.Before.capacity() + p.After.capacity();
+    return n;
+}
+
+void GHistory::SetBudget(std::size_t bytes)
+{
+    budget_ = bytes;
+    DropOldest();
+}
+
+void GHistory::DropOldest()
+{
+    // Steps that were undone sit after pos_ and go with the next change anyway;
+    // only steps before pos_ are dropped, oldest first, keeping the newest one.
+    std::size_t drop = 0;
+    std::size_t bytes = stepBytes_;
+    while (bytes > budget_ && drop + 1 < pos_) {
+        bytes -= SizeOf(steps_[drop]);
+        ++drop;
+    }
+    if (drop == 0)
+        return;
+    steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop));
+    stepBytes_ = bytes;
+    pos_ -= drop;
+    // A saved state among the dropped steps can no longer be reached.
+    if (saved_ >= 0)
+        saved_ = saved_ < static_cast<long>(drop) ? -1 : saved_ - static_cast<long>(drop);
+}
+
 void GHistory::Reset(const GFormFile& file)
 {
     steps_.clear();
+    stepBytes_ = 0;
     pos_ = 0;
     saved_ = 0;
     current_.assign(file.Forms.size() + 1, std::string());
@@ -75,6 +110,8 @@ bool GHistory::Commit(const GFormFile& file, const std::vector<const GForm*>& ca
         return false;
     // A new change drops the steps that were undone; a saved state among them is gone.
     if (pos_ < steps_.size()) {
+        for (std::size_t i = pos_; i < steps_.size(); ++i)
+            stepBytes_ -= SizeOf(steps_[i]);
         steps_.resize(pos_);
         if (saved_ > static_cast<long>(pos_))
             saved_ = -1;
@@ -82,11 +119,17 @@ bool GHistory::Commit(const GFormFile& file, const std::vector<const GForm*>& ca
     if (group != 0 && pos_ > 0 && steps_[pos_ - 1].Group == group && step.Parts.size() == 1
         && steps_[pos_ - 1].Parts.size() == 1 && steps_[pos_ - 1].Parts[0].Card == step.Parts[0].Card
         && saved_ != static_cast<long>(pos_)) {
-        steps_[pos_ - 1].Parts[0].After = std::move(step.Parts[0].After);
+        Step& last = steps_[pos_ - 1];
+        stepBytes_ -= SizeOf(last);
+        last.Parts[0].After = std::move(step.Parts[0].After);
+        stepBytes_ += SizeOf(last);
+        DropOldest();
         return true;
     }
+    stepBytes_ += SizeOf(step);
     steps_.push_back(std::move(step));
     pos_ = steps_.size();
+    DropOldest();
     return true;
 }
 
@@ -132,10 +175,5 @@ std::size_t GHistory::Bytes() const
     std::size_t n = sizeof(*this);
     for (const auto& s : current_)
         n += s.capacity() + sizeof(s);
-    for (const Step& s : steps_) {
-        n += sizeof(Step);
-        for (const Part& p : s.Parts)
-            n += sizeof(Part) + p.Before.capacity() + p.After.capacity();
-    }
-    return n;
+    return n + stepBytes_;
 }

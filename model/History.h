@@ -1,6 +1,9 @@
 // Undo and redo for a format file. Each card is remembered as the lines it
 // writes; a step keeps, for every card it changed, the lines before and after.
-// A step of the maximal card is a few kilobytes, so a long session stays small.
+// A step of the maximal card is a few kilobytes, so a long session stays small;
+// a card far larger than any reader takes (a generated file) could still make
+// each step hundreds of megabytes, so the steps share a byte budget and the
+// oldest go first when it is spent.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,8 @@ class GFormFile;
 
 class GHistory {
 public:
+    // What the steps may hold together before the oldest are dropped.
+    static constexpr std::size_t DefaultBudget = std::size_t(256) << 20;
     struct Part {
         int Card;           // 0: the common format, i + 1: lettered format i
         std::string Before; // the card's lines before the step
@@ -43,7 +48,13 @@ public:
         current_.clear();
         pos_ = 0;
         saved_ = 0;
+        stepBytes_ = 0;
     }
+    // The newest step is always kept, however large: one undo stays possible.
+    void SetBudget(std::size_t bytes);
+    std::size_t Budget() const { return budget_; }
+    // Bytes held by the steps (not by the copy of the current file).
+    std::size_t StepBytes() const { return stepBytes_; }
     bool AtSaved() const { return saved_ == static_cast<long>(pos_); }
     std::size_t Bytes() const;
     std::size_t Size() const { return steps_.size(); }
@@ -56,9 +67,13 @@ public:
 
 private:
     void Apply(GFormFile& file, const Step& step, bool forward);
+    static std::size_t SizeOf(const Step& step);
+    void DropOldest();
 
     std::vector<std::string> current_; // every card's lines after the last commit
     std::vector<Step> steps_;
     std::size_t pos_ = 0;
     long saved_ = 0;
+    std::size_t budget_ = DefaultBudget;
+    std::size_t stepBytes_ = 0; // SizeOf summed over steps_
 };

@@ -135,7 +135,7 @@ TEST(History, CommonDatasetsAndBlocksThatLostThem)
     f.Relink();
     h.Commit(f, {}, 0, 0);
     GForm* a = f.Find('A');
-    EXPECT_EQ(a->Blocks[0]->CardRect, GRect{});
+    EXPECT_EQ(a->Blocks[0]->GridRect, GRect{});
     a->DetectLines[0]->Select();
     a->DeleteSelected();
     h.Commit(f, {a}, 1, 0);
@@ -168,6 +168,58 @@ TEST(History, ALongSessionOnTheLargestFileStaysSmall)
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(h.Undo(f));
     EXPECT_EQ(Written(f), MaximalFormatFile());
+}
+
+TEST(History, OldestStepsGoWhenTheBudgetIsSpent)
+{
+    GFormFile f;
+    Load(f, kFile);
+    GHistory h;
+    h.Reset(f);
+    GForm* a = f.Find('A');
+    a->Blocks[0]->Select();
+    std::vector<std::string> states{Written(f)};
+    auto step = [&] {
+        a->MoveSelected(1, 0);
+        EXPECT_TRUE(h.Commit(f, {a}, 1, 0));
+        states.push_back(Written(f));
+    };
+    step();
+    step();
+    h.MarkSaved(); // after the second step
+    const std::size_t one = h.StepBytes() / 2;
+    h.SetBudget(one * 3 + one / 2); // room for three steps
+    for (int i = 0; i < 5; ++i)
+        step();
+    // Seven steps were made; the oldest four went, and the saved state with them.
+    EXPECT_EQ(h.Size(), 3u);
+    EXPECT_LE(h.StepBytes(), h.Budget());
+    EXPECT_FALSE(h.AtSaved());
+    while (h.CanUndo())
+        ASSERT_TRUE(h.Undo(f));
+    EXPECT_EQ(Written(f), states[4]);
+    EXPECT_FALSE(h.AtSaved());
+    while (h.CanRedo())
+        ASSERT_TRUE(h.Redo(f));
+    EXPECT_EQ(Written(f), states.back());
+
+    // A saved state that survives the drop keeps its place.
+    h.MarkSaved();
+    step();
+    step();
+    h.Undo(f);
+    h.Undo(f);
+    EXPECT_TRUE(h.AtSaved());
+    EXPECT_EQ(h.Size(), 3u);
+
+    // A step larger than the whole budget still leaves one undo.
+    h.Redo(f);
+    h.SetBudget(1);
+    EXPECT_EQ(h.Position(), 1u);
+    EXPECT_TRUE(h.CanUndo());
+    EXPECT_TRUE(h.CanRedo()); // undone steps are not the ones dropped
+    h.Undo(f);
+    EXPECT_EQ(Written(f), states[states.size() - 3]);
 }
 
 } // namespace
