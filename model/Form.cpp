@@ -121,6 +121,21 @@ bool AnySelected(const std::vector<std::unique_ptr<T>>& list)
 
 } // namespace
 
+void WalkBlockCells(const GForm& card, const GCommandF& block,
+    const std::function<void(int, int, int, int)>& visit)
+{
+    const GCommandD* ds = card.FindDataset(block.DatasetNo);
+    if (!ds || ds->Chars.empty())
+        return;
+    const int k = static_cast<int>(ds->Chars.size());
+    int index = 0;
+    GRect cardRect, gridRect;
+    WalkBlock(card, block, *ds, cardRect, gridRect, [&](int c, int r, int) {
+        visit(index / k, index % k, c, r);
+        ++index;
+    });
+}
+
 GForm::GForm() = default;
 GForm::~GForm() = default;
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -155,3 +156,10 @@ private:
     mutable int CellsLength = -1;
     mutable int CellsWidth = -1;
 };
+
+// Calls visit(question, option, column, row) for every cell of `block`, in the
+// order the card lays them out: question by question, each question's cells in
+// dataset order. `option` counts every dataset character, blanks included. A
+// block whose dataset the card cannot find has no cells.
+void WalkBlockCells(const GForm& card, const GCommandF& block,
+    const std::function<void(int question, int option, int column, int row)>& visit);
