@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
 
 GCommand::~GCommand() = default;
@@ -90,15 +91,43 @@ bool EndsWithSlashQuote(const std::string& line)
 std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
+    const std::size_t n = text.size();
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
+    while (pos < n) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
         lines.push_back(text.substr(pos, end - pos));
-        pos = end + 2;
+        pos = end + 1;
+        // CR LF is one line end; a CR alone or an LF alone is one too.
+        if (text[end] == '\r' && pos < n && text[pos] == '\n')
+            ++pos;
     }
     return lines;
+}
+
+std::string ReadPart(const std::string& line)
+{
+    std::size_t n = line.find('\0');
+    if (n == std::string::npos)
+        n = line.size();
+    return line.substr(0, std::min(n, ReadLimit));
+}
+
+bool ParseKept(GCommand& cmd, const std::string& line)
+{
+    if (!cmd.Parse(ReadPart(line)))
+        return false;
+    cmd.Text = line;
+    return true;
+}
+
+std::string TailAfterQuote(const std::string& text, std::size_t from)
+{
+    const std::size_t q = text.find('"', from);
+    return q == std::string::npos ? std::string() : text.substr(q + 1);
 }
 
 std::string Format(const char* fmt, ...)

@@ -26,6 +26,7 @@ public:
     bool Selected = false;
     GRect GridRect;     // columns and rows of the card grid, inclusive
     GRect CardRect;     // card X and Y, inclusive
+    int SourceLine = 0; // line number in the opened file (1-based); 0 for lines made here
 
     virtual ~GCommand();
     virtual char GetLetter() const = 0;
@@ -55,6 +56,22 @@ std::ostream& operator<<(std::ostream& out, const GCommand& c);
 // Helpers for the fixed-column grammar shared by all command lines.
 namespace gline {
 
+// The reader takes at most this many bytes of a line, and stops at a NUL.
+constexpr std::size_t ReadLimit = 254;
+
+// The part of a line the reader sees: the bytes before the first NUL, and at
+// most the first ReadLimit of them. Commands are parsed from this; the line
+// itself is kept whole.
+std::string ReadPart(const std::string& line);
+
+// Parses `line` into `cmd` from what the reader sees of it, and on success
+// keeps the whole line, bytes past the limit and after a NUL included.
+bool ParseKept(GCommand& cmd, const std::string& line);
+
+// The bytes of `text` after the command's closing quote: the first '"' at or
+// after column `from`. Empty when there is none.
+std::string TailAfterQuote(const std::string& text, std::size_t from);
+
 // True when column `col` exists and holds `ch`.
 inline bool At(const std::string& line, std::size_t col, char ch)
 {
@@ -75,7 +92,8 @@ int ReadInt(const std::string& line, std::size_t col);
 // True when the line ends with the slash and the closing quote.
 bool EndsWithSlashQuote(const std::string& line);
 
-// The lines of written text, each ended by CR LF (a last line without one counts too).
+// The lines of a text: LF, CR LF and a lone CR each end a line; a last line
+// without an end counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 
 // printf-style formatting into a byte string; %c of NUL keeps the NUL byte.

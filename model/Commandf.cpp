@@ -1,5 +1,7 @@
 #include "Commandf.h"
 
+#include <algorithm>
+
 using gline::At;
 
 GCommandF::~GCommandF() = default;
@@ -12,11 +14,12 @@ bool GCommandF::Parse(std::string line)
         || !At(line, 9, ' ') || !At(line, 11, ' ') || !At(line, 13, ' ') || !At(line, 16, ' ')
         || !At(line, 19, ' '))
         return false;
-    if (line.size() > 23) {
-        if (!At(line, 21, ' '))
-            return false;
+    const bool longForm = line.size() > 23;
+    if (longForm && !At(line, 21, ' '))
+        return false;
+    LongForm = longForm;
+    if (longForm)
         Spacing = gline::ReadInt(line, 22);
-    }
     X = gline::ReadInt(line, 3);
     Y = gline::ReadInt(line, 7);
     DatumDir = line[10];
@@ -30,7 +33,7 @@ bool GCommandF::Parse(std::string line)
 
 std::string GCommandF::Canonical() const
 {
-    if (Spacing != 0)
+    if (Spacing != 0 || LongForm)
         return gline::Format("\"F %03d %02d %c %c %02d %02d %c %02d/\"", X, Y, DatumDir,
             QuestionType, DatasetNo, DigitCount, GroupDir, Spacing);
     return gline::Format("\"F %03d %02d %c %c %02d %02d %c/\"", X, Y, DatumDir, QuestionType,
@@ -42,5 +45,8 @@ void GCommandF::Move(int dx, int dy)
     X += dx;
     Y += dy;
     ShiftRects(dx, dy);
-    Text = Canonical();
+    // A remark after the closing quote (or a NUL and what follows it) stays.
+    const std::string tail = LongForm ? gline::TailAfterQuote(Text, 22)
+                                      : Text.substr(std::min(Text.size(), gline::ReadPart(Text).size()));
+    Text = Canonical() + tail;
 }

@@ -14,6 +14,7 @@ public:
     int DigitCount = 0;    // 0: joins the following blocks into one digit
     char GroupDir = 0;
     int Spacing = 0;       // free cells between questions; long form when not 0
+    bool LongForm = false; // read in the eight-field form (it stays so, even with spacing 0)
 
     ~GCommandF() override;
     char GetLetter() const override { return 'F'; }

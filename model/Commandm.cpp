@@ -24,5 +24,6 @@ void GCommandM::Move(int dx, int dy)
     Y1 += dy;
     Y2 += dy;
     ShiftRects(dx, dy);
-    Text = gline::Format("\"M %03d %02d %02d/\"", X, Y1, Y2);
+    // A remark after the closing quote stays with the moved line.
+    Text = gline::Format("\"M %03d %02d %02d/\"", X, Y1, Y2) + gline::TailAfterQuote(Text, 13);
 }

@@ -23,5 +23,7 @@ void GCommandT::Move(int dx, int dy)
     X += dx;
     Y += dy;
     ShiftRects(dx, dy);
-    Text = gline::Format("\"T %c %03d %02d/\"", FormatLetter, X, Y);
+    // A remark after the closing quote stays with the moved line.
+    Text = gline::Format("\"T %c %03d %02d/\"", FormatLetter, X, Y)
+        + gline::TailAfterQuote(Text, 12);
 }

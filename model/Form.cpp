@@ -151,60 +151,125 @@ bool GForm::IsCardLetter(const std::string& line)
 }
 
 namespace {
+// A fresh command of the slot's class; kept whole when `kept`, else as given.
 template <class T>
-bool ParseSingle(std::unique_ptr<T>& slot, const std::string& line)
+std::unique_ptr<T> Parsed(const std::string& line, bool kept, int lineNo)
 {
-    if (!slot)
-        slot = std::make_unique<T>();
-    if (slot->Parse(line))
-        return true;
-    // A refused line also takes the card's earlier command of that letter away.
-    slot.reset();
-    return false;
+    auto fresh = std::make_unique<T>();
+    const bool ok = kept ? gline::ParseKept(*fresh, line) : fresh->Parse(line);
+    if (!ok)
+        return nullptr;
+    fresh->SourceLine = lineNo;
+    return fresh;
+}
+
+// A good line replaces the single command in place (it keeps its selection);
+// a refused one leaves the earlier command as it was.
+template <class T>
+GRefusal TakeSingle(std::unique_ptr<T>& slot, const std::string& line, bool kept, int lineNo,
+    std::vector<GRefusedLine>* report)
+{
+    std::unique_ptr<T> fresh = Parsed<T>(line, kept, lineNo);
+    if (!fresh)
+        return GRefusal::Malformed;
+    if (slot) {
+        if (report)
+            report->push_back(GRefusedLine{slot->SourceLine, slot->Text, GRefusal::Superseded});
+        fresh->Selected = slot->Selected;
+        *slot = std::move(*fresh);
+    } else {
+        slot = std::move(fresh);
+    }
+    return GRefusal::None;
 }
 } // namespace
 
+char GForm::Letter() const
+{
+    if (FlagCommand)
+        return FlagCommand->FormatLetter;
+    return RawFlag.size() > 3 ? RawFlag[3] : '\0';
+}
+
+bool GForm::IsEmpty() const
+{
+    return !FlagCommand && RawFlag.empty() && !BlankCommand && !FoldCommand && !GreyCommand
+        && !CodeCommand && !SizeCommand && DetectLines.empty() && Datasets.empty()
+        && Blocks.empty();
+}
+
 bool GForm::AddLine(const std::string& line)
 {
-    if (!IsCardLetter(line))
+    // The reader would not see such a line whole, and a line end inside it
+    // would split it in the written file.
+    if (line.size() > gline::ReadLimit || line.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
         return false;
-    switch (line[1]) {
-    case 'T': return ParseSingle(FlagCommand, line);
-    case 'H': return ParseSingle(BlankCommand, line);
-    case 'C': return ParseSingle(FoldCommand, line);
-    case 'G': return ParseSingle(GreyCommand, line);
-    case '+': return ParseSingle(CodeCommand, line);
-    case 'L': return ParseSingle(SizeCommand, line);
+    if (FlagForbidden && line.size() >= 2 && line[1] == 'T')
+        return false;
+    const GRefusal why = Take(line, 0, nullptr, false);
+    return why == GRefusal::None || why == GRefusal::SixLines;
+}
+
+GRefusal GForm::Accept(const std::string& line, int lineNo, std::vector<GRefusedLine>* report)
+{
+    const GRefusal why = Take(line, lineNo, report, true);
+    if (why != GRefusal::None && report)
+        report->push_back(GRefusedLine{lineNo, line, why});
+    return why;
+}
+
+GRefusal GForm::Take(const std::string& line, int lineNo, std::vector<GRefusedLine>* report, bool kept)
+{
+    const std::string seen = kept ? gline::ReadPart(line) : line;
+    if (!IsCardLetter(seen) || seen[1] == '*')
+        return GRefusal::NotCommand;
+    switch (seen[1]) {
+    case 'T': {
+        const GRefusal why = TakeSingle(FlagCommand, line, kept, lineNo, report);
+        if (why == GRefusal::None) {
+            RawFlag.clear();
+        } else if (kept && !FlagCommand && RawFlag.empty()) {
+            // The format still starts here; its flag line goes back as it came.
+            RawFlag = line;
+            return GRefusal::None;
+        }
+        return why;
+    }
+    case 'H': return TakeSingle(BlankCommand, line, kept, lineNo, report);
+    case 'C': return TakeSingle(FoldCommand, line, kept, lineNo, report);
+    case 'G': return TakeSingle(GreyCommand, line, kept, lineNo, report);
+    case '+': return TakeSingle(CodeCommand, line, kept, lineNo, report);
+    case 'L': return TakeSingle(SizeCommand, line, kept, lineNo, report);
     case 'M': {
+        auto m = Parsed<GCommandM>(line, kept, lineNo);
+        if (!m)
+            return GRefusal::Malformed;
         if (static_cast<int>(DetectLines.size()) >= MaxDetectLines)
-            return true; // dropped: the reader knows six detection lines at most
-        auto m = std::make_unique<GCommandM>();
-        if (!m->Parse(line))
-            return false;
+            return GRefusal::SixLines; // the reader knows six detection lines at most
         DetectLines.push_back(std::move(m));
-        return true;
+        return GRefusal::None;
     }
     case 'D': {
-        auto d = std::make_unique<GCommandD>();
-        if (!d->Parse(line))
-            return false;
+        auto d = Parsed<GCommandD>(line, kept, lineNo);
+        if (!d)
+            return GRefusal::Malformed;
         if (FindOwnDataset(d->Number))
-            return false;
+            return GRefusal::DuplicateDataset;
         Datasets.push_back(std::move(d));
-        return true;
+        return GRefusal::None;
     }
     case 'F': {
-        auto f = std::make_unique<GCommandF>();
+        auto f = Parsed<GCommandF>(line, kept, lineNo);
+        if (!f)
+            return GRefusal::Malformed;
         f->Ordinal = static_cast<int>(Blocks.size());
-        if (!f->Parse(line))
-            return false;
         if (!restoring_ && !FindDataset(f->DatasetNo))
-            return false;
+            return GRefusal::NoDataset;
         Blocks.push_back(std::move(f));
-        return true;
+        return GRefusal::None;
     }
-    default: // '*'
-        return true;
+    default:
+        return GRefusal::NotCommand;
     }
 }
 
@@ -220,7 +285,9 @@ void GForm::PlaceRects()
     }
     for (auto& f : Blocks) {
         const GCommandD* ds = FindDataset(f->DatasetNo);
-        GRect cr, gr;
+        // A block whose dataset is gone has no cells; its first cell stands
+        // for it, so that moves keep that cell on the card.
+        GRect cr{f->X, f->Y, f->X, f->Y}, gr;
         if (ds)
             WalkBlock(*this, *f, *ds, cr, gr, [](int, int, int) {});
         f->SetCardRect(cr);
@@ -395,7 +462,12 @@ int GForm::ListDatasets(std::vector<std::string>* list) const
 
 void GForm::WriteLines(std::ostream& out) const
 {
-    if (FlagCommand) FlagCommand->Write(out);
+    if (FlagCommand) {
+        FlagCommand->Write(out);
+    } else if (!RawFlag.empty()) {
+        out.write(RawFlag.data(), static_cast<std::streamsize>(RawFlag.size()));
+        out.write("\r\n", 2);
+    }
     if (CodeCommand) CodeCommand->Write(out);
     if (BlankCommand) BlankCommand->Write(out);
     if (FoldCommand) FoldCommand->Write(out);
@@ -582,7 +654,8 @@ bool GForm::DeleteSelected()
     };
     sweep(DetectLines);
     sweep(Blocks);
-    if (FlagCommand && FlagCommand->IsSelected()) {
+    // A locked flag stays, selected: it marks where this format starts.
+    if (FlagCommand && FlagCommand->IsSelected() && !FlagLocked) {
         FlagCommand.reset();
         removed = true;
     }
@@ -635,14 +708,14 @@ char GForm::CopySelected()
     for (const auto& m : DetectLines)
         if (m->IsSelected()) {
             auto copy = std::make_unique<GCommandM>();
-            copy->Parse(m->Text);
+            gline::ParseKept(*copy, m->Text);
             CopyBuffer = std::move(copy);
             return 'M';
         }
     for (const auto& f : Blocks)
         if (f->IsSelected()) {
             auto copy = std::make_unique<GCommandF>();
-            copy->Parse(f->Text);
+            gline::ParseKept(*copy, f->Text);
             CopyBuffer = std::move(copy);
             return 'F';
         }
@@ -657,7 +730,7 @@ char GForm::PasteAtCurrent()
     std::unique_ptr<GCommand> temp = MakeCommand(letter);
     if (!temp)
         return 0;
-    temp->Parse(CopyBuffer->Text);
+    gline::ParseKept(*temp, CopyBuffer->Text);
 
     GRect extent;
     if (auto* m = dynamic_cast<GCommandM*>(temp.get())) {
@@ -674,7 +747,8 @@ char GForm::PasteAtCurrent()
     x = std::max(x, extent.Right - extent.Left + 1);
     y = std::max(y, extent.Bottom - extent.Top + 1);
     temp->Move(x - extent.Right, y - extent.Bottom);
-    AddLine(temp->Text);
+    // The copy is a line the editor makes: what the reader sees of the original.
+    AddLine(gline::ReadPart(temp->Text));
     Rebuild();
     return letter;
 }
@@ -742,6 +816,7 @@ void GForm::Restore(const std::string& lines)
     const std::size_t lineCount = DetectLines.size(), blockCount = Blocks.size();
 
     FlagCommand.reset();
+    RawFlag.clear();
     BlankCommand.reset();
     FoldCommand.reset();
     GreyCommand.reset();
@@ -752,7 +827,7 @@ void GForm::Restore(const std::string& lines)
     Blocks.clear();
     restoring_ = true;
     for (const std::string& line : gline::SplitLines(lines))
-        AddLine(line);
+        Accept(line);
     restoring_ = false;
     if (flagSelected && FlagCommand)
         FlagCommand->Select();

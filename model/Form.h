@@ -44,6 +44,25 @@ struct CardCell {
     std::int32_t Kind = EmptyCell;
 };
 
+// Why a line of an opened file was not taken. The window words each reason;
+// the model only names it.
+enum class GRefusal {
+    None = 0,
+    NotCommand,       // column 1 holds no command letter, or the line is too short
+    Malformed,        // the command's columns do not hold what its letter needs
+    SixLines,         // the card already has six detection lines
+    DuplicateDataset, // the card already has a dataset of that number
+    NoDataset,        // the block's dataset is neither on the card nor in the common format
+    Superseded,       // a later line of the same single command replaced it
+};
+
+// One line of an opened file that will not be written back.
+struct GRefusedLine {
+    int LineNo = 0;      // 1-based
+    std::string Bytes;   // the line as read, without its line end
+    GRefusal Reason = GRefusal::None;
+};
+
 // The window's list of written lines, as the card needs it: it finds an
 // object's line and selects or unselects it. Item texts are the written bytes.
 class GObjectList {
@@ -89,7 +108,27 @@ public:
     GForm& operator=(const GForm&) = delete;
 
     static bool IsCardLetter(const std::string& line);
+    // Takes a line made by the editor (dialogs, drawing, paste). Lines longer
+    // than the reader reads, or holding a NUL, are refused.
     bool AddLine(const std::string& line);
+    // Takes a line read from a file or put back by undo: parsed from what the
+    // reader sees of it, kept whole. A refused line, and a single command that
+    // a later good line replaces, go to `report` (when given) with `lineNo`.
+    GRefusal Accept(const std::string& line, int lineNo = 0,
+        std::vector<GRefusedLine>* report = nullptr);
+
+    // A flag line this card could not read: the format still starts here, and
+    // the line is written back as it was read. Empty when the flag was read.
+    std::string RawFlag;
+    // Set by the file while it holds more than one card: the flag then marks
+    // where this format starts, so it cannot be deleted (lettered cards), and
+    // the common format cannot take one (it would swallow the others on reopening).
+    bool FlagLocked = false;
+    bool FlagForbidden = false;
+    // The format letter, from the flag or the unread flag line; 0 for none.
+    char Letter() const;
+    // True when the card writes no line at all.
+    bool IsEmpty() const;
 
     bool Rebuild();
     CardCell CellAt(int column, int row) const;
@@ -134,6 +173,7 @@ public:
 private:
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
+    GRefusal Take(const std::string& line, int lineNo, std::vector<GRefusedLine>* report, bool kept);
     GCommand* ObjectForLine(const std::string& line);
     // The object under a grid cell: the flag, then lines, then blocks.
     GCommand* ObjectAt(int column, int row) const;

@@ -1,5 +1,8 @@
 #include "Formfile.h"
 
+#include <algorithm>
+#include <iterator>
+
 GFormFile::GFormFile() = default;
 
 GFormFile::~GFormFile()
@@ -46,39 +49,78 @@ void GFormFile::SetListBox(GObjectList* list)
         f->ListBox = list;
 }
 
+std::vector<GForm*> GFormFile::Cards() const
+{
+    std::vector<GForm*> cards;
+    cards.reserve(Forms.size() + 1);
+    if (CommonForm)
+        cards.push_back(CommonForm.get());
+    for (const auto& f : Forms)
+        cards.push_back(f.get());
+    return cards;
+}
+
 void GFormFile::Relink()
 {
-    if (CommonForm)
+    // With more than one card, each lettered format's flag is where it starts
+    // in the written file; without it, its lines would join the format before.
+    const bool several = (CommonForm ? 1u : 0u) + Forms.size() > 1;
+    if (CommonForm) {
+        CommonForm->FlagLocked = several;
+        CommonForm->FlagForbidden = several;
         CommonForm->Rebuild();
+    }
     for (auto& f : Forms) {
         f->CommonForm = CommonForm.get();
+        f->FlagLocked = several;
+        f->FlagForbidden = false;
         f->Rebuild();
     }
 }
 
 namespace {
-// A malformed file-level line is skipped: the slot stays as it was, and an
-// empty slot is never created for it (it would be written as an empty line).
+// A later good line replaces a file-level command; a refused one leaves it alone
+// (and never creates an empty slot, which would be written as an empty line).
 template <class T>
-void ParseFileLevel(std::unique_ptr<T>& slot, const std::string& line)
+GRefusal TakeFileLevel(std::unique_ptr<T>& slot, const std::string& line, bool kept, int lineNo,
+    std::vector<GRefusedLine>* report)
 {
-    if (slot) {
-        slot->Parse(line);
-        return;
-    }
     auto fresh = std::make_unique<T>();
-    if (fresh->Parse(line))
-        slot = std::move(fresh);
+    if (!(kept ? gline::ParseKept(*fresh, line) : fresh->Parse(line)))
+        return GRefusal::Malformed;
+    fresh->SourceLine = lineNo;
+    if (slot && report)
+        report->push_back(GRefusedLine{slot->SourceLine, slot->Text, GRefusal::Superseded});
+    slot = std::move(fresh);
+    return GRefusal::None;
+}
+
+bool IsCardLevel(char letter)
+{
+    switch (letter) {
+    case '+': case 'C': case 'D': case 'F': case 'G': case 'H': case 'L': case 'M':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Lines the editor makes are read whole by the reader and hold no line end.
+bool MadeLineFits(const std::string& line)
+{
+    return line.size() >= 2 && line.size() <= gline::ReadLimit
+        && line.find_first_of(std::string("\0\r\n", 3)) == std::string::npos;
 }
 } // namespace
 
-bool GFormFile::AddFileLevel(const std::string& line)
+GRefusal GFormFile::TakeFileLevel(const std::string& line, int lineNo, bool kept,
+    std::vector<GRefusedLine>* report)
 {
-    switch (line[1]) {
-    case 'B': ParseFileLevel(BCommand, line); return true;
-    case 'E': ParseFileLevel(ECommand, line); return true;
-    case 'X': ParseFileLevel(XCommand, line); return true;
-    default: return false;
+    switch (line.size() >= 2 ? line[1] : '\0') {
+    case 'B': return ::TakeFileLevel(BCommand, line, kept, lineNo, report);
+    case 'E': return ::TakeFileLevel(ECommand, line, kept, lineNo, report);
+    case 'X': return ::TakeFileLevel(XCommand, line, kept, lineNo, report);
+    default: return GRefusal::NotCommand;
     }
 }
 
@@ -91,60 +133,80 @@ GForm* GFormFile::EnsureCommonForm()
     return CommonForm.get();
 }
 
-GForm* GFormFile::NewLetteredForm(const std::string& flagLine)
+GForm* GFormFile::NewLetteredForm()
 {
     auto card = std::make_unique<GForm>();
     card->ListBox = ListBox;
-    card->AddLine(flagLine); // a refused flag still opens a format, without a flag
     card->CommonForm = CommonForm.get();
     Forms.push_back(std::move(card));
     return Forms.back().get();
 }
 
-void GFormFile::LoadLine(const std::string& line, GForm*& filling)
+void GFormFile::LoadLine(const std::string& line, int lineNo, GForm*& filling)
 {
-    if (line.size() < 2 || line.size() > MaxLoadLine)
-        return;
-    if (AddFileLevel(line))
-        return;
-    switch (line[1]) {
-    case 'T':
-        filling = NewLetteredForm(line);
-        break;
-    case '+': case 'C': case 'D': case 'F': case 'G': case 'H': case 'L': case 'M':
-        (filling ? filling : EnsureCommonForm())->AddLine(line);
-        break;
-    default:
-        break;
+    const std::string seen = gline::ReadPart(line);
+    const char letter = seen.size() >= 2 ? seen[1] : '\0';
+    GRefusal why = GRefusal::NotCommand;
+    if (letter == 'B' || letter == 'E' || letter == 'X') {
+        why = TakeFileLevel(line, lineNo, true, &Refused);
+        if (why != GRefusal::None)
+            Refused.push_back(GRefusedLine{lineNo, line, why});
+    } else if (letter == 'T') {
+        // A flag line always starts a format, even one the card cannot read.
+        filling = NewLetteredForm();
+        why = filling->Accept(line, lineNo, &Refused);
+    } else if (IsCardLevel(letter)) {
+        why = (filling ? filling : EnsureCommonForm())->Accept(line, lineNo, &Refused);
+    } else {
+        Refused.push_back(GRefusedLine{lineNo, line, why});
     }
+    if (why == GRefusal::None)
+        ++AcceptedLines;
+}
+
+void GFormFile::LoadBytes(const std::string& bytes)
+{
+    Refused.clear();
+    AcceptedLines = 0;
+    GForm* filling = nullptr;
+    int lineNo = 0;
+    for (const std::string& line : gline::SplitLines(bytes)) {
+        ++lineNo;
+        if (!line.empty())
+            LoadLine(line, lineNo, filling);
+    }
+    // A replaced command is reported when its successor arrives; list in file order.
+    std::stable_sort(Refused.begin(), Refused.end(),
+        [](const GRefusedLine& a, const GRefusedLine& b) { return a.LineNo < b.LineNo; });
+    Relink();
 }
 
 void GFormFile::Load(std::istream& in)
 {
-    GForm* filling = nullptr;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        LoadLine(line, filling);
-    }
-    Relink();
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    LoadBytes(bytes);
 }
 
 GForm* GFormFile::AddLine(const std::string& line)
 {
-    if (line.size() >= 2 && line.size() <= MaxAddLine && !AddFileLevel(line)) {
-        switch (line[1]) {
-        case 'T':
-            CurrentForm = NewLetteredForm(line);
-            break;
-        case '+': case 'C': case 'D': case 'F': case 'G': case 'H': case 'L': case 'M':
+    if (MadeLineFits(line)) {
+        const char letter = line[1];
+        if (letter == 'B' || letter == 'E' || letter == 'X') {
+            TakeFileLevel(line, 0, false, nullptr);
+        } else if (letter == 'T') {
+            // Only a flag the card can read starts a format: a format without
+            // its flag would join the one before it in the written file.
+            // Nor while the common format carries a flag: on reopening it is a
+            // lettered format, and the new one would lose its datasets.
+            GCommandT probe;
+            if (probe.Parse(line) && !(CommonForm && CommonForm->FlagCommand)) {
+                CurrentForm = NewLetteredForm();
+                CurrentForm->AddLine(line);
+            }
+        } else if (IsCardLevel(letter)) {
             if (!CurrentForm)
                 CurrentForm = EnsureCommonForm();
             CurrentForm->AddLine(line);
-            break;
-        default:
-            break;
         }
     }
     Relink();

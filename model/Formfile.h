@@ -15,9 +15,8 @@
 
 class GFormFile {
 public:
-    // The reader's line buffer holds 254 bytes; longer lines are dropped whole.
-    static constexpr std::size_t MaxLoadLine = 254;
-    static constexpr std::size_t MaxAddLine = 255;
+    // The reader reads at most 254 bytes of a line; the editor makes no longer line.
+    static constexpr std::size_t MaxLine = gline::ReadLimit;
 
     std::unique_ptr<GCommandB> BCommand;
     std::unique_ptr<GCommandE> ECommand;
@@ -27,6 +26,9 @@ public:
     GForm* CurrentForm = nullptr;
     int IterIndex = -1;
     GObjectList* ListBox = nullptr;
+    // What the last Load could not take, in file order, and how many lines it took.
+    std::vector<GRefusedLine> Refused;
+    int AcceptedLines = 0;
 
     GFormFile();
     virtual ~GFormFile();
@@ -40,16 +42,20 @@ public:
     void Relink();
     // Takes one line made by the program; returns the card that is current afterwards.
     GForm* AddLine(const std::string& line);
-    // Reads every line of `in` (CR LF or LF), then relinks.
+    // Reads every line of `in` (LF, CR LF or a lone CR ends a line), then relinks.
     void Load(std::istream& in);
+    void LoadBytes(const std::string& bytes);
+    // The cards in written order: the common format (when present), then the lettered ones.
+    std::vector<GForm*> Cards() const;
     // Writes every line in canonical order, each ended by CR LF.
     void Save(std::ostream& out) const;
 
 private:
-    void LoadLine(const std::string& line, GForm*& filling);
-    bool AddFileLevel(const std::string& line);
+    void LoadLine(const std::string& line, int lineNo, GForm*& filling);
+    GRefusal TakeFileLevel(const std::string& line, int lineNo, bool kept,
+        std::vector<GRefusedLine>* report);
     GForm* EnsureCommonForm();
-    GForm* NewLetteredForm(const std::string& flagLine);
+    GForm* NewLetteredForm();
 };
 
 std::istream& operator>>(std::istream& in, GFormFile& file);

@@ -202,7 +202,7 @@ TEST(Moving, LinesAreRegeneratedCanonically)
     t.Move(2, -1);
     EXPECT_EQ(t.X, 12);
     EXPECT_EQ(t.Y, 4);
-    EXPECT_EQ(t.Text, Q("T A 012 04/"));
+    EXPECT_EQ(t.Text, Q("T A 012 04/") + " remark"); // the remark stays with the line
 
     GCommandM m;
     ASSERT_TRUE(m.Parse(Q("M   5 02 07/")));
@@ -214,14 +214,21 @@ TEST(Moving, LinesAreRegeneratedCanonically)
     EXPECT_EQ(m.GetGridRect(), (GRect{9, 37, 14, 37}));
 
     GCommandF seven;
-    ASSERT_TRUE(seven.Parse(Q("F 020 10 D S 01 05 R 00/")));
+    ASSERT_TRUE(seven.Parse(Q("F 020 10 D S 01 05 R/")));
     seven.Move(1, 0);
     EXPECT_EQ(seven.Text, Q("F 021 10 D S 01 05 R/"));
+
+    // Read in the long form with spacing 0, a block keeps that form: a remark
+    // after it would not read back behind the short form.
+    GCommandF zero;
+    ASSERT_TRUE(zero.Parse(Q("F 020 10 D S 01 05 R 00/") + " note"));
+    zero.Move(1, 0);
+    EXPECT_EQ(zero.Text, Q("F 021 10 D S 01 05 R 00/") + " note");
 
     GCommandF eight;
     ASSERT_TRUE(eight.Parse(Q("F 020 10 D S 01 05 R 02/") + " tail"));
     eight.Move(0, -2);
-    EXPECT_EQ(eight.Text, Q("F 020 08 D S 01 05 R 02/"));
+    EXPECT_EQ(eight.Text, Q("F 020 08 D S 01 05 R 02/") + " tail");
 
     // Commands that do not move ignore the call.
     GCommandG g;

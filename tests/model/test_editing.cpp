@@ -165,7 +165,9 @@ TEST(Deleting, SelectedObjectsOnly)
     a.FlagCommand->Select();
     a.CopySelected();
     EXPECT_TRUE(a.DeleteSelected());
-    EXPECT_EQ(a.FlagCommand, nullptr);
+    // The file holds other cards: A's flag marks where A starts, so it stays, selected.
+    ASSERT_NE(a.FlagCommand, nullptr);
+    EXPECT_TRUE(a.FlagCommand->IsSelected());
     ASSERT_EQ(a.Blocks.size(), 1u);
     EXPECT_EQ(a.Blocks[0]->X, 5);
     EXPECT_EQ(a.DetectLines.size(), 1u);

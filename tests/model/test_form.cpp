@@ -189,11 +189,13 @@ TEST(CardLayout, DatasetsComeFromTheCommonFormatWhenNotOwn)
     EXPECT_EQ(offered, (std::vector<std::string>{"AB", "XYZ"}));
     EXPECT_EQ(none->ListDatasets(nullptr), 0);
 
-    // A block whose dataset disappeared occupies nothing.
+    // A block whose dataset disappeared occupies no cell; its first cell
+    // stands for it on the card, so moves keep that cell in bounds.
     common.Datasets.clear();
     none->Rebuild();
-    EXPECT_EQ(none->Blocks[0]->CardRect, GRect{});
-    EXPECT_EQ(none->Blocks[0]->GridRect, GRect{});
+    const GCommandF& lost = *none->Blocks[0];
+    EXPECT_EQ(lost.CardRect, (GRect{lost.X, lost.Y, lost.X, lost.Y}));
+    EXPECT_EQ(lost.GridRect, GRect{});
 }
 
 TEST(AddLine, CardRules)
@@ -201,7 +203,7 @@ TEST(AddLine, CardRules)
     GForm card;
     EXPECT_FALSE(card.AddLine(Q("X A B/")));
     EXPECT_FALSE(card.AddLine("\""));
-    EXPECT_TRUE(card.AddLine(Q("* anything")));
+    EXPECT_FALSE(card.AddLine(Q("* anything"))); // no command the card keeps
 
     ASSERT_TRUE(card.AddLine(Q("L 052 23 46/")));
     ASSERT_TRUE(card.AddLine(Q("L 100 40 46/")));
@@ -211,8 +213,10 @@ TEST(AddLine, CardRules)
     card.GreyCommand->Select();
     ASSERT_TRUE(card.AddLine(Q("G 04 02 02 05/")));
     EXPECT_TRUE(card.GreyCommand->IsSelected()); // re-parsed in place
+    // A refused line leaves the earlier command in place.
     EXPECT_FALSE(card.AddLine(Q("G 04 02 02 05 ")));
-    EXPECT_EQ(card.GreyCommand, nullptr);
+    ASSERT_NE(card.GreyCommand, nullptr);
+    EXPECT_EQ(card.GreyCommand->Text, Q("G 04 02 02 05/"));
 
     EXPECT_FALSE(card.AddLine(Q("F 005 10 D S 01 01 R/"))); // before its dataset
     ASSERT_TRUE(card.AddLine(Q("D 01 ABCD/")));

@@ -80,14 +80,15 @@ TEST(Loading, MessyFileComesOutCanonicalWithBytesIntact)
 
 TEST(Loading, LineEndsAndLongLines)
 {
-    // LF, CR LF and a last line without an end read the same.
+    // LF, CR LF, a lone CR and a last line without an end all end a line.
     EXPECT_EQ(RoundTrip("\"B/\"\n\"E A/\"\r\n\"X A B/\""), CrLf({Q("B/"), Q("E A/"), Q("X A B/")}));
-    // 254 bytes are kept, 255 dropped whole, and loading goes on.
+    EXPECT_EQ(RoundTrip("\"B/\"\r\"E A/\"\r\r\n\"X A B/\"\r"), CrLf({Q("B/"), Q("E A/"), Q("X A B/")}));
+    // A line is read from its first 254 bytes and kept whole, however long.
     const std::string keep = Q("X A B/") + std::string(254 - 8, 'k');
-    const std::string drop = Q("E A/") + std::string(255 - 6, 'd');
-    EXPECT_EQ(RoundTrip(keep + "\n" + drop + "\n\"B/\"\n"), CrLf({Q("B/"), keep}));
+    const std::string longer = Q("E A/") + std::string(255 - 6, 'd');
+    EXPECT_EQ(RoundTrip(keep + "\n" + longer + "\n\"B/\"\n"), CrLf({Q("B/"), longer, keep}));
     EXPECT_EQ(RoundTrip(std::string(100000, 'x') + "\n\"B/\""), CrLf({Q("B/")}));
-    // NUL bytes are ordinary bytes of a line.
+    // A NUL ends what is read; the bytes after it stay with the line.
     const std::string withNul = Q("E A/") + std::string("\0z", 2);
     EXPECT_EQ(RoundTrip(withNul + "\n"), CrLf({withNul}));
 }

@@ -1,0 +1,238 @@
+// Nothing the user wrote is lost or silently changed: every line of an opened
+// file is written back byte for byte or reported as refused, and saving,
+// reopening and saving again gives the same bytes and the same formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "model/Formfile.h"
+
+namespace {
+
+std::string Q(const std::string& body) { return "\"" + body + "\""; }
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(VELQUOR_TEST_DATA) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Written(const GFormFile& f)
+{
+    std::ostringstream out;
+    out << f;
+    return out.str();
+}
+
+// The formats of a file as the reader would find them: each card that writes
+// anything, with its letter, in written order.
+std::string Formats(const GFormFile& f)
+{
+    std::string letters;
+    for (const GForm* card : f.Cards())
+        if (!card->IsEmpty())
+            letters += card->Letter() ? card->Letter() : '-';
+    return letters;
+}
+
+std::string CrLfJoin(std::initializer_list<std::string> lines)
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+std::multiset<std::string> NonEmptyLines(const std::string& bytes)
+{
+    std::multiset<std::string> lines;
+    for (const std::string& l : gline::SplitLines(bytes))
+        if (!l.empty())
+            lines.insert(l);
+    return lines;
+}
+
+struct KeepCase {
+    const char* file;
+    std::string formats;          // letters of the formats that open ('-': none)
+    std::map<int, GRefusal> refused; // line number -> reason
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.file; }
+
+class Keeping : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(Keeping, EveryLineIsKeptOrReportedAndRoundTripsAreStable)
+{
+    const KeepCase& c = GetParam();
+    const std::string bytes = ReadFixture(std::string("keep/") + c.file);
+    ASSERT_FALSE(bytes.empty());
+
+    GFormFile f;
+    f.LoadBytes(bytes);
+    EXPECT_EQ(Formats(f), c.formats);
+
+    std::map<int, GRefusal> refused;
+    for (const GRefusedLine& r : f.Refused)
+        refused[r.LineNo] = r.Reason;
+    EXPECT_EQ(refused, c.refused);
+
+    // Accepted lines come back byte for byte: written = read - refused.
+    std::multiset<std::string> expected = NonEmptyLines(bytes);
+    for (const GRefusedLine& r : f.Refused) {
+        auto it = expected.find(r.Bytes);
+        ASSERT_NE(it, expected.end()) << "reported line was not in the file: " << r.Bytes;
+        expected.erase(it);
+    }
+    const std::string once = Written(f);
+    EXPECT_EQ(NonEmptyLines(once), expected);
+
+    GFormFile again;
+    again.LoadBytes(once);
+    EXPECT_TRUE(again.Refused.empty());
+    EXPECT_EQ(Written(again), once);
+    EXPECT_EQ(Formats(again), Formats(f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Keeping,
+    ::testing::Values(
+        // "T B 45 12/" is no flag the card reads, yet B's lines stay B's.
+        KeepCase{"refused_flag.fom", "-AB", {}},
+        // NUL padding after C, H, +, D, B and seven-field F lines.
+        KeepCase{"nul_tails.fom", "A", {}},
+        // A flag whose remark runs past 254 bytes still starts its format.
+        KeepCase{"long_remark_flag.fom", "-AB", {}},
+        KeepCase{"cr_only.fom", "A", {}},
+        KeepCase{"cr_cr_lf.fom", "A", {}},
+        KeepCase{"refusals.fom", "A",
+            {{2, GRefusal::NotCommand}, {5, GRefusal::Malformed}, {6, GRefusal::Superseded},
+                {14, GRefusal::SixLines}, {16, GRefusal::DuplicateDataset},
+                {17, GRefusal::NoDataset}, {19, GRefusal::NotCommand}}}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) {
+        std::string name = info.param.file;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        return name;
+    });
+
+TEST(Keeping, ARefusedLineLeavesTheEarlierCommand)
+{
+    GFormFile f;
+    f.LoadBytes(ReadFixture("keep/refusals.fom"));
+    const GForm* a = f.Find('A');
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->GreyCommand, nullptr);
+    EXPECT_EQ(a->GreyCommand->Text, Q("G 03 02 02 05/"));
+    EXPECT_EQ(a->SizeCommand->Width, 23);
+    EXPECT_EQ(a->SizeCommand->FeedMark, 40); // the later good L line wins
+    EXPECT_EQ(f.AcceptedLines, 13); // the superseded L line was taken first
+}
+
+TEST(Keeping, NulEndsWhatIsReadButNotWhatIsKept)
+{
+    const std::string tail("\0\0junk\0", 7);
+    GFormFile f;
+    f.LoadBytes(ReadFixture("keep/nul_tails.fom"));
+    const GForm* a = f.Find('A');
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->Datasets.size(), 1u);
+    EXPECT_EQ(a->Datasets[0]->Chars, "ABCD");
+    EXPECT_EQ(a->Datasets[0]->Text, Q("D 01 ABCD/") + tail);
+    ASSERT_EQ(a->Blocks.size(), 2u);
+    EXPECT_EQ(a->FoldCommand->FoldLength, 12);
+    EXPECT_EQ(a->BlankCommand->BlankLength, 20);
+    EXPECT_EQ(a->CodeCommand->ErrorChar, '>');
+}
+
+// What a move writes: the new fields, then whatever followed the closing quote.
+TEST(Keeping, MovesKeepRemarksAndStayReadable)
+{
+    const std::string file = CrLfJoin({Q("B/"), Q("T A 048 19/") + " \xb1\xea\xd6\xbe",
+        Q("L 052 23 46/"), Q("M 010 02 05/") + std::string(300, 'r'), Q("D 01 ABCD/"),
+        Q("F 020 10 D S 01 05 R/") + std::string("\0pad", 4), Q("F 030 20 D S 01 02 R 00/") + " x"});
+    GFormFile f;
+    f.LoadBytes(file);
+    GForm& a = *f.Find('A');
+    a.FlagCommand->Select();
+    for (auto& m : a.DetectLines) m->Select();
+    for (auto& b : a.Blocks) b->Select();
+    ASSERT_TRUE(a.MoveSelected(1, 1));
+    EXPECT_EQ(a.FlagCommand->Text, Q("T A 049 20/") + " \xb1\xea\xd6\xbe");
+    EXPECT_EQ(a.DetectLines[0]->Text, Q("M 011 03 06/") + std::string(300, 'r'));
+    EXPECT_EQ(a.Blocks[0]->Text, Q("F 021 11 D S 01 05 R/") + std::string("\0pad", 4));
+    EXPECT_EQ(a.Blocks[1]->Text, Q("F 031 21 D S 01 02 R 00/") + " x");
+
+    const std::string once = Written(f);
+    GFormFile again;
+    again.LoadBytes(once);
+    EXPECT_TRUE(again.Refused.empty());
+    EXPECT_EQ(Written(again), once);
+}
+
+TEST(Keeping, ABlockWithoutItsDatasetMovesOnlyWhileItsFirstCellIsOnTheCard)
+{
+    GFormFile f;
+    f.LoadBytes(CrLfJoin({Q("T A 048 19/"), Q("L 999 23 46/"), Q("D 01 ABCD/"),
+        Q("F 990 15 D S 01 05 R/")}));
+    GForm& a = *f.Find('A');
+    a.Datasets.clear(); // the dataset dialog took it away
+    a.Rebuild();
+    a.Blocks[0]->Select();
+    EXPECT_FALSE(a.MoveSelected(30, 0));
+    EXPECT_EQ(a.Blocks[0]->X, 990);
+    EXPECT_TRUE(a.MoveSelected(9, 0));
+    EXPECT_EQ(a.Blocks[0]->Text, Q("F 999 15 D S 01 05 R/"));
+    EXPECT_FALSE(a.MoveSelected(1, 0));
+    EXPECT_FALSE(a.MoveSelected(0, 9));
+}
+
+TEST(Keeping, TheEditorMakesNoLineTheReaderCannotRead)
+{
+    const std::string longDataset = Q("D 02 " + std::string(246, 'A') + "/");
+    ASSERT_EQ(longDataset.size(), 254u);
+    GForm card;
+    EXPECT_TRUE(card.AddLine(longDataset));
+    EXPECT_FALSE(card.AddLine(Q("D 03 " + std::string(247, 'A') + "/")));
+    EXPECT_FALSE(card.AddLine(Q("D 04 A") + std::string("\0", 1)));
+    EXPECT_FALSE(card.AddLine(Q("D 05 A\rB/")));
+    EXPECT_EQ(card.CountOf('D'), 1);
+
+    GFormFile f;
+    f.AddLine(Q("B/"));
+    f.AddLine(Q("L 052 23 46/"));
+    EXPECT_EQ(f.AddLine(Q("D 01 " + std::string(247, 'A') + "/"))->CountOf('D'), 0);
+    // A flag the card cannot read starts no format.
+    f.AddLine(Q("T B 45 12/"));
+    EXPECT_TRUE(f.Forms.empty());
+    f.AddLine(Q("T B 045 12/"));
+    EXPECT_EQ(f.Forms.size(), 1u);
+}
+
+TEST(Keeping, AFlagStaysWhileOtherCardsNeedTheBoundary)
+{
+    GFormFile f;
+    f.LoadBytes(CrLfJoin({Q("T A 048 19/"), Q("L 052 23 46/")}));
+    GForm& a = *f.Find('A');
+    a.FlagCommand->Select();
+    EXPECT_TRUE(a.DeleteSelected()); // the file's only card: its flag may go
+    EXPECT_EQ(a.FlagCommand, nullptr);
+
+    GFormFile g;
+    g.LoadBytes(CrLfJoin({Q("L 052 23 46/"), Q("T A 048 19/"), Q("L 052 23 46/")}));
+    GForm& b = *g.Forms.back();
+    b.FlagCommand->Select();
+    EXPECT_FALSE(b.DeleteSelected());
+    ASSERT_NE(b.FlagCommand, nullptr);
+    EXPECT_TRUE(b.FlagCommand->IsSelected());
+    // Nor may the common format take a flag: it would swallow the others.
+    EXPECT_FALSE(g.CommonForm->AddLine(Q("T C 010 10/")));
+    EXPECT_EQ(g.CommonForm->FlagCommand, nullptr);
+}
+
+} // namespace
