@@ -206,6 +206,10 @@ bool GForm::AddLine(const std::string& line)
         return false;
     if (FlagForbidden && line.size() >= 2 && line[1] == 'T')
         return false;
+    // The reader ends a dataset at its first slash; a quote would end the line.
+    if (line.size() >= 8 && line[1] == 'D'
+        && line.substr(6, line.size() - 8).find_first_of("/\"") != std::string::npos)
+        return false;
     const GRefusal why = Take(line, 0, nullptr, false);
     return why == GRefusal::None || why == GRefusal::SixLines;
 }

@@ -201,6 +201,7 @@ TEST(Keeping, TheEditorMakesNoLineTheReaderCannotRead)
     EXPECT_FALSE(card.AddLine(Q("D 03 " + std::string(247, 'A') + "/")));
     EXPECT_FALSE(card.AddLine(Q("D 04 A") + std::string("\0", 1)));
     EXPECT_FALSE(card.AddLine(Q("D 05 A\rB/")));
+    EXPECT_FALSE(card.AddLine(Q("D 06 A/B-Z\"Q/")));
     EXPECT_EQ(card.CountOf('D'), 1);
 
     GFormFile f;
