@@ -15,3 +15,8 @@ bool GCommandD::Parse(std::string line)
     Text = std::move(line);
     return true;
 }
+
+std::string GCommandD::Line(int number, const std::string& chars)
+{
+    return gline::Format("\"D %02d ", number) + chars + "/\"";
+}

@@ -10,4 +10,8 @@ public:
     ~GCommandD() override;
     char GetLetter() const override { return 'D'; }
     bool Parse(std::string line) override;
+    // The line of dataset `number` with option characters `chars` (bytes).
+    static std::string Line(int number, const std::string& chars);
+    // How many option bytes fit in a line the reader reads whole.
+    static constexpr std::size_t MaxChars = gline::ReadLimit - 8;
 };

@@ -31,13 +31,22 @@ bool GCommandF::Parse(std::string line)
     return true;
 }
 
+std::string GCommandF::Line(int x, int y, char datumDir, char questionType, int datasetNo,
+    int digitCount, char groupDir, int spacing)
+{
+    if (spacing != 0)
+        return gline::Format("\"F %03d %02d %c %c %02d %02d %c %02d/\"", x, y, datumDir,
+            questionType, datasetNo, digitCount, groupDir, spacing);
+    return gline::Format("\"F %03d %02d %c %c %02d %02d %c/\"", x, y, datumDir, questionType,
+        datasetNo, digitCount, groupDir);
+}
+
 std::string GCommandF::Canonical() const
 {
-    if (Spacing != 0 || LongForm)
+    if (LongForm && Spacing == 0)
         return gline::Format("\"F %03d %02d %c %c %02d %02d %c %02d/\"", X, Y, DatumDir,
             QuestionType, DatasetNo, DigitCount, GroupDir, Spacing);
-    return gline::Format("\"F %03d %02d %c %c %02d %02d %c/\"", X, Y, DatumDir, QuestionType,
-        DatasetNo, DigitCount, GroupDir);
+    return Line(X, Y, DatumDir, QuestionType, DatasetNo, DigitCount, GroupDir, Spacing);
 }
 
 void GCommandF::Move(int dx, int dy)
@@ -49,4 +58,16 @@ void GCommandF::Move(int dx, int dy)
     const std::string tail = LongForm ? gline::TailAfterQuote(Text, 22)
                                       : Text.substr(std::min(Text.size(), gline::ReadPart(Text).size()));
     Text = Canonical() + tail;
+}
+
+GRect GCommandF::Extent(int options) const
+{
+    GRect r{X, Y, X, Y};
+    ForEachCell(options, [&](int, int, int x, int y) {
+        r.Left = std::min(r.Left, x);
+        r.Right = std::max(r.Right, x);
+        r.Top = std::min(r.Top, y);
+        r.Bottom = std::max(r.Bottom, y);
+    });
+    return r;
 }

@@ -18,3 +18,8 @@ bool GCommandG::Parse(std::string line)
     Text = std::move(line);
     return true;
 }
+
+std::string GCommandG::Line(int check, int point, int single, int multi)
+{
+    return gline::Format("\"G %02d %02d %02d %02d/\"", check, point, single, multi);
+}

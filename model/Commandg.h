@@ -12,4 +12,6 @@ public:
     ~GCommandG() override;
     char GetLetter() const override { return 'G'; }
     bool Parse(std::string line) override;
+    // The line for these values, as the grey-level dialog writes it.
+    static std::string Line(int check, int point, int single, int multi);
 };

@@ -19,3 +19,8 @@ bool GCommandL::Parse(std::string line)
     GridRect = GRect{1, 1, Width, Length};
     return true;
 }
+
+std::string GCommandL::Line(int length, int width, int feedMark)
+{
+    return gline::Format("\"L %03d %02d %02d/\"", length, width, feedMark);
+}

@@ -13,4 +13,6 @@ public:
     char GetLetter() const override { return 'L'; }
     // Also sets both rectangles to the whole card.
     bool Parse(std::string line) override;
+    // The line of a card of this length, width and sheet-feed mark.
+    static std::string Line(int length, int width, int feedMark);
 };

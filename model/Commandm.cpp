@@ -25,5 +25,10 @@ void GCommandM::Move(int dx, int dy)
     Y2 += dy;
     ShiftRects(dx, dy);
     // A remark after the closing quote stays with the moved line.
-    Text = gline::Format("\"M %03d %02d %02d/\"", X, Y1, Y2) + gline::TailAfterQuote(Text, 13);
+    Text = Line(X, Y1, Y2) + gline::TailAfterQuote(Text, 13);
+}
+
+std::string GCommandM::Line(int x, int y1, int y2)
+{
+    return gline::Format("\"M %03d %02d %02d/\"", x, y1, y2);
 }

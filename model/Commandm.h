@@ -12,4 +12,6 @@ public:
     char GetLetter() const override { return 'M'; }
     bool Parse(std::string line) override;
     void Move(int dx, int dy) override;
+    // The line of a detection line at X from Y1 to Y2.
+    static std::string Line(int x, int y1, int y2);
 };

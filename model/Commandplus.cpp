@@ -26,3 +26,8 @@ bool GCommandPlus::Parse(std::string line)
     Text = std::move(line);
     return true;
 }
+
+std::string GCommandPlus::Line(int codeSet, char blank, char error)
+{
+    return gline::Format("\"+ %1d %c %c/\"", codeSet, blank, error);
+}

@@ -13,4 +13,6 @@ public:
     // Three lengths are accepted (6, 8, 10 bytes); a shorter form leaves the
     // fields it does not carry as they were.
     bool Parse(std::string line) override;
+    // The full line for a code set and its blank and error characters.
+    static std::string Line(int codeSet, char blank, char error);
 };

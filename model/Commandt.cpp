@@ -24,6 +24,11 @@ void GCommandT::Move(int dx, int dy)
     Y += dy;
     ShiftRects(dx, dy);
     // A remark after the closing quote stays with the moved line.
-    Text = gline::Format("\"T %c %03d %02d/\"", FormatLetter, X, Y)
+    Text = Line(FormatLetter, X, Y)
         + gline::TailAfterQuote(Text, 12);
+}
+
+std::string GCommandT::Line(char letter, int x, int y)
+{
+    return gline::Format("\"T %c %03d %02d/\"", letter, x, y);
 }

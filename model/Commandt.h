@@ -12,4 +12,6 @@ public:
     char GetLetter() const override { return 'T'; }
     bool Parse(std::string line) override;
     void Move(int dx, int dy) override;
+    // The flag line of format `letter` at X, Y.
+    static std::string Line(char letter, int x, int y);
 };

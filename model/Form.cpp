@@ -44,58 +44,22 @@ template <class Claim>
 void WalkBlock(const GForm& card, const GCommandF& block, const GCommandD& dataset,
     GRect& cardRect, GRect& gridRect, Claim claim)
 {
-    const int n = block.DigitCount == 0 ? 1 : block.DigitCount;
     const int k = static_cast<int>(dataset.Chars.size());
-    const int s = block.Spacing;
-    const char d = block.DatumDir;
-    const char g = block.GroupDir;
-    int x = block.X;
-    int y = block.Y;
-    int minX = x, maxX = x, minY = y, maxY = y;
-    int minC = card.ColumnOf(y), maxC = minC, minR = card.RowOf(x), maxR = minR;
-    const bool alongY = d == 'D' || d == 'U';
-    const bool alongX = d == 'L' || d == 'R';
-    for (int i = 0; i < n; ++i) {
-        const int x0 = x, y0 = y;
-        for (int j = 0; j < k; ++j) {
-            const int c = card.ColumnOf(y), r = card.RowOf(x);
-            claim(c, r, static_cast<unsigned char>(dataset.Chars[static_cast<std::size_t>(j)]));
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
-            minC = std::min(minC, c);
-            maxC = std::max(maxC, c);
-            minR = std::min(minR, r);
-            maxR = std::max(maxR, r);
-            if (j == k - 1)
-                break;
-            switch (d) {
-            case 'D': --y; break;
-            case 'L': --x; break;
-            case 'R': ++x; break;
-            case 'U': ++y; break;
-            default: break;
-            }
-        }
-        if (i == n - 1)
-            break;
-        x = x0;
-        y = y0;
-        if (alongY || alongX) {
-            const int across = 1 + s; // step when the group runs across the options
-            const int along = k + s;  // step when it runs the same way
-            switch (g) {
-            case 'D': y -= alongY ? along : across; break;
-            case 'U': y += alongY ? along : across; break;
-            case 'L': x -= alongX ? along : across; break;
-            case 'R': x += alongX ? along : across; break;
-            default: break;
-            }
-        }
-    }
-    cardRect = GRect{minX, minY, maxX, maxY};
-    gridRect = GRect{minC, minR, maxC, maxR};
+    const int c0 = card.ColumnOf(block.Y), r0 = card.RowOf(block.X);
+    cardRect = GRect{block.X, block.Y, block.X, block.Y};
+    gridRect = GRect{c0, r0, c0, r0};
+    block.ForEachCell(k, [&](int, int j, int x, int y) {
+        const int c = card.ColumnOf(y), r = card.RowOf(x);
+        claim(c, r, static_cast<unsigned char>(dataset.Chars[static_cast<std::size_t>(j)]));
+        cardRect.Left = std::min(cardRect.Left, x);
+        cardRect.Right = std::max(cardRect.Right, x);
+        cardRect.Top = std::min(cardRect.Top, y);
+        cardRect.Bottom = std::max(cardRect.Bottom, y);
+        gridRect.Left = std::min(gridRect.Left, c);
+        gridRect.Right = std::max(gridRect.Right, c);
+        gridRect.Top = std::min(gridRect.Top, r);
+        gridRect.Bottom = std::max(gridRect.Bottom, r);
+    });
 }
 
 GRect FlagGridRect(const GForm& card, const GCommandT& flag)
