@@ -1,0 +1,51 @@
+// What is wrong with an open format file: lines that opening it refused,
+// objects that collide or leave the card, blocks without their dataset,
+// format letters that clash or point nowhere, digit runs that never close,
+// and (as notes) datasets that nothing uses.
+//
+// The finder only returns data; the command-line check and the window's
+// problem panel each word and show it their own way. Texts are UTF-8; the
+// bytes of a file line are in the file's own code page and are kept apart.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Form.h"
+
+class GFormFile;
+
+enum class GSeverity {
+    Problem, // the reader will not read the card as the file means it
+    Note,    // harmless, but likely an oversight
+};
+
+enum class GProblemKind {
+    RefusedLine,     // a line of the opened file that was not taken
+    Overlap,         // two objects share cells (or one object shares its own)
+    OffCard,         // an object reaches past the card's length or width
+    MissingDataset,  // a block names a dataset the card cannot find
+    DuplicateLetter, // two formats carry the same letter
+    UnknownLetter,   // the default format or a conversion names a letter no format has
+    OpenDigitRun,    // blocks of digit count 0 not closed by a block of count 1
+    UnusedDataset,   // a dataset that no block uses (a note)
+};
+
+struct GProblem {
+    GProblemKind Kind = GProblemKind::RefusedLine;
+    GSeverity Severity = GSeverity::Problem;
+    GForm* Card = nullptr;                        // null for file-level problems
+    std::array<GCommand*, 2> Objects{{nullptr, nullptr}}; // the objects involved, first first
+    int Line = 0;                                 // 1-based line of the opened file; 0 unknown
+    std::string Text;                             // UTF-8, for people
+    std::string Bytes;                            // a refused line as read (file code page)
+    GRefusal Reason = GRefusal::None;             // why a refused line was not taken
+};
+
+// Every problem of `file`, in line order; problems without a line come last,
+// in card order.
+std::vector<GProblem> FindProblems(const GFormFile& file);
+
+// Why a line was refused, in words (UTF-8); empty for GRefusal::None.
+std::string RefusalText(GRefusal reason);

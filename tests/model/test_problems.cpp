@@ -1,0 +1,248 @@
+// The problem finder: one small format file per kind of problem, checked for
+// the kind, the line it points at and the objects it names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "model/Formfile.h"
+#include "model/Problems.h"
+
+namespace {
+
+std::string ReadFixture(const std::string& name)
+{
+    std::ifstream in(std::string(VELQUOR_TEST_DATA) + "/problems/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void LoadText(GFormFile& file, const std::string& bytes)
+{
+    std::istringstream in(bytes);
+    in >> file;
+}
+
+bool IsUtf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t more = c < 0x80 ? 0
+            : (c & 0xE0) == 0xC0          ? 1
+            : (c & 0xF0) == 0xE0          ? 2
+            : (c & 0xF8) == 0xF0          ? 3
+                                          : 9;
+        if (more == 9 || i + more >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+const char* KindName(GProblemKind k)
+{
+    switch (k) {
+    case GProblemKind::RefusedLine: return "RefusedLine";
+    case GProblemKind::Overlap: return "Overlap";
+    case GProblemKind::OffCard: return "OffCard";
+    case GProblemKind::MissingDataset: return "MissingDataset";
+    case GProblemKind::DuplicateLetter: return "DuplicateLetter";
+    case GProblemKind::UnknownLetter: return "UnknownLetter";
+    case GProblemKind::OpenDigitRun: return "OpenDigitRun";
+    case GProblemKind::UnusedDataset: return "UnusedDataset";
+    }
+    return "?";
+}
+
+// What one found problem must be. Objects are named by the file line that
+// made them, which also proves the finder points at the right command.
+struct Expected {
+    GProblemKind Kind;
+    int Line;
+    std::vector<int> ObjectLines;
+    GSeverity Severity = GSeverity::Problem;
+    GRefusal Reason = GRefusal::None;
+};
+
+struct FixtureCase {
+    const char* Name;
+    const char* File;
+    std::vector<Expected> Problems;
+};
+
+std::string Show(const std::vector<GProblem>& found)
+{
+    std::string s;
+    for (const GProblem& p : found)
+        s += std::string(KindName(p.Kind)) + " @" + std::to_string(p.Line) + " " + p.Text + "\n";
+    return s;
+}
+
+class ProblemFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ProblemFixtures, FindsExactlyTheProblemsOfTheFile)
+{
+    const FixtureCase& c = GetParam();
+    GFormFile file;
+    LoadText(file, ReadFixture(c.File));
+    const std::vector<GProblem> found = FindProblems(file);
+    ASSERT_EQ(found.size(), c.Problems.size()) << Show(found);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const GProblem& p = found[i];
+        const Expected& e = c.Problems[i];
+        SCOPED_TRACE("problem " + std::to_string(i) + ": " + p.Text);
+        EXPECT_STREQ(KindName(p.Kind), KindName(e.Kind));
+        EXPECT_EQ(p.Line, e.Line);
+        EXPECT_EQ(p.Severity, e.Severity);
+        EXPECT_EQ(p.Reason, e.Reason);
+        std::vector<int> objectLines;
+        for (GCommand* o : p.Objects)
+            if (o)
+                objectLines.push_back(o->SourceLine);
+        EXPECT_EQ(objectLines, e.ObjectLines);
+        EXPECT_FALSE(p.Text.empty());
+        EXPECT_TRUE(IsUtf8(p.Text));
+    }
+}
+
+using K = GProblemKind;
+const GSeverity Note = GSeverity::Note;
+const GSeverity Bad = GSeverity::Problem;
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProblemFixtures,
+    ::testing::Values(
+        FixtureCase{"Clean", "clean.fom", {}},
+        // A block running up the card through two cells of a detection line.
+        FixtureCase{"LineAndBlockOverlap", "overlap.fom", {{K::Overlap, 5, {5, 6}}}},
+        // Flag, line and block share cells: every pair is named, not only the first owner's.
+        FixtureCase{"ThreeWayOverlap", "overlap3.fom",
+            {{K::Overlap, 1, {1, 4}}, {K::Overlap, 1, {1, 5}}, {K::Overlap, 4, {4, 5}}}},
+        // An unknown group direction stacks every question on the first one.
+        FixtureCase{"BlockOverOwnCells", "selfoverlap.fom", {{K::Overlap, 4, {4}}}},
+        FixtureCase{"OffTheCard", "offcard.fom",
+            {{K::OffCard, 1, {1}}, {K::OffCard, 4, {4}}, {K::OffCard, 5, {5}}}},
+        FixtureCase{"FormatLetters", "letters.fom",
+            {{K::UnknownLetter, 2, {2}}, {K::UnknownLetter, 3, {3}},
+                {K::DuplicateLetter, 6, {4, 6}}}},
+        // 4-5 closed by 6; 7 met by a block of count 3 (8); 9 runs off the end.
+        FixtureCase{"OpenDigitRuns", "digitrun.fom",
+            {{K::OpenDigitRun, 7, {7, 8}}, {K::OpenDigitRun, 9, {9}}}},
+        // Format A's own dataset 01 hides the common one, which format B still uses.
+        FixtureCase{"UnusedDatasets", "unused.fom",
+            {{K::UnusedDataset, 3, {3}, Note}, {K::UnusedDataset, 7, {7}, Note}}},
+        FixtureCase{"RefusedLines", "refused.fom",
+            {{K::RefusedLine, 2, {}, Bad, GRefusal::NotCommand},
+                {K::RefusedLine, 4, {}, Bad, GRefusal::Malformed},
+                {K::RefusedLine, 6, {}, Bad, GRefusal::DuplicateDataset},
+                {K::RefusedLine, 7, {}, Bad, GRefusal::NoDataset},
+                {K::RefusedLine, 14, {}, Bad, GRefusal::SixLines},
+                {K::RefusedLine, 15, {}, Bad, GRefusal::Superseded}}}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.Name); });
+
+TEST(Problems, OverlapPointsAtBothObjectsAndCountsSharedCells)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("overlap3.fom"));
+    GForm* a = file.Find('A');
+    ASSERT_TRUE(a);
+    const auto found = FindProblems(file);
+    ASSERT_EQ(found.size(), 3u) << Show(found);
+    EXPECT_EQ(found[0].Card, a);
+    EXPECT_EQ(found[0].Objects[0], a->FlagCommand.get());
+    EXPECT_EQ(found[0].Objects[1], a->DetectLines[0].get());
+    EXPECT_EQ(found[2].Objects[0], a->DetectLines[0].get());
+    EXPECT_EQ(found[2].Objects[1], a->Blocks[0].get());
+    // Line Y 2..5 and block Y 3..6 share three cells; the flag one with each.
+    EXPECT_NE(found[2].Text.find("3 个单元"), std::string::npos) << found[2].Text;
+    EXPECT_NE(found[0].Text.find("1 个单元"), std::string::npos) << found[0].Text;
+}
+
+TEST(Problems, ObjectsMadeInTheEditorHaveNoLineAndComeLast)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("overlap.fom"));
+    GForm* a = file.Find('A');
+    ASSERT_TRUE(a);
+    // Two new lines that cross each other, away from everything loaded.
+    ASSERT_TRUE(a->AddLine("\"M 040 02 08/\""));
+    ASSERT_TRUE(a->AddLine("\"F 042 05 L S 01 01 R/\""));
+    a->Rebuild();
+    const auto found = FindProblems(file);
+    ASSERT_EQ(found.size(), 2u) << Show(found);
+    EXPECT_EQ(found[0].Line, 5);
+    EXPECT_EQ(found[1].Kind, GProblemKind::Overlap);
+    EXPECT_EQ(found[1].Line, 0);
+    EXPECT_EQ(found[1].Objects[0], a->DetectLines.back().get());
+    EXPECT_EQ(found[1].Objects[1], a->Blocks.back().get());
+}
+
+TEST(Problems, ABlockWhoseDatasetIsGoneIsNamed)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("overlap.fom"));
+    GForm* a = file.Find('A');
+    ASSERT_TRUE(a);
+    // Undo puts back a card whose block names a dataset nobody has.
+    a->Restore("\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n\"F 020 10 D S 07 05 R/\"\r\n");
+    ASSERT_EQ(a->Blocks.size(), 1u);
+    const auto found = FindProblems(file);
+    // The common dataset 01 has lost its only user too.
+    ASSERT_EQ(found.size(), 2u) << Show(found);
+    EXPECT_EQ(found[0].Kind, GProblemKind::UnusedDataset);
+    EXPECT_EQ(found[0].Line, 2);
+    EXPECT_EQ(found[1].Kind, GProblemKind::MissingDataset);
+    EXPECT_EQ(found[1].Card, a);
+    EXPECT_EQ(found[1].Objects[0], a->Blocks[0].get());
+    EXPECT_NE(found[1].Text.find("07"), std::string::npos) << found[1].Text;
+}
+
+TEST(Problems, FileBytesStayOutOfTheText)
+{
+    // A refused line in GBK, and a default format named by a byte above 7FH.
+    const std::string gbkLine = "\xb2\xe2\xca\xd4";
+    GFormFile file;
+    LoadText(file, gbkLine + "\r\n\"E \xb0/\"\r\n");
+    const auto found = FindProblems(file);
+    ASSERT_FALSE(found.empty());
+    bool sawLetter = false;
+    for (const GProblem& p : found) {
+        EXPECT_TRUE(IsUtf8(p.Text)) << KindName(p.Kind);
+        if (p.Kind == GProblemKind::RefusedLine && p.Line == 1) {
+            EXPECT_EQ(p.Bytes, gbkLine);
+            EXPECT_EQ(p.Reason, GRefusal::NotCommand);
+        }
+        if (p.Kind == GProblemKind::UnknownLetter) {
+            sawLetter = true;
+            EXPECT_NE(p.Text.find("0xB0"), std::string::npos) << p.Text;
+        }
+    }
+    EXPECT_TRUE(sawLetter);
+}
+
+TEST(Problems, EveryRefusalHasItsWords)
+{
+    const std::pair<GRefusal, const char*> words[] = {
+        {GRefusal::NotCommand, "不是命令行"},
+        {GRefusal::Malformed, "格式不符"},
+        {GRefusal::SixLines, "检测线已满六条"},
+        {GRefusal::DuplicateDataset, "数据集编号重复"},
+        {GRefusal::NoDataset, "数据集不存在"},
+        {GRefusal::Superseded, "被后面的同类命令取代"},
+    };
+    for (const auto& [reason, text] : words)
+        EXPECT_EQ(RefusalText(reason), text);
+    EXPECT_EQ(RefusalText(GRefusal::None), "");
+}
+
+TEST(Problems, AnEmptyFileHasNone)
+{
+    GFormFile file;
+    EXPECT_TRUE(FindProblems(file).empty());
+}
+
+} // namespace
