@@ -9,6 +9,7 @@
 
 #include "Prompts.h"
 #include "Public.h"
+#include "SpinBox.h"
 #include "model/Command.h"
 
 namespace {
@@ -28,8 +29,7 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
     setWindowTitle(QStringLiteral("新建空白格式"));
     setFixedSize(479, 552);
     QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Noto Sans CJK SC")});
+    f.setFamilies(pub::SongTi());
     f.setPixelSize(12);
     setFont(f);
 
@@ -44,8 +44,10 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
     EditLy = Spin(group, "EditLy", 9, 38, 1, 46, 23);
     auto* l1 = new QLabel(QStringLiteral("信息卡长度："), group);
     l1->move(373, 60);
-    // Takes a longer number so that one typed too long can be set back to 999.
-    EditLx = Spin(group, "EditLx", 373, 78, 1, 9999, 52);
+    EditLx = Spin(group, "EditLx", 373, 78, 1, 999, 52);
+    // The mark's limit follows the length once the length is settled: digits
+    // on their way to a longer length must not pull the mark down.
+    EditLx->setKeyboardTracking(false);
     auto* l6 = new QLabel(QStringLiteral("搓纸标志位："), group);
     l6->move(373, 214);
     EditLxx = Spin(group, "EditLxx", 373, 232, 1, 52, 46);
@@ -67,6 +69,14 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
 
     EditLxx->setMaximum(EditLx->value());
     BuildLine();
+}
+
+TFmAddNewForm::~TFmAddNewForm()
+{
+    // Closing a shown dialog takes the focus from a box, which would reach the
+    // change handlers after the line list is gone.
+    for (QSpinBox* box : {EditLy, EditLx, EditLxx})
+        box->disconnect(this);
 }
 
 void TFmAddNewForm::BuildLine()
@@ -93,7 +103,12 @@ int TFmAddNewForm::Execute(QStringList* target)
         return 0;
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
-        EditLxExit(); // a value still being typed counts
+        // Values still being typed count, each brought within its limits.
+        EditLy->interpretText();
+        EditLx->interpretText();
+        EditLxExit();
+        EditLxx->interpretText();
+        BuildLine();
         target->clear();
         *target += Result;
     }

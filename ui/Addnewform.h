@@ -10,6 +10,7 @@ class TFmAddNewForm : public QDialog {
     Q_OBJECT
 public:
     explicit TFmAddNewForm(QWidget* owner);
+    ~TFmAddNewForm() override;
     // 0 without a target list, else 1 (OK, the line put in `target`) or 2 (Cancel).
     int Execute(QStringList* target);
 

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QSpinBox>
 
 #include "Prompts.h"
+#include "SpinBox.h"
 
 namespace pub {
 
@@ -126,30 +126,64 @@ void AddOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, int x,
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi)
+TSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi)
 {
-    auto* s = new QSpinBox(parent);
+    auto* s = new TSpinBox(parent);
     s->setObjectName(QLatin1String(name));
     s->setRange(lo, hi);
-    s->setAlignment(Qt::AlignCenter);
-    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return s;
 }
 
 int SpinValue(const QSpinBox* spin)
 {
+    if (auto* own = qobject_cast<const TSpinBox*>(spin))
+        return own->TextValue();
     return spin->text().trimmed().isEmpty() ? 0 : spin->value();
 }
 
+QString Literal(const QString& caption)
+{
+    QString s = caption;
+    return s.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// The forms were drawn with Windows' Song faces and Tahoma. Where those are
+// missing, WenQuanYi Micro Hei takes the Chinese text, its Mono cut the text
+// that must keep columns, and DejaVu the Latin-first text.
 QStringList SongTi()
 {
     return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Noto Sans CJK SC")};
+        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")};
+}
+
+QStringList NSimSun()
+{
+    // 新宋体 is the fixed-pitch Song: command lines in the list keep their columns.
+    return {QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Micro Hei Mono"),
+        QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("DejaVu Sans Mono")};
 }
 
 QStringList Tahoma()
 {
-    return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")};
+    return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC")};
+}
+
+QStringList FixedPitch()
+{
+    return {QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("NSimSun"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono")};
+}
+
+QFont FixedPitchFont(int pixelSize)
+{
+    QFont f;
+    f.setFamilies(FixedPitch());
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixelSize);
+    return f;
 }
 
 } // namespace pub

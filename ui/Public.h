@@ -2,12 +2,14 @@
 // names of the printable characters, and the common set-up of a dialog.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
+#include "SpinBox.h"
+
 class QDialog;
 class QPushButton;
-class QSpinBox;
 class QWidget;
 
 namespace pub {
@@ -23,6 +25,9 @@ const CodeTable& OutputCodeTable(int set);
 QString CodeSet4Text();
 // The caption of the radio item for the character with code 32 + item.
 QString CharItemCaption(int item);
+// A caption made from data, for a button or tab that would read "&" as the mark
+// of its accelerator key: every "&" shows as itself.
+QString Literal(const QString& caption);
 
 // Caption, fixed client size, font, on-top flag: the frame every command dialog shares.
 void SetUpDialog(QDialog* dialog, const QString& caption, int width, int height,
@@ -31,12 +36,20 @@ void SetUpDialog(QDialog* dialog, const QString& caption, int width, int height,
 void AddOkCancel(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, int x, int y,
     const char* okName = "BtnOk", const char* cancelName = "BtnCancel");
 
-// A centred spin box that brings values to the nearest bound.
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi);
-// A spin box's value, where an empty box counts as 0.
+// A dialog's number box: centred, takes any digits while typing and brings the
+// value to the nearest bound when the user leaves it.
+TSpinBox* MakeSpin(QWidget* parent, const char* name, int lo, int hi);
+// The number a box stands for, including what is still being typed: an empty
+// box counts as 0, and the result lies within the box's range.
 int SpinValue(const QSpinBox* spin);
 
-QStringList SongTi();  // "宋体" and its fallbacks
-QStringList Tahoma();  // "Tahoma" and its fallbacks
+// The faces of the dialogs and the window. Each list starts with the face the
+// forms were drawn with and goes on with the installed faces that take its role.
+QStringList SongTi();     // "宋体": text of the command dialogs
+QStringList NSimSun();    // "新宋体": the main window, whose list shows command lines
+QStringList Tahoma();     // "Tahoma": the small dialogs' Latin-first text
+QStringList FixedPitch(); // tables that line up fill patterns such as "{A   }"
+// A font of the fixed-pitch faces at a pixel size.
+QFont FixedPitchFont(int pixelSize);
 
 } // namespace pub

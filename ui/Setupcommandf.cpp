@@ -16,6 +16,7 @@
 #include "Codec.h"
 #include "Prompts.h"
 #include "Public.h"
+#include "SpinBox.h"
 #include "model/Command.h"
 
 const char TFmSetupCommandF::DirectionLetters[4] = {'R', 'L', 'U', 'D'};
@@ -122,7 +123,9 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
 
     auto* countBox = new QGroupBox(QStringLiteral("数据位数"), this);
     countBox->setGeometry(222, 320, 206, 56);
-    FDatumCount = pub::MakeSpin(countBox, "FDatumCount", 0, 62);
+    TSpinBox* count = pub::MakeSpin(countBox, "FDatumCount", 0, 62);
+    count->SetDecimalInput(true); // "5.5" is taken as 5 data
+    FDatumCount = count;
     FDatumCount->setGeometry(8, 22, 56, 24);
     FDatumCount->setValue(5);
     auto* countNote = new QLabel(QStringLiteral("为0时表示该数据块与下一个数据块续接。"), countBox);
@@ -177,6 +180,14 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     connect(FDatumCount, &QSpinBox::valueChanged, this, &TFmSetupCommandF::FDatumCountChange);
     connect(FProblemType, &QButtonGroup::idClicked, this, &TFmSetupCommandF::FProblemTypeClick);
     connect(FData, &QComboBox::currentIndexChanged, this, &TFmSetupCommandF::FDataChange);
+}
+
+TFmSetupCommandF::~TFmSetupCommandF()
+{
+    // Closing a shown dialog takes the focus from a box, which would reach the
+    // change handlers after the working values are gone.
+    for (QSpinBox* box : {EditFx, EditFy, FDatumCount, FDatumSpace})
+        box->disconnect(this);
 }
 
 void TFmSetupCommandF::BuildLine()
@@ -333,8 +344,10 @@ void TFmSetupCommandF::FDataChange(int index)
 
 void TFmSetupCommandF::BtnOkClick()
 {
-    EditFx->interpretText();
-    EditFy->interpretText();
+    // What is still being typed counts, brought within range; the change
+    // events rebuild the line and the bounds checked below.
+    for (QSpinBox* box : {EditFx, EditFy, FDatumCount, FDatumSpace})
+        box->interpretText();
     if (MinX >= 1 && MaxX <= Length && MinY >= 1 && MaxY <= Width) {
         accept();
         return;

@@ -17,6 +17,7 @@ class TFmSetupCommandF : public QDialog {
     Q_OBJECT
 public:
     TFmSetupCommandF(QWidget* owner, int width, int length, const QStringList& datasets);
+    ~TFmSetupCommandF() override;
     // 0 without a target list, 1 OK (the block fits; the line put in `target`), 2 Cancel.
     int Execute(QStringList* target, int startX, int startY);
 

@@ -441,9 +441,11 @@ private slots:
         QCOMPARE(d.EditLxx->value(), 30);
         QCOMPARE(d.Result, QStringList{"\"L 030 23 30/\""});
 
-        // Typing 1200 ends at 999, and the mark may then go that far.
+        // Typing 1200 ends at 999 once the length is settled (Enter), and the
+        // mark may then go that far.
         d.EditLx->selectAll();
         QTest::keyClicks(d.EditLx, "1200");
+        QTest::keyClick(d.EditLx, Qt::Key_Return);
         QCOMPARE(d.EditLx->value(), 999);
         QCOMPARE(d.EditLxx->maximum(), 999);
         d.EditLxx->setValue(999);
