@@ -32,6 +32,8 @@ QTableWidget* MakeGrid(const pub::CodeTable& table, int columnWidth, QWidget* pa
     g->horizontalHeader()->setDefaultSectionSize(columnWidth);
     g->horizontalHeader()->setFixedHeight(32);
     g->horizontalHeader()->setSectionsClickable(false);
+    // The fill patterns line up only in a fixed-pitch face.
+    g->setFont(pub::FixedPitchFont(12));
     for (int c = 0; c < table.Columns; ++c)
         g->setHorizontalHeaderItem(c, new QTableWidgetItem(table.Cells[c]));
     for (int r = 1; r < table.Rows; ++r)
@@ -53,7 +55,7 @@ QWidget* CharPage(QButtonGroup*& group, QObject* owner, QWidget* parent)
     grid->setSpacing(0);
     group = new QButtonGroup(owner);
     for (int i = 0; i < 95; ++i) {
-        auto* b = new QRadioButton(pub::CharItemCaption(i), box);
+        auto* b = new QRadioButton(pub::Literal(pub::CharItemCaption(i)), box);
         group->addButton(b, i);
         grid->addWidget(b, i / 6, i % 6);
     }
@@ -92,9 +94,8 @@ TFmSetupCommandPlus::TFmSetupCommandPlus(QWidget* owner) : QDialog(owner)
     RzPageControl2->addTab(Grid3, QStringLiteral("&3"));
     auto* text = new QPlainTextEdit(pub::CodeSet4Text());
     text->setReadOnly(true);
-    QFont tf = font();
-    tf.setPixelSize(16);
-    text->setFont(tf);
+    // Its indents are counted in half-width spaces, as in the Song faces.
+    text->setFont(pub::FixedPitchFont(16));
     RzPageControl2->addTab(text, QStringLiteral("&4"));
     codeLayout->addWidget(RzPageControl2);
     Pages->addTab(codePage, QStringLiteral("输出代码集"));
