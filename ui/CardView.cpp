@@ -11,33 +11,38 @@
 #include "Codec.h"
 #include "model/Form.h"
 
-const QColor TCardView::White(255, 255, 255);
-const QColor TCardView::Black(0, 0, 0);
-const QColor TCardView::Cream(255, 251, 240);
-const QColor TCardView::SkyBlue(166, 202, 240);
-const QColor TCardView::Yellow(255, 255, 0);
-const QColor TCardView::Green(0, 128, 0);
-const QColor TCardView::Red(255, 0, 0);
-const QColor TCardView::LineColor(192, 192, 192);
+const QColor TCardView::White(TCardPainter::WhiteRgb);
+const QColor TCardView::Black(TCardPainter::BlackRgb);
+const QColor TCardView::Cream(TCardPainter::CreamRgb);
+const QColor TCardView::SkyBlue(TCardPainter::SkyBlueRgb);
+const QColor TCardView::Yellow(TCardPainter::YellowRgb);
+const QColor TCardView::Green(TCardPainter::GreenRgb);
+const QColor TCardView::Red(TCardPainter::RedRgb);
+const QColor TCardView::LineColor(TCardPainter::LineRgb);
 
 TCardView::TCardView(GForm* card, QWidget* parent) : QAbstractScrollArea(parent), card_(card)
 {
     setObjectName(QStringLiteral("GForm"));
     viewport()->setMouseTracking(true);
+    // Every paint covers its whole area, so nothing beneath the viewport
+    // (the tab page) has to be painted first.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    painter_.SetFont(font());
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::PreventContextMenu);
     UpdateScrollBars();
 }
 
-int TCardView::CellW() const { return std::max(4, static_cast<int>(std::lround(CellWidth * zoom_))); }
-int TCardView::CellH() const { return std::max(3, static_cast<int>(std::lround(CellHeight * zoom_))); }
-int TCardView::PitchX() const { return CellW() + GridLine; }
-int TCardView::PitchY() const { return CellH() + GridLine; }
+int TCardView::CellW() const { return painter_.Sizes().CellW; }
+int TCardView::CellH() const { return painter_.Sizes().CellH; }
+int TCardView::PitchX() const { return painter_.Sizes().PitchX; }
+int TCardView::PitchY() const { return painter_.Sizes().PitchY; }
 
 void TCardView::SetZoom(double zoom)
 {
     zoom_ = std::clamp(zoom, 0.25, 2.0);
+    painter_.SetZoom(zoom_);
     UpdateScrollBars();
     viewport()->update();
 }
@@ -52,6 +57,7 @@ void TCardView::ZoomAround(double zoom, const QPoint& anchor)
     const double cx = (anchor.x() + horizontalScrollBar()->value()) / double(PitchX());
     const double cy = (anchor.y() + verticalScrollBar()->value()) / double(PitchY());
     zoom_ = next;
+    painter_.SetZoom(zoom_);
     UpdateScrollBars();
     horizontalScrollBar()->setValue(static_cast<int>(std::lround(cx * PitchX() - anchor.x())));
     verticalScrollBar()->setValue(static_cast<int>(std::lround(cy * PitchY() - anchor.y())));
@@ -62,6 +68,26 @@ void TCardView::Refresh()
 {
     UpdateScrollBars();
     viewport()->update();
+}
+
+void TCardView::UpdateCells(const QRect& gridCells)
+{
+    if (!card_ || card_->ColCount <= 0 || card_->RowCount <= 0)
+        return;
+    const QRect cells = gridCells.normalized() & QRect(0, 0, card_->ColCount, card_->RowCount);
+    if (cells.isEmpty())
+        return;
+    const QRect first = CellRect(cells.left(), cells.top());
+    const QRect last = CellRect(cells.right(), cells.bottom());
+    // Body cells scrolled beneath the header row or column are out of sight.
+    QRect visible = viewport()->rect();
+    if (cells.left() > 0)
+        visible.setLeft(PitchX());
+    if (cells.top() > 0)
+        visible.setTop(PitchY());
+    const QRect area = QRect(first.topLeft(), last.bottomRight()).normalized() & visible;
+    if (!area.isEmpty())
+        viewport()->update(area);
 }
 
 void TCardView::SetRangeSelect(bool on)
@@ -137,109 +163,35 @@ void TCardView::EnsureVisible(int column, int row)
 void TCardView::GridDrawCell(QPainter& p, const CardCell& cell, const QRect& rect,
     const QColor& buttonFace)
 {
-    auto frame = [&](const QColor& pen, const QColor& brush, int inset) {
-        const QRect f = rect.adjusted(inset, inset, -inset, -inset);
-        if (f.width() <= 0 || f.height() <= 0)
-            return;
-        p.fillRect(f, brush);
-        p.setPen(QPen(pen, 0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(f.adjusted(0, 0, -1, -1));
-    };
-    auto text = [&](const QString& s, const QColor& colour) {
-        p.setPen(colour);
-        p.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, s);
-    };
-    auto glyph = [&]() {
-        const int g = cell.Glyph;
-        if (g >= 0 && g < 128)
-            return QString(QChar(g));
-        return codec::FromAnsi(std::string(1, static_cast<char>(g)));
-    };
-
-    switch (cell.Kind) {
-    case NumberCell: {
+    // Cells that show something stand on white; free cells keep the grid's look.
+    if (cell.Kind != EmptyCell && !(cell.Kind == BlockCell && cell.Glyph == ' '))
         p.fillRect(rect, White);
-        const int g = cell.Glyph;
-        const int n = g < 10 ? 1 : g < 100 ? 2 : 3;
-        text(QString::number(g).left(n), Black);
-        break;
-    }
-    case LabelCell:
-        p.fillRect(rect, White);
-        text(glyph(), Black);
-        break;
-    case SyncCell:
-        frame(Black, Black, 4);
-        break;
-    case DoubleSheetCell:
-        p.fillRect(rect, Cream);
-        break;
-    case FlagCell: {
-        const QColor fill = cell.Marked ? SkyBlue : White;
-        p.fillRect(rect, fill);
-        frame(Green, fill, 4);
-        text(glyph(), Red);
-        break;
-    }
-    case LineCell: {
-        p.fillRect(rect, cell.Marked ? buttonFace : White);
-        const QRect bar = rect.adjusted(2, 5, -2, -5);
-        if (bar.width() > 0 && bar.height() > 0)
-            p.fillRect(bar, Black);
-        break;
-    }
-    case BlockCell: {
-        if (cell.Glyph == ' ')
-            break; // a blank option shows as a gap, selected or not
-        const QColor fill = cell.Marked ? buttonFace : White;
-        p.fillRect(rect, fill);
-        frame(Red, fill, 4);
-        text(glyph(), Red);
-        break;
-    }
-    case OverlapCell: {
-        p.fillRect(rect, cell.Marked ? Yellow : White);
-        const int left = rect.left() + (rect.width() - 6) / 2;
-        const int top = rect.top() + (rect.height() - 6) / 2;
-        p.fillRect(QRect(left, top, 6, 6), Red);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void TCardView::PaintCell(QPainter& p, int column, int row, const QRect& rect)
-{
-    const CardCell cell = card_->CellAt(column, row);
-    // The grid's own look first: white, or the highlight over a range being selected.
-    QColor background = White;
-    if (rangeSelect_ && column >= card_->GridSelection.Left && column <= card_->GridSelection.Right
-        && row >= card_->GridSelection.Top && row <= card_->GridSelection.Bottom && column > 0 && row > 0)
-        background = palette().color(QPalette::Highlight);
-    p.fillRect(rect, background);
-    GridDrawCell(p, cell, rect, palette().color(QPalette::Button));
-    if (!rangeSelect_ && column == card_->CurrentCol && row == card_->CurrentRow && column > 0 && row > 0) {
-        QPen pen(Qt::black, 0, Qt::DotLine);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(rect.adjusted(0, 0, -1, -1));
-    }
+    TCardPainter painter(p.font());
+    painter.DrawCell(p, cell, rect, cell.Marked, buttonFace);
 }
 
 void TCardView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
-    const QRect exposed = event->rect();
-    p.fillRect(exposed, palette().color(QPalette::Window));
-    if (!card_ || card_->ColCount <= 0 || card_->RowCount <= 0)
-        return;
-    QFont f = font();
-    if (zoom_ != 1.0 && f.pixelSize() > 0)
-        f.setPixelSize(std::max(4, static_cast<int>(std::lround(f.pixelSize() * zoom_))));
-    p.setFont(f);
+    if (font() != painter_.BaseFont())
+        painter_.SetFont(font());
+    // Two separate changes (an object's old and new place) stay two small areas.
+    const QRegion& region = event->region();
+    if (region.rectCount() <= 4) {
+        for (const QRect& r : region)
+            PaintArea(p, r);
+    } else {
+        PaintArea(p, region.boundingRect());
+    }
+}
 
+void TCardView::PaintArea(QPainter& p, const QRect& exposed)
+{
+    const QColor window = palette().color(QPalette::Window);
+    if (!card_ || card_->ColCount <= 0 || card_->RowCount <= 0) {
+        p.fillRect(exposed, window);
+        return;
+    }
     const int px = PitchX(), py = PitchY();
     const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
     const int cols = card_->ColCount, rows = card_->RowCount;
@@ -253,37 +205,35 @@ void TCardView::paintEvent(QPaintEvent* event)
     const int fullW = cols > 1 ? std::max(px, gridW) : px;
     const int fullH = rows > 1 ? std::max(py, gridH) : py;
 
-    auto gridLines = [&](const QRect& clip) {
-        p.setClipRect(clip);
-        p.fillRect(clip, LineColor);
-    };
+    // Beyond the card's last column and row: the window's colour.
+    if (exposed.right() >= fullW)
+        p.fillRect(QRect(QPoint(std::max(exposed.left(), fullW), exposed.top()), exposed.bottomRight()), window);
+    if (exposed.bottom() >= fullH)
+        p.fillRect(QRect(QPoint(exposed.left(), std::max(exposed.top(), fullH)),
+                       QPoint(std::min(exposed.right(), fullW - 1), exposed.bottom())), window);
 
-    // Body.
-    const QRect body(px, py, fullW - px, fullH - py);
-    if (body.isValid() && body.intersects(exposed)) {
-        gridLines(body & exposed);
-        for (int c = c0; c <= c1; ++c)
-            for (int r = r0; r <= r1; ++r)
-                PaintCell(p, c, r, CellRect(c, r));
+    TCardPainter::Look look;
+    look.ButtonFace = palette().color(QPalette::Button);
+    look.Highlight = palette().color(QPalette::Highlight);
+    if (rangeSelect_) {
+        const GRect& s = card_->GridSelection;
+        look.Range = QRect(QPoint(s.Left, s.Top), QPoint(s.Right, s.Bottom));
+    } else {
+        look.FocusCol = card_->CurrentCol;
+        look.FocusRow = card_->CurrentRow;
     }
-    // Header row, then header column, then the corner: they stay put.
-    const QRect top(px, 0, fullW - px, py);
-    if (top.isValid() && top.intersects(exposed)) {
-        gridLines(top & exposed);
-        for (int c = c0; c <= c1; ++c)
-            PaintCell(p, c, 0, CellRect(c, 0));
-    }
-    const QRect left(0, py, px, fullH - py);
-    if (left.isValid() && left.intersects(exposed)) {
-        gridLines(left & exposed);
-        for (int r = r0; r <= r1; ++r)
-            PaintCell(p, 0, r, CellRect(0, r));
-    }
-    const QRect corner(0, 0, px, py);
-    if (corner.intersects(exposed)) {
-        gridLines(corner & exposed);
-        PaintCell(p, 0, 0, CellRect(0, 0));
-    }
+    // Body first; the header row and column, which stay put, cover whatever
+    // of it scrolled beneath them, and the corner covers both.
+    const bool colsShown = c0 <= c1 && exposed.right() >= px;
+    const bool rowsShown = r0 <= r1 && exposed.bottom() >= py;
+    if (colsShown && rowsShown)
+        painter_.PaintCells(p, *card_, QRect(QPoint(c0, r0), QPoint(c1, r1)), QPoint(-sx, -sy), look);
+    if (colsShown && exposed.top() < py)
+        painter_.PaintCells(p, *card_, QRect(QPoint(c0, 0), QPoint(c1, 0)), QPoint(-sx, 0), look);
+    if (rowsShown && exposed.left() < px)
+        painter_.PaintCells(p, *card_, QRect(QPoint(0, r0), QPoint(0, r1)), QPoint(0, -sy), look);
+    if (exposed.left() < px && exposed.top() < py)
+        painter_.PaintCells(p, *card_, QRect(0, 0, 1, 1), QPoint(0, 0), look);
 }
 
 void TCardView::mousePressEvent(QMouseEvent* event)

@@ -1,10 +1,13 @@
-// The card's grid: paints a GForm's cell map on 25 x 15 px cells with one-pixel
+// The card's grid: shows a GForm's cell map on 25 x 15 px cells with one-pixel
 // grid lines, keeps the header row and column in place while the card scrolls,
-// paints only the cells that are exposed, and turns mouse positions into cells.
+// repaints only the cells that are exposed or changed, and turns mouse
+// positions into cells. The cells themselves are painted by TCardPainter.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QColor>
+
+#include "CardPainter.h"
 
 class GForm;
 struct CardCell;
@@ -12,15 +15,19 @@ struct CardCell;
 class TCardView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int CellWidth = 25;
-    static constexpr int CellHeight = 15;
-    static constexpr int GridLine = 1;
+    static constexpr int CellWidth = TCardPainter::CellWidth;
+    static constexpr int CellHeight = TCardPainter::CellHeight;
+    static constexpr int GridLine = TCardPainter::GridLine;
 
     explicit TCardView(GForm* card, QWidget* parent = nullptr);
 
     GForm* Card() const { return card_; }
     // After the card was rebuilt or its selection changed: resize and repaint.
     void Refresh();
+    // Repaints only the viewport area of the grid cells `gridCells` (columns
+    // left..right, rows top..bottom, inclusive), e.g. the old and the new
+    // place of moved objects. The grid's size must not have changed.
+    void UpdateCells(const QRect& gridCells);
     // The cell under a viewport position; false (and -1s) outside every cell.
     bool CellAtPos(const QPoint& pos, int& column, int& row) const;
     // A cell's rectangle in viewport coordinates (without its grid lines).
@@ -41,7 +48,10 @@ public:
     void ConsumeKey() { keyConsumed_ = true; }
     double Zoom() const { return zoom_; }
 
-    // Paints one cell from the card's cell map, by its kind.
+    // The painter that draws this view's cells, at the view's zoom and font.
+    TCardPainter& Painter() { return painter_; }
+
+    // Paints one cell from the card's cell map, by its kind, at 100 %.
     static void GridDrawCell(QPainter& p, const CardCell& cell, const QRect& rect,
         const QColor& buttonFace);
 
@@ -76,7 +86,7 @@ private:
     int CellW() const;
     int CellH() const;
     void UpdateScrollBars();
-    void PaintCell(QPainter& p, int column, int row, const QRect& rect);
+    void PaintArea(QPainter& p, const QRect& exposed);
 
     GForm* card_;
     bool rangeSelect_ = false;
@@ -85,6 +95,7 @@ private:
     int anchorRow_ = -1;
     double zoom_ = 1.0;
     bool keyConsumed_ = false;
+    TCardPainter painter_;
 };
 
 // A format's tab page. Its card view is made when the page is first shown, so
