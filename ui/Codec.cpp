@@ -50,4 +50,24 @@ std::string ToAnsi(const QString& text)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+bool FromAnsiExact(const std::string& bytes, QString* text)
+{
+    const QString t = FromAnsi(bytes);
+    if (ToAnsi(t) != bytes)
+        return false;
+    if (text)
+        *text = t;
+    return true;
+}
+
+bool ToAnsiExact(const QString& text, std::string* bytes)
+{
+    const std::string b = ToAnsi(text);
+    if (FromAnsi(b) != text)
+        return false;
+    if (bytes)
+        *bytes = b;
+    return true;
+}
+
 } // namespace codec

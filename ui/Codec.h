@@ -8,4 +8,9 @@
 namespace codec {
 QString FromAnsi(const std::string& bytes);
 std::string ToAnsi(const QString& text);
+// The same crossings, but only when nothing is lost: false when the bytes are
+// not valid GBK, or the text holds a character GBK cannot write, so that going
+// there and back would not give the same again.
+bool FromAnsiExact(const std::string& bytes, QString* text);
+bool ToAnsiExact(const QString& text, std::string* bytes);
 } // namespace codec

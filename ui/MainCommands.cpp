@@ -1,4 +1,5 @@
 // The toolbar and popup commands that open command dialogs and apply their lines.
+#include <QLabel>
 #include <QTabWidget>
 
 #include "CardView.h"
@@ -32,10 +33,15 @@ void TFmMain::PopCommantTClick()
     const int defaultY = card->Width() - card->CurrentCol + 1;
     if (dialog.Execute(&target, card->Length(), card->Width(), defaultX, defaultY,
             card->FlagCommand.get()) == 1 && !target.isEmpty()) {
-        card->AddLine(codec::ToAnsi(target.first()));
-        RefreshCaptions();
-        DocumentChanged(card, Everything);
-        return;
+        if (card->AddLine(codec::ToAnsi(target.first()))) {
+            RefreshCaptions();
+            DocumentChanged(card, Everything);
+            return;
+        }
+        // A flag on the common format would make it a lettered format that
+        // takes in every format after it when the file is read again.
+        if (card->FlagForbidden)
+            Hint->setText(QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
     }
     // Cancel still redraws the card and reloads the list.
     DocumentChanged(card, RebuildCard | RefreshList);
@@ -69,14 +75,15 @@ void TFmMain::NewCommandDClick()
 {
     if (!CurrentCard)
         return;
-    std::vector<std::string> effective;
-    CurrentCard->ListDatasets(&effective);
-    QStringList target = Decoded(effective);
+    // The dialog works on the datasets' bytes: one the user leaves alone is
+    // written back exactly as it was, whatever it decodes to.
+    std::vector<std::string> target;
+    CurrentCard->ListDatasets(&target);
     TFmSetupCommandD dialog(this);
     if (dialog.Execute(CurrentCard, &target) == 1) {
         CurrentCard->Datasets.clear();
-        for (const QString& line : target)
-            CurrentCard->AddLine(codec::ToAnsi(line));
+        for (const std::string& line : target)
+            CurrentCard->AddLine(line);
         // Every card finds its datasets again by number.
         DocumentChanged(nullptr, Everything);
     }

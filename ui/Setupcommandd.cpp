@@ -1,7 +1,11 @@
 #include "Setupcommandd.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QGroupBox>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +43,15 @@ QStringList Items(const QListWidget* list)
         s << list->item(i)->text();
     return s;
 }
+
+bool IsControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+// A selected entry keeps the bytes it came with from the card; entries added
+// here have none and are written from their text.
+constexpr int kBytesRole = Qt::UserRole;
 } // namespace
 
 TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
@@ -70,6 +83,14 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     EditCustomer->setObjectName(QStringLiteral("EditCustomer"));
     EditCustomer->setGeometry(90, 348, 250, 22);
     EditCustomer->installEventFilter(this);
+    // Every way text gets into the box goes through the key filter: typing,
+    // Ctrl+V, the context menu's Paste and the middle button; dropping and
+    // input methods are off, the box only takes letters, digits and spaces.
+    EditCustomer->setMaxLength(MaxDatasetBytes);
+    EditCustomer->setAcceptDrops(false);
+    EditCustomer->setAttribute(Qt::WA_InputMethodEnabled, false);
+    EditCustomer->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(EditCustomer, &QWidget::customContextMenuRequested, this, &TFmSetupCommandD::ShowCustomMenu);
     BtnAddCustomerData = Button(QStringLiteral("添加(&A)"), "BtnAddCustomerData", this, 350, 346);
     BtnAddCustomerData->setEnabled(false);
 
@@ -151,36 +172,61 @@ QStringList TFmSetupCommandD::ParseStock(const QByteArray& bytes)
 
 void TFmSetupCommandD::LoadStock()
 {
+    // The file is written back only when it was read cleanly: readable, plain
+    // GBK text that decodes without loss, without a byte-order mark, and every
+    // entry a dataset. Anything else is the user's file in a form this dialog
+    // would change on writing, so the dialog works on its list and leaves it alone.
     QFile f(QString::fromLatin1(StockFileName));
-    if (!f.exists())
+    stockExisted_ = f.exists();
+    if (!stockExisted_)
         return;
-    if (f.size() > MaxStockFileBytes) {
-        // Not a stock list we wrote: leave it alone, and keep the defaults.
-        stockWritable_ = false;
+    stockWritable_ = false;
+    if (f.size() > MaxStockFileBytes || !f.open(QIODevice::ReadOnly))
         return;
-    }
-    if (!f.open(QIODevice::ReadOnly))
+    const QByteArray bytes = f.read(MaxStockFileBytes + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() > MaxStockFileBytes)
         return;
-    const QStringList entries = ParseStock(f.read(MaxStockFileBytes));
-    if (entries.size() > MaxStockEntries) {
-        stockWritable_ = false;
+    const QStringList entries = ParseStock(bytes);
+    if (entries.size() > MaxStockEntries)
         return;
-    }
     StockList->clear();
     StockList->addItems(entries);
+    loadedStock_ = entries;
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")
+        || bytes.startsWith("\xFE\xFF");
+    if (bom || !codec::FromAnsiExact(bytes.toStdString(), nullptr))
+        return;
+    for (const QString& e : entries)
+        for (QChar c : e)
+            if (IsControl(c))
+                return; // a binary file, not a list of datasets
+    stockWritable_ = true;
 }
 
 void TFmSetupCommandD::SaveStock()
 {
-    if (!stockWritable_)
+    // A clean file whose entries did not change is not touched at all; a
+    // missing one is made.
+    const QStringList entries = Stock();
+    if (!stockWritable_ || (stockExisted_ && entries == loadedStock_))
         return;
     std::string bytes;
-    for (const QString& e : Stock())
-        bytes += codec::ToAnsi(e) + "\r\n";
+    for (const QString& e : entries) {
+        std::string b;
+        if (!codec::ToAnsiExact(e, &b))
+            return;
+        bytes += b + "\r\n";
+    }
+    // The file buffers: a full disk shows at the flush. On any failure the
+    // temporary file goes and the old list stays as it was.
     QSaveFile f(QString::fromLatin1(StockFileName));
     if (!f.open(QIODevice::WriteOnly))
         return; // a read-only folder: the list lives on in this use only
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    const auto size = static_cast<qint64>(bytes.size());
+    if (f.write(bytes.data(), size) != size || !f.flush() || f.error() != QFileDevice::NoError) {
+        f.cancelWriting();
+        return;
+    }
     f.commit();
 }
 
@@ -192,16 +238,34 @@ bool TFmSetupCommandD::Holds(const QStringList& list, const QString& text)
     return false;
 }
 
+bool TFmSetupCommandD::DatasetBytes(const QString& text, std::string* bytes)
+{
+    for (QChar c : text)
+        if (IsControl(c) || c == QLatin1Char('/') || c == QLatin1Char('"'))
+            return false;
+    std::string b;
+    if (!codec::ToAnsiExact(text, &b) || b.size() > static_cast<std::size_t>(MaxDatasetBytes))
+        return false;
+    if (bytes)
+        *bytes = std::move(b);
+    return true;
+}
+
 QStringList TFmSetupCommandD::Selected() const { return Items(UserList); }
 QStringList TFmSetupCommandD::Stock() const { return Items(StockList); }
 
-QStringList TFmSetupCommandD::ResultLines() const
+std::vector<std::string> TFmSetupCommandD::ResultLines() const
 {
-    QStringList lines;
-    int n = 1;
-    for (const QString& s : Selected()) {
-        const std::string bytes = codec::ToAnsi(s);
-        lines << codec::FromAnsi(gline::Format("\"D %02d ", n++) + bytes + "/\"");
+    std::vector<std::string> lines;
+    for (int i = 0; i < UserList->count(); ++i) {
+        const QListWidgetItem* item = UserList->item(i);
+        const QVariant kept = item->data(kBytesRole);
+        std::string bytes;
+        if (kept.isValid())
+            bytes = kept.toByteArray().toStdString();
+        else if (!DatasetBytes(item->text(), &bytes))
+            continue; // entries are checked when added; this cannot be written
+        lines.push_back(gline::Format("\"D %02d ", i + 1) + bytes + "/\"");
     }
     return lines;
 }
@@ -217,6 +281,10 @@ void TFmSetupCommandD::StockListClick()
     if (!item)
         return;
     const QString text = item->text();
+    // A stock entry from the file may be no dataset at all (too long, or with
+    // characters GBK cannot write): it is not taken.
+    if (!DatasetBytes(text, nullptr))
+        return;
     if (!Holds(Selected(), text)) {
         UserList->addItem(text);
         BtnDown->setEnabled(true);
@@ -282,7 +350,7 @@ void TFmSetupCommandD::EditCustomerChange()
 void TFmSetupCommandD::BtnAddCustomerDataClick()
 {
     const QString text = EditCustomer->text();
-    if (text.isEmpty() || Holds(Selected(), text))
+    if (text.isEmpty() || Holds(Selected(), text) || !DatasetBytes(text, nullptr))
         return;
     UserList->addItem(text);
     ChooseUserRow(UserList->count() - 1);
@@ -297,30 +365,95 @@ void TFmSetupCommandD::Timer1Timer()
     WarningText->hide();
 }
 
-bool TFmSetupCommandD::RefuseKey(const QString& text)
+bool TFmSetupCommandD::RefuseChar(QChar c, const QString& text, bool overSelection)
 {
-    const QChar c = text.at(0);
     if (!kAllowed.contains(c))
         return !(c == QLatin1Char('\b') || c == QLatin1Char(' '));
-    if (EditCustomer->hasSelectedText() || !EditCustomer->text().contains(c))
+    if (overSelection || !text.contains(c))
         return false;
+    Warn();
+    return true;
+}
+
+void TFmSetupCommandD::Warn()
+{
     WarningText->show();
     if (!Timer1->isActive()) {
         Timer1->start();
         blink_->start();
     }
-    return true;
+}
+
+bool TFmSetupCommandD::RefuseKey(const QString& text)
+{
+    return RefuseChar(text.at(0), EditCustomer->text(), EditCustomer->hasSelectedText());
+}
+
+void TFmSetupCommandD::InsertFiltered(const QString& text)
+{
+    // Each character meets the key filter as if it were typed: the first one
+    // taken replaces the selection, so only it may repeat a character there.
+    const QString current = EditCustomer->text();
+    QString kept = current;
+    bool overSelection = EditCustomer->hasSelectedText();
+    if (overSelection)
+        kept.remove(EditCustomer->selectionStart(), EditCustomer->selectedText().size());
+    const int room = EditCustomer->maxLength() - static_cast<int>(kept.size());
+    QString taken;
+    for (QChar c : text) {
+        if (taken.size() >= room)
+            break;
+        if (c == QLatin1Char('\b') || RefuseChar(c, kept + taken, overSelection))
+            continue;
+        taken += c;
+        overSelection = false;
+    }
+    if (!taken.isEmpty())
+        EditCustomer->insert(taken);
+}
+
+QMenu* TFmSetupCommandD::CustomMenu()
+{
+    QMenu* menu = EditCustomer->createStandardContextMenu();
+    // The menu's own Paste would put the clipboard in unfiltered.
+    const QString paste = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* a : menu->actions())
+        if (a->objectName() == QLatin1String("edit-paste") || a->text().startsWith(paste)) {
+            a->setObjectName(QStringLiteral("edit-paste"));
+            disconnect(a, &QAction::triggered, nullptr, nullptr);
+            connect(a, &QAction::triggered, this,
+                [this] { InsertFiltered(QGuiApplication::clipboard()->text()); });
+        }
+    return menu;
+}
+
+void TFmSetupCommandD::ShowCustomMenu(const QPoint& pos)
+{
+    QMenu* menu = CustomMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(EditCustomer->mapToGlobal(pos));
 }
 
 bool TFmSetupCommandD::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == EditCustomer && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) {
+            InsertFiltered(QGuiApplication::clipboard()->text());
+            return true;
+        }
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QString text = key->text();
         if (!command && text.size() == 1 && (text[0].isPrint() || text[0] == QLatin1Char('\b'))
             && RefuseKey(text))
             return true;
+    }
+    if (watched == EditCustomer && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        // The middle button pastes the X11 selection.
+        if (QGuiApplication::clipboard()->supportsSelection())
+            InsertFiltered(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return true;
     }
     if (watched == UserList->viewport() && event->type() == QEvent::MouseButtonPress) {
         // Let the list choose the row first, then set the buttons.
@@ -329,17 +462,17 @@ bool TFmSetupCommandD::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-int TFmSetupCommandD::Execute(GForm*, QStringList* target)
+int TFmSetupCommandD::Execute(GForm*, std::vector<std::string>* target)
 {
     if (!target)
         return 0;
     UserList->clear();
-    UserList->addItems(*target);
-    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
-    if (result == 1) {
-        const QStringList lines = ResultLines();
-        target->clear();
-        *target += lines;
+    for (const std::string& bytes : *target) {
+        auto* item = new QListWidgetItem(codec::FromAnsi(bytes), UserList);
+        item->setData(kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
+    const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
+    if (result == 1)
+        *target = ResultLines();
     return result;
 }

@@ -1,5 +1,7 @@
 // The command dialogs and the toolbar commands that open them.
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QMenu>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <sstream>
 
 #include "CardView.h"
+#include "ChildProcess.h"
 #include "Codec.h"
 #include "Main.h"
 #include "Public.h"
@@ -41,6 +44,14 @@ void Write(const QString& path, const QByteArray& bytes)
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
+}
+using Lines = std::vector<std::string>;
+
+// Puts `text` on the clipboard and pastes it into the custom-data box with Ctrl+V.
+void PasteWithKeys(TFmSetupCommandD& d, const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(d.EditCustomer, Qt::Key_V, Qt::ControlModifier);
 }
 } // namespace
 
@@ -181,36 +192,116 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("writable"); // read cleanly, so written back when it changes
         const QStringList abc{"AB", "", "C D"};
-        QTest::newRow("gbk crlf") << QByteArray("AB\r\n\r\nC D\r\n") << abc;
-        QTest::newRow("lf") << QByteArray("AB\n\nC D\n") << abc;
-        QTest::newRow("cr, no final break") << QByteArray("AB\r\rC D") << abc;
-        QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF" "AB\r\n\r\nC D") << abc;
+        QTest::newRow("gbk crlf") << QByteArray("AB\r\n\r\nC D\r\n") << abc << true;
+        QTest::newRow("lf") << QByteArray("AB\n\nC D\n") << abc << true;
+        QTest::newRow("cr, no final break") << QByteArray("AB\r\rC D") << abc << true;
+        QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF" "AB\r\n\r\nC D") << abc << false;
         QByteArray le("\xFF\xFE", 2), be("\xFE\xFF", 2);
         for (char c : QByteArray("AB\n\nC D\n")) {
             le.append(c).append('\0');
             be.append('\0').append(c);
         }
-        QTest::newRow("utf16le bom") << le << abc;
-        QTest::newRow("utf16be bom") << be << abc;
-        QTest::newRow("gbk text") << QByteArray("\xCA\xC7\xB7\xF1\r\nX") << QStringList{"是否", "X"};
+        QTest::newRow("utf16le bom") << le << abc << false;
+        QTest::newRow("utf16be bom") << be << abc << false;
+        QTest::newRow("gbk text") << QByteArray("\xCA\xC7\xB7\xF1\r\nX") << QStringList{"是否", "X"} << true;
     }
 
     void stockListReading()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, entries);
+        QFETCH(bool, writable);
         QCOMPARE(TFmSetupCommandD::ParseStock(bytes), entries);
         Write("StockData.list", bytes);
         {
+            // Read and closed without a change: the file is not touched.
             TFmSetupCommandD d(nullptr);
             QCOMPARE(d.Stock(), entries);
+            QCOMPARE(d.StockWritable(), writable);
         }
-        // Written back in GBK with CR LF, without a byte-order mark.
-        QByteArray expected;
-        for (const QString& e : entries)
-            expected += QByteArray::fromStdString(codec::ToAnsi(e)) + "\r\n";
+        QCOMPARE(ReadAll("StockData.list"), bytes);
+        {
+            TFmSetupCommandD d(nullptr);
+            QTest::keyClicks(d.EditCustomer, "XYZ");
+            d.BtnAddCustomerDataClick();
+        }
+        // A clean file with a new entry is written in GBK with CR LF; a file
+        // with a byte-order mark stays as it is.
+        QByteArray expected = bytes;
+        if (writable) {
+            expected.clear();
+            for (const QString& e : entries + QStringList{"XYZ"})
+                expected += QByteArray::fromStdString(codec::ToAnsi(e)) + "\r\n";
+        }
         QCOMPARE(ReadAll("StockData.list"), expected);
+    }
+
+    void stockFilesLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("changes"); // the control row: a clean file takes the new entry
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary.append(char((i * 31) & 0xff));
+        QTest::newRow("binary") << "binary" << binary << false;
+        QTest::newRow("control bytes") << "binary" << QByteArray("AB\r\n\x01\x02\x00\r\n") << false;
+        QTest::newRow("utf8 bom, outside gbk") << "bom" << QByteArray("\xEF\xBB\xBF" "AB\r\n\xF0\x9F\x98\x80\r\n")
+                                              << false;
+        QTest::newRow("unreadable") << "unreadable" << QByteArray("AB\r\nCD\r\n") << false;
+        QTest::newRow("full disk") << "full" << QByteArray("AB\r\nCD\r\n") << false;
+        QTest::newRow("clean (written)") << "clean" << QByteArray("AB\r\nCD\r\n") << true;
+    }
+
+    void stockFilesLeftAlone()
+    {
+        // Each use adds an entry, so a stock file that may be written is.
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, changes);
+        Write("StockData.list", bytes);
+        if (kind == "unreadable") {
+            // Writable but not readable, in a folder the other user may write to.
+            QVERIFY(QFile::setPermissions("StockData.list", QFileDevice::WriteOwner | QFileDevice::WriteOther));
+            QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
+        }
+        const ChildResult r = RunInChild([&] {
+            if (kind == "unreadable" && !DropToNobody())
+                return QByteArray("skip");
+            if (kind == "full")
+                LimitFileSize(4);
+            {
+                ScriptedPrompts prompts;
+                TFmSetupCommandD d(nullptr);
+                prompts.Dialogs.push_back([](QDialog* dlg) {
+                    auto* s = static_cast<TFmSetupCommandD*>(dlg);
+                    QTest::keyClicks(s->EditCustomer, "XYZ");
+                    s->BtnAddCustomerDataClick();
+                    return int(QDialog::Accepted);
+                });
+                Lines target;
+                d.Execute(nullptr, &target);
+                if (target != Lines{"\"D 01 XYZ/\""})
+                    return QByteArray("the dialog did not work on its list");
+            }
+            return QByteArray("done");
+        });
+        if (kind == "unreadable") {
+            QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions("StockData.list", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        QVERIFY(r.Finished);
+        if (r.Output == "skip")
+            QSKIP("running as root, and cannot become another user to lose the read permission");
+        QCOMPARE(r.Output, QByteArray("done"));
+        if (changes)
+            QCOMPARE(ReadAll("StockData.list"), bytes + "XYZ\r\n");
+        else
+            QCOMPARE(ReadAll("StockData.list"), bytes);
+        QCOMPARE(QDir().entryList(QStringList{"StockData.list*"}, QDir::Files | QDir::Hidden),
+            QStringList{"StockData.list"}); // no temporary file left behind
     }
 
     void datasetDialog()
@@ -220,7 +311,7 @@ private slots:
             TFmSetupCommandD d(nullptr);
             QCOMPARE(d.Stock(), TFmSetupCommandD::DefaultStock());
             QCOMPARE(d.Execute(nullptr, nullptr), 0);
-            QStringList target{"abcd", "1248"};
+            Lines target{"abcd", "1248"};
             prompts.Dialogs.push_back([](QDialog* dlg) {
                 auto* s = static_cast<TFmSetupCommandD*>(dlg);
                 // "ABCD" is already there as "abcd": nothing is added, "abcd" is chosen.
@@ -240,7 +331,7 @@ private slots:
                 return int(QDialog::Accepted);
             });
             QCOMPARE(d.Execute(nullptr, &target), 1);
-            QCOMPARE(target, (QStringList{"\"D 01 0123456789/\"", "\"D 02 abcd/\"", "\"D 03 1248/\"",
+            QCOMPARE(target, (Lines{"\"D 01 0123456789/\"", "\"D 02 abcd/\"", "\"D 03 1248/\"",
                                  "\"D 04 XYZ/\""}));
             QVERIFY(d.Stock().contains("XYZ"));
         }
@@ -248,7 +339,7 @@ private slots:
         QVERIFY(ReadAll("StockData.list").contains("XYZ\r\n"));
         {
             TFmSetupCommandD d(nullptr);
-            QStringList target{"A"};
+            Lines target{"A"};
             prompts.Dialogs.push_back([](QDialog* dlg) {
                 auto* s = static_cast<TFmSetupCommandD*>(dlg);
                 QTest::keyClicks(s->EditCustomer, "QRS");
@@ -257,7 +348,7 @@ private slots:
                 return int(QDialog::Rejected);
             });
             QCOMPARE(d.Execute(nullptr, &target), 2);
-            QCOMPARE(target, QStringList{"A"});
+            QCOMPARE(target, Lines{"A"});
         }
         QVERIFY(ReadAll("StockData.list").contains("QRS\r\n"));
     }
@@ -285,6 +376,79 @@ private slots:
         QVERIFY(!d.BtnAddCustomerData->isEnabled());
     }
 
+    void datasetsKeepTheirBytes()
+    {
+        ScriptedPrompts prompts;
+        TFmSetupCommandD d(nullptr);
+        // "A\x81 B" is no GBK text: it shows with a mark, and OK without a
+        // change gives the bytes back as they were, renumbered in the new order.
+        Lines target{"A\x81 B", "\xCA\xC7\xB7\xF1", "1248"};
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            auto* s = static_cast<TFmSetupCommandD*>(dlg);
+            s->UserList->setCurrentRow(2);
+            s->BtnUpClick();
+            s->StockList->setCurrentRow(s->Stock().indexOf("AB"));
+            s->StockListClick();
+            return int(QDialog::Accepted);
+        });
+        QCOMPARE(d.Execute(nullptr, &target), 1);
+        QCOMPARE(target, (Lines{"\"D 01 A\x81 B/\"", "\"D 02 1248/\"", "\"D 03 \xCA\xC7\xB7\xF1/\"",
+                             "\"D 04 AB/\""}));
+    }
+
+    void pastedTextMeetsTheKeyFilter()
+    {
+        TFmSetupCommandD d(nullptr);
+        // Ctrl+V: slash, quote, dash and repeats go, as they would when typed.
+        PasteWithKeys(d, QStringLiteral("A/B-Z\"Q/A b"));
+        QCOMPARE(d.EditCustomer->text(), QStringLiteral("ABZQ b"));
+        QVERIFY(!d.WarningText->isHidden()); // the repeated A was refused
+        // Over a selection, the first character may repeat one outside it.
+        d.EditCustomer->setSelection(1, 2); // "BZ"
+        PasteWithKeys(d, QStringLiteral("QQ9"));
+        QCOMPARE(d.EditCustomer->text(), QStringLiteral("AQ9Q b"));
+        // The context menu's Paste filters the same way.
+        d.EditCustomer->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("x/y\"x"));
+        QMenu* menu = d.CustomMenu();
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String("edit-paste"))
+                paste = a;
+        QVERIFY(paste);
+        paste->trigger();
+        delete menu;
+        QCOMPARE(d.EditCustomer->text(), QStringLiteral("xy"));
+        // No more than fits a D line the reader reads whole: 254 bytes with "D 01 ", "/" and quotes.
+        d.EditCustomer->clear();
+        PasteWithKeys(d, QString(32767, QLatin1Char(' ')));
+        QCOMPARE(d.EditCustomer->text().size(), TFmSetupCommandD::MaxDatasetBytes);
+        QTest::keyClicks(d.EditCustomer, "A");
+        QCOMPARE(d.EditCustomer->text().size(), TFmSetupCommandD::MaxDatasetBytes);
+        ScriptedPrompts prompts;
+        Lines target;
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            static_cast<TFmSetupCommandD*>(dlg)->BtnAddCustomerDataClick();
+            return int(QDialog::Accepted);
+        });
+        QCOMPARE(d.Execute(nullptr, &target), 1);
+        QCOMPARE(target.size(), std::size_t(1));
+        QCOMPARE(target[0].size(), std::size_t(254));
+    }
+
+    void stockEntriesThatAreNoDataset()
+    {
+        // Entries of a stock file that no D line can hold are shown but not taken.
+        Write("StockData.list", QByteArray("A/B\r\n") + QByteArray(300, 'C') + "\r\nOK\r\n");
+        TFmSetupCommandD d(nullptr);
+        QCOMPARE(d.Stock().size(), 3);
+        for (int row = 0; row < 3; ++row) {
+            d.StockList->setCurrentRow(row);
+            d.StockListClick();
+        }
+        QCOMPARE(d.Selected(), QStringList{"OK"});
+    }
+
     void strangeStockFiles()
     {
         ScriptedPrompts prompts;
@@ -309,7 +473,7 @@ private slots:
         QDir().mkdir("StockData.list");
         {
             TFmSetupCommandD d(nullptr);
-            QStringList target;
+            Lines target;
             prompts.Dialogs.push_back(Accept);
             QCOMPARE(d.Execute(nullptr, &target), 1);
         }
@@ -434,7 +598,9 @@ private slots:
         w.BtnCode->trigger();
         QCOMPARE(b->CodeCommand->Text, std::string("\"+ 2 * #/\""));
 
-        // 标志 works on the first card (the common format) and renames its page.
+        // 标志 works on the first card, here the common format. While the file
+        // has other formats it takes no flag (on reopening it would take them
+        // in), and the status bar says so.
         w.MarkSaved();
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Rejected); });
         w.BtnMark->trigger();
@@ -445,10 +611,11 @@ private slots:
             return int(QDialog::Accepted);
         });
         w.BtnMark->trigger();
-        QCOMPARE(common->FlagCommand->FormatLetter, 'Z');
-        QCOMPARE(w.RzPageControl->tabText(0), QStringLiteral("格式Z"));
+        QVERIFY(!common->FlagCommand);
+        QCOMPARE(w.RzPageControl->tabText(0), QStringLiteral("公用格式"));
+        QCOMPARE(w.Hint->text(), QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
         QCOMPARE(b->FlagCommand->FormatLetter, 'B');
-        QVERIFY(w.Modified);
+        QVERIFY(!w.Modified);
 
         // 数集 on a card without blocks replaces its datasets and relinks.
         GForm* a = w.FormatFile->Find('A');
