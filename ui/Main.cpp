@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "CardView.h"
 #include "Codec.h"
 #include "Prompts.h"
+#include "model/Problems.h"
 
 #ifndef VELQUOR_VERSION
 #define VELQUOR_VERSION "0.0.0"
@@ -36,6 +38,89 @@ namespace {
 const QString kFilter = QStringLiteral("阅读机格式文件(*.fom);;文本文件(*.txt);;任意类型(*)");
 const QString kCommonCaption = QStringLiteral("公用格式");
 constexpr int kMaxBlocks = 120;
+// The largest file the reader takes is well under 1 MiB; anything past this
+// is not a format file, and reading it whole would only exhaust the editor.
+constexpr qint64 kMaxFormatFileBytes = qint64(16) << 20;
+// The refused-lines warning lists this many lines, then says how many more there are.
+constexpr std::size_t kRefusedShown = 20;
+// A refused line is shown up to this many characters.
+constexpr int kRefusedLineChars = 80;
+
+// A refused line as the warning shows it: GBK decoded, control bytes made
+// visible, very long lines cut.
+QString ShownLine(const std::string& bytes)
+{
+    QString text = codec::FromAnsi(bytes.substr(0, 4 * kRefusedLineChars));
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar(0xFFFD);
+    if (text.size() > kRefusedLineChars || bytes.size() > 4 * static_cast<std::size_t>(kRefusedLineChars))
+        text = text.left(kRefusedLineChars) + QStringLiteral("……");
+    return text;
+}
+} // namespace
+
+QString RefusedLinesText(const std::vector<GRefusedLine>& refused)
+{
+    QString text = QStringLiteral("以下 %1 行未能读入，保存时不会写出：").arg(refused.size());
+    for (std::size_t i = 0; i < refused.size() && i < kRefusedShown; ++i) {
+        const GRefusedLine& r = refused[i];
+        text += QStringLiteral("\n第 %1 行：").arg(r.LineNo) + ShownLine(r.Bytes) + QStringLiteral("（")
+            + QString::fromStdString(RefusalText(r.Reason)) + QStringLiteral("）");
+    }
+    if (refused.size() > kRefusedShown)
+        text += QStringLiteral("\n……另有 %1 行").arg(refused.size() - kRefusedShown);
+    return text;
+}
+
+// ---- the page control ---------------------------------------------------------
+
+namespace {
+// The tab bar lays out every tab again for each tab added (and looks up the
+// tab under the mouse, which lays them out too), measuring each caption with
+// the style. While the pages of a file are made, every tab is given one size
+// found once, so each of those layouts is cheap; when the pages are made the
+// tabs are measured for real, once.
+class TPageBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    void BeginBulk()
+    {
+        bulkSize_ = QTabBar::tabSizeHint(-1);
+        bulk_ = true;
+    }
+    void EndBulk()
+    {
+        bulk_ = false;
+        setIconSize(QSize()); // marks the layout stale without laying out now
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        return bulk_ ? bulkSize_ : QTabBar::tabSizeHint(index);
+    }
+    QSize minimumTabSizeHint(int index) const override
+    {
+        return bulk_ ? bulkSize_ : QTabBar::minimumTabSizeHint(index);
+    }
+
+private:
+    bool bulk_ = false;
+    QSize bulkSize_;
+};
+
+class TPageControl : public QTabWidget {
+public:
+    explicit TPageControl(QWidget* parent) : QTabWidget(parent), bar_(new TPageBar(this))
+    {
+        setTabBar(bar_);
+    }
+    TPageBar* Bar() const { return bar_; }
+
+private:
+    TPageBar* bar_;
+};
 } // namespace
 
 // ---- the object list as the card sees it ----------------------------------
@@ -90,10 +175,12 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
 
 TFmMain::~TFmMain()
 {
-    // Pages first: they point at cards the file owns.
+    // Pages first: they point at cards the file owns; the cards point at the list.
     ClearPages();
     FormatFile.reset();
     CurrentCard = nullptr;
+    delete Objects;
+    Objects = nullptr;
 }
 
 QAction* TFmMain::MakeAction(const QString& name, const QString& caption, const QString& hint,
@@ -254,7 +341,7 @@ void TFmMain::CreateLayout()
             ListBoxClick();
     });
 
-    RzPageControl = new QTabWidget(splitter);
+    RzPageControl = new TPageControl(splitter);
     RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
     RzPageControl->setDocumentMode(false);
     RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -517,14 +604,43 @@ QString TFmMain::PageCaption(const GForm* card) const
     return QStringLiteral("格式") + (letter ? codec::FromAnsi(std::string(1, letter)) : QString());
 }
 
+// While hidden, the page control lays its tabs out once, when it is shown
+// again, instead of once for every page added or removed: opening a file of
+// thousands of formats would otherwise take time growing with their square.
+class TFmMain::PagesHidden {
+public:
+    explicit PagesHidden(QTabWidget* pages) : pages_(pages), shown_(!pages->isHidden())
+    {
+        if (shown_)
+            pages_->hide();
+        if (auto* control = dynamic_cast<TPageControl*>(pages_))
+            control->Bar()->BeginBulk();
+    }
+    ~PagesHidden()
+    {
+        if (auto* control = dynamic_cast<TPageControl*>(pages_))
+            control->Bar()->EndBulk();
+        if (shown_)
+            pages_->show();
+    }
+    PagesHidden(const PagesHidden&) = delete;
+    PagesHidden& operator=(const PagesHidden&) = delete;
+
+private:
+    QTabWidget* pages_;
+    bool shown_;
+};
+
 void TFmMain::ClearPages()
 {
-    if (!RzPageControl)
+    if (!RzPageControl || RzPageControl->count() == 0)
         return;
     const QSignalBlocker block(RzPageControl);
-    while (RzPageControl->count() > 0) {
-        QWidget* w = RzPageControl->widget(0);
-        RzPageControl->removeTab(0);
+    const PagesHidden hidden(RzPageControl);
+    // From the last page back: removing the first would shift all the others each time.
+    for (int i = RzPageControl->count() - 1; i >= 0; --i) {
+        QWidget* w = RzPageControl->widget(i);
+        RzPageControl->removeTab(i);
         delete w;
     }
 }
@@ -537,19 +653,22 @@ void TFmMain::BuildFormatTabs()
     auto addPage = [this](GForm* card, const QString& caption) {
         return RzPageControl->addTab(new TCardPage(card), caption);
     };
-    const QSignalBlocker block(RzPageControl);
-    if (GForm* common = FormatFile->CommonForm.get()) {
-        const int i = addPage(common, kCommonCaption);
-        RzPageControl->setTabVisible(i, common->SizeCommand != nullptr);
+    {
+        const QSignalBlocker block(RzPageControl);
+        const PagesHidden hidden(RzPageControl);
+        if (GForm* common = FormatFile->CommonForm.get()) {
+            const int i = addPage(common, kCommonCaption);
+            RzPageControl->setTabVisible(i, common->SizeCommand != nullptr);
+        }
+        int firstLettered = -1;
+        for (GForm* card = FormatFile->First(); card; card = FormatFile->Next()) {
+            const int i = addPage(card, PageCaption(card));
+            if (firstLettered < 0)
+                firstLettered = i;
+        }
+        if (RzPageControl->count() > 0)
+            RzPageControl->setCurrentIndex(firstLettered >= 0 ? firstLettered : 0);
     }
-    int firstLettered = -1;
-    for (GForm* card = FormatFile->First(); card; card = FormatFile->Next()) {
-        const int i = addPage(card, PageCaption(card));
-        if (firstLettered < 0)
-            firstLettered = i;
-    }
-    if (RzPageControl->count() > 0)
-        RzPageControl->setCurrentIndex(firstLettered >= 0 ? firstLettered : 0);
     RzPageControlPageChange(RzPageControl->currentIndex());
 }
 
@@ -644,43 +763,104 @@ void TFmMain::BtnOpenClick()
     OpenPath(path);
 }
 
+bool TFmMain::ReadFormatBytes(const QString& path, QByteArray& bytes, QString& why) const
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        why = QStringLiteral("文件不存在。");
+        return false;
+    }
+    // A folder, a named pipe or a device is no format file; a pipe would
+    // also block the window in open(), and a device like /dev/zero never ends.
+    if (!info.isFile()) {
+        why = QStringLiteral("这不是一个普通文件（可能是文件夹、管道或设备）。");
+        return false;
+    }
+    const QString tooLarge = QStringLiteral("文件大于 16 MB，不是格式文件。");
+    if (info.size() > kMaxFormatFileBytes) {
+        why = tooLarge;
+        return false;
+    }
+    if (!info.isReadable()) {
+        why = QStringLiteral("没有读取这个文件的权限。");
+        return false;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("文件无法读取（%1）。").arg(in.errorString());
+        return false;
+    }
+    // One byte past the limit tells a file that grew since it was looked at.
+    bytes = in.read(kMaxFormatFileBytes + 1);
+    if (in.error() != QFileDevice::NoError) {
+        why = QStringLiteral("读取文件时出错（%1）。").arg(in.errorString());
+        return false;
+    }
+    if (bytes.size() > kMaxFormatFileBytes) {
+        why = tooLarge;
+        return false;
+    }
+    return true;
+}
+
+void TFmMain::TellNotOpened(const QString& path, const QString& why)
+{
+    Prompts().Message(this, QMessageBox::Warning,
+        QStringLiteral("文件： %1 无法打开。\n%2").arg(QDir::toNativeSeparators(path), why), QMessageBox::Ok);
+}
+
 bool TFmMain::OpenPath(const QString& path)
 {
     if (FormatFile)
         return false;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return false; // no file open afterwards, and no message
-    const QByteArray bytes = in.readAll();
-    in.close();
-    FormatFile = std::make_unique<GFormFile>();
-    {
-        std::istringstream stream(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        stream >> *FormatFile;
+    QByteArray bytes;
+    QString why;
+    if (!ReadFormatBytes(path, bytes, why)) {
+        TellNotOpened(path, why);
+        return false; // nothing is open afterwards
     }
+    auto file = std::make_unique<GFormFile>();
+    file->LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // Lines were there and none of them is a command the editor knows: saving
+    // this as a format file would write nothing over it.
+    if (file->AcceptedLines == 0 && !file->Refused.empty()) {
+        TellNotOpened(path, QStringLiteral("不是格式文件：没有一行能作为格式命令读入。"));
+        return false;
+    }
+    FormatFile = std::move(file);
     RefreshObjectList();
     BuildFormatTabs();
     History.Reset(*FormatFile);
     FileName = path;
     MarkSaved();
     UpdateCommandState();
+    // The user is told once which lines a save will not write back.
+    if (!FormatFile->Refused.empty())
+        Prompts().Message(this, QMessageBox::Warning, RefusedLinesText(FormatFile->Refused), QMessageBox::Ok);
     return true;
 }
 
-bool TFmMain::WriteTo(const QString& path)
+QString TFmMain::WriteTo(const QString& path)
 {
     std::ostringstream out;
     out << *FormatFile;
     const std::string text = out.str();
-    // Written beside the target and renamed over it: a failed save leaves the old file whole.
+    // Written beside the target and renamed over it. The file buffers, so a
+    // full disk shows only when the buffer is flushed: every step is checked,
+    // and on any failure the temporary file is dropped and the target stays
+    // byte for byte as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        return QStringLiteral("文件打开时出错，保存失败！\n%1").arg(file.errorString());
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n%1").arg(reason);
     }
-    return file.commit();
+    if (!file.commit())
+        return QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n%1").arg(file.errorString());
+    return QString();
 }
 
 void TFmMain::TellNothingToSave()
@@ -691,9 +871,8 @@ void TFmMain::TellNothingToSave()
 
 bool TFmMain::WriteAndMarkSaved(const QString& path)
 {
-    if (!WriteTo(path)) {
-        Prompts().Message(this, QMessageBox::Critical, QStringLiteral("文件打开时出错，保存失败！"),
-            QMessageBox::Ok);
+    if (const QString error = WriteTo(path); !error.isEmpty()) {
+        Prompts().Message(this, QMessageBox::Critical, error, QMessageBox::Ok);
         return false; // the work stays marked modified
     }
     MarkSaved();
@@ -747,10 +926,14 @@ bool TFmMain::AskSaveBeforeClosing()
 {
     if (!Modified || !FormatFile)
         return true;
+    // Cancel (and Escape, and the box's own close button) keeps the file open
+    // and the program running: only an explicit No lets the changes go.
     const auto answer = Prompts().Message(this, QMessageBox::Question,
-        QStringLiteral("当前文件已被修改，是否保存"), QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+        QStringLiteral("当前文件已被修改，是否保存"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::No)
         return true;
+    if (answer != QMessageBox::Yes)
+        return false;
     // Yes means the user wants the work kept: only a save that happened lets the file go.
     return FileName.isEmpty() ? SaveAsFlow() : SaveFlow(FileName);
 }

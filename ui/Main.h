@@ -36,6 +36,9 @@ private:
     QListView* view_;
 };
 
+// The warning that lists the lines an opened file could not give, with why.
+QString RefusedLinesText(const std::vector<GRefusedLine>& refused);
+
 class TFmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -150,13 +153,23 @@ private:
     QAction* MakeAction(const QString& name, const QString& caption, const QString& hint,
         const QString& icon, void (TFmMain::*slot)());
     void CloseDocument();
-    bool AskSaveBeforeClosing(); // false: the user wanted to save and it did not happen
+    // Delete and 删除: deletes what is selected on the card.
+    void DeleteOnCard(GForm* card, bool always);
+    // True when the file may go: nothing unsaved, No, or Yes and the save
+    // happened. False for Cancel (Escape) and for a save that did not happen.
+    bool AskSaveBeforeClosing();
     void ClearPages();
     void EndSortUndo(GForm* card);
     void SetDefaultCursor();
     void SetHandCursor();
     GForm* FirstCard() const;
-    bool WriteTo(const QString& path);
+    class PagesHidden;
+    // Reads a file that may be a format file: a regular, readable file of at
+    // most 16 MiB. False with the reason in `why` otherwise.
+    bool ReadFormatBytes(const QString& path, QByteArray& bytes, QString& why) const;
+    void TellNotOpened(const QString& path, const QString& why);
+    // Empty when the file was written; otherwise the message for the user.
+    QString WriteTo(const QString& path);
     bool WriteAndMarkSaved(const QString& path);
     void TellNothingToSave();
     void EndLineDrawing();

@@ -170,8 +170,7 @@ void TFmMain::GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers)
 {
     GForm* card = view->Card();
     if (key == Qt::Key_Delete) {
-        card->DeleteSelected(); // rebuilds the card when something went
-        DocumentChanged(card, RefreshList | MarkFile);
+        DeleteOnCard(card, true); // the key marks the file even when nothing was selected
     } else if (key == Qt::Key_Escape) {
         if (MouseMode == 4)
             EndSortUndo(card);
@@ -201,8 +200,19 @@ void TFmMain::PopMenuPopup()
 
 void TFmMain::BtnDeleteClick()
 {
-    if (CurrentCard && CurrentCard->DeleteSelected())
-        DocumentChanged(CurrentCard, RefreshList | MarkFile);
+    if (CurrentCard)
+        DeleteOnCard(CurrentCard, false);
+}
+
+void TFmMain::DeleteOnCard(GForm* card, bool always)
+{
+    // While the file holds other formats, a format's flag marks where it
+    // starts; without it, its lines would join the format before it on
+    // reopening. The card keeps such a flag, and the user is told why.
+    if (card->DeleteSelected() || always) // rebuilds the card when something went
+        DocumentChanged(card, RefreshList | MarkFile);
+    if (card->FlagCommand && card->FlagCommand->IsSelected())
+        Hint->setText(QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
 }
 
 void TFmMain::BtnCopyClick()

@@ -9,6 +9,11 @@ QMessageBox::StandardButton TPrompts::Message(QWidget* parent, QMessageBox::Icon
     const QString& text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, AppTitle(), text, buttons, parent);
+    // Texts quote file names and lines from files: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    // With a Cancel button, Escape and the box's close button mean Cancel.
+    if (buttons & QMessageBox::Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

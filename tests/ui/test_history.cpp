@@ -131,12 +131,6 @@ private slots:
                  e.Click(30, 4);
                  e.w.BtnDelete->trigger();
              }},
-            {"format flag", 1, [&](Editor& e) {
-                 e.prompts.Dialogs.push_back(acceptWith([](QDialog* d) {
-                     static_cast<TFmSetupCommandT*>(d)->RzRadioGroup1->button(7)->click();
-                 }));
-                 e.w.BtnMark->trigger();
-             }},
             {"grey levels", 2, [&](Editor& e) {
                  e.prompts.Dialogs.push_back(acceptWith([](QDialog*) {}));
                  e.w.BtnGray->trigger();

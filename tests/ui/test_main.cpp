@@ -14,11 +14,20 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QPointer>
 #include <QtTest>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <sstream>
+
+#include <QMessageBox>
+#include <QTimer>
+#include <sys/stat.h>
 
 #include "Addnewform.h"
 #include "CardView.h"
+#include "ChildProcess.h"
 #include "Codec.h"
 #include "Main.h"
 #include "ScriptedPrompts.h"
@@ -82,6 +91,57 @@ QStringList TabCaptions(const TFmMain& w)
 void ClickListLine(TFmMain& w, int row, QItemSelectionModel::SelectionFlags how)
 {
     w.ListBox->selectionModel()->setCurrentIndex(w.ListModel->index(row, 0), how);
+}
+
+// Presses `key` on the next real message box that shows, and notes its text
+// and buttons. Gives up after a few seconds when no box comes.
+struct BoxPresser {
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+    bool Pressed = false;
+
+    QPointer<QTimer> timer_;
+
+    explicit BoxPresser(int key)
+    {
+        auto* timer = new QTimer;
+        timer_ = timer;
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, key, tries] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Text = box->text();
+                Buttons = box->standardButtons();
+                Pressed = true;
+                QTest::keyClick(box, static_cast<Qt::Key>(key));
+                timer->deleteLater();
+            } else if (++*tries > 500) {
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    }
+    ~BoxPresser() { delete timer_.data(); }
+    BoxPresser(const BoxPresser&) = delete;
+    BoxPresser& operator=(const BoxPresser&) = delete;
+};
+
+// A file of `count` lettered formats, each with a size and a detection line.
+QByteArray ManyFormats(int count)
+{
+    QByteArray bytes = "\"B/\"\r\n";
+    for (int i = 0; i < count; ++i) {
+        bytes += "\"T ";
+        bytes += char('A' + i % 26);
+        bytes += " 048 19/\"\r\n\"L 052 23 46/\"\r\n\"M 050 02 21/\"\r\n";
+    }
+    return bytes;
+}
+
+// Lays out and paints whatever the window has pending.
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
 }
 
 } // namespace
@@ -191,12 +251,14 @@ private slots:
             QVERIFY(w.BtnSave->isEnabled() && w.BtnClose->isEnabled());
         }
         {
-            // Missing file: nothing is open afterwards, and nothing is said.
+            // Missing file: nothing is open afterwards, and the user is told why.
             TFmMain w;
             QVERIFY(!w.OpenPath(work.filePath("does-not-exist.fom")));
             QVERIFY(!w.FormatFile);
-            QVERIFY(prompts.Messages.isEmpty());
+            QCOMPARE(prompts.Messages.size(), 1);
+            QVERIFY(prompts.Messages[0].Text.contains(QStringLiteral("文件不存在")));
             QVERIFY(w.BtnOpen->isEnabled());
+            prompts.Messages.clear();
         }
         {
             // Binary bytes and very long lines: whatever was accepted is shown.
@@ -214,7 +276,163 @@ private slots:
             QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
             QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+            // Everything else was refused, and the user was told so.
+            QCOMPARE(prompts.Messages.size(), 1);
+            QVERIFY(prompts.Messages[0].Text.startsWith(QStringLiteral("以下 ")));
         }
+    }
+
+    void refusedLinesAreReported()
+    {
+        ScriptedPrompts prompts;
+        {
+            TFmMain w;
+            QVERIFY(w.OpenPath(QStringLiteral(VELQUOR_TEST_DATA "/window/refused_lines.fom")));
+            QVERIFY(w.FormatFile);
+            QVERIFY(!w.Modified);
+            QCOMPARE(prompts.Messages.size(), 1);
+            QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Warning);
+            QCOMPARE(prompts.Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(prompts.Messages[0].Text,
+                QStringLiteral("以下 6 行未能读入，保存时不会写出：\n"
+                               "第 4 行：\"D 01 WXYZ/\"（数据集编号重复）\n"
+                               "第 6 行：\"G 03 02 02 05/\"（被后面的同类命令取代）\n"
+                               "第 15 行：\"M 013 02 05/\"（检测线已满六条）\n"
+                               "第 16 行：hello <b>world</b>（不是命令行）\n"
+                               "第 17 行：\"F 040 20 R S 07 10 D/\"（数据集不存在）\n"
+                               "第 18 行：\"D 2 XY/\"（格式不符）"));
+            // The lines shown are the ones the list and a save leave out.
+            QVERIFY(!w.ListItems().contains(QStringLiteral("\"M 013 02 05/\"")));
+        }
+        {
+            // Past twenty lines the warning says how many more there are; a
+            // line of control bytes shows as marks, a very long one is cut.
+            QByteArray bytes = "\"B/\"\r\n\x01\x02 junk\r\n" + QByteArray(3000, 'x') + "\r\n";
+            for (int i = 0; i < 23; ++i)
+                bytes += "junk " + QByteArray::number(i) + "\r\n";
+            prompts.Messages.clear();
+            TFmMain w;
+            QVERIFY(w.OpenPath(WriteFile(work, "many-refused.fom", bytes)));
+            QCOMPARE(prompts.Messages.size(), 1);
+            const QStringList lines = prompts.Messages[0].Text.split('\n');
+            QCOMPARE(lines.size(), 1 + 20 + 1);
+            QCOMPARE(lines[0], QStringLiteral("以下 25 行未能读入，保存时不会写出："));
+            QCOMPARE(lines[1], QStringLiteral("第 2 行：\uFFFD\uFFFD junk（不是命令行）"));
+            QCOMPARE(lines[2], QStringLiteral("第 3 行：") + QString(80, 'x') + QStringLiteral("……（不是命令行）"));
+            QCOMPARE(lines[20], QStringLiteral("第 21 行：junk 17（不是命令行）"));
+            QCOMPARE(lines[21], QStringLiteral("……另有 5 行"));
+        }
+        {
+            // A file read whole says nothing.
+            prompts.Messages.clear();
+            TFmMain w;
+            QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+            QVERIFY(prompts.Messages.isEmpty());
+        }
+    }
+
+    void filesThatMustNotOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason"); // part of the message
+        QTest::newRow("named pipe") << "pipe" << "不是一个普通文件";
+        QTest::newRow("device") << "device" << "不是一个普通文件";
+        QTest::newRow("folder") << "folder" << "不是一个普通文件";
+        QTest::newRow("binary") << "binary" << "不是格式文件";
+        QTest::newRow("over 16 MiB") << "oversize" << "16 MB";
+        QTest::newRow("unreadable") << "unreadable" << "没有读取这个文件的权限";
+    }
+
+    void filesThatMustNotOpen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = work.filePath(kind + ".fom");
+        QFile::remove(path);
+        if (kind == "pipe") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "device") {
+            path = QStringLiteral("/dev/zero");
+        } else if (kind == "folder") {
+            QVERIFY(QDir(work.path()).mkdir(kind + ".fom"));
+        } else if (kind == "binary") {
+            // Every byte value, over and over: no line is a command.
+            QByteArray bytes;
+            for (int i = 0; i < 64 * 256; ++i)
+                bytes.append(char(i & 0xff));
+            WriteFile(work, kind + ".fom", bytes);
+        } else if (kind == "oversize") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\"B/\"\r\n");
+            QVERIFY(f.resize((qint64(16) << 20) + 1));
+        } else if (kind == "unreadable") {
+            WriteFile(work, kind + ".fom", Fixture("sample.fom"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            // The folder must let the other user in.
+            QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
+        }
+        ScriptedPrompts prompts;
+        TFmMain w;
+        // In a child: a step that blocks (a pipe's open) fails the row instead of hanging the run.
+        const ChildResult r = RunInChild([&] {
+            if (kind == "unreadable" && !DropToNobody())
+                return QByteArray("skip");
+            const bool opened = w.OpenPath(path);
+            QString text = QString::number(opened) + QString::number(w.FormatFile != nullptr)
+                + QString::number(w.RzPageControl->count()) + QString::number(w.ListItems().size())
+                + QString::number(prompts.Messages.size());
+            for (const auto& m : prompts.Messages)
+                text += QLatin1Char('|') + QString::number(int(m.Icon)) + QLatin1Char('|') + m.Text;
+            return text.toUtf8();
+        });
+        if (kind == "unreadable")
+            QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(r.Finished, "the open did not come back");
+        if (r.Output == "skip")
+            QSKIP("running as root, and cannot become another user to lose the read permission");
+        const QString out = QString::fromUtf8(r.Output);
+        QVERIFY2(out.startsWith(QStringLiteral("00001|") + QString::number(int(QMessageBox::Warning)) + "|"),
+            qPrintable(out));
+        QVERIFY2(out.contains(reason), qPrintable(out));
+        QVERIFY2(out.contains(QDir::toNativeSeparators(path)), qPrintable(out));
+    }
+
+    void manyFormatsOpenInLinearTime()
+    {
+        // Each page added used to lay out all the tabs before it.
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.show();
+        const QString small = WriteFile(work, "many-1000.fom", ManyFormats(1000));
+        const QString large = WriteFile(work, "many-4000.fom", ManyFormats(4000));
+        auto openAndClose = [&](const QString& path) {
+            QElapsedTimer t;
+            t.start();
+            w.OpenPath(path);
+            Settle();
+            w.BtnClose->trigger();
+            Settle();
+            return t.nsecsElapsed();
+        };
+        openAndClose(small); // warm up
+        qint64 best1 = std::numeric_limits<qint64>::max(), best4 = best1;
+        for (int i = 0; i < 2; ++i) {
+            best1 = std::min(best1, openAndClose(small));
+            best4 = std::min(best4, openAndClose(large));
+        }
+        w.OpenPath(large);
+        QCOMPARE(w.RzPageControl->count(), 4000);
+        const double ratio = double(best4) / double(best1);
+        qInfo("1,000 formats: %.1f ms, 4,000 formats: %.1f ms, ratio %.2f (linear: 4, square: 16)",
+            best1 / 1e6, best4 / 1e6, ratio);
+        // Still square: Qt 6.4's QTabBar::insertTab looks up the tab under the
+        // mouse after every insert, which lays out all the tabs. The sizes of
+        // the tabs are now found once, not per layout (about eight times
+        // faster), but only a page control that does not keep one tab-bar tab
+        // per format makes this linear.
+        QEXPECT_FAIL("", "QTabBar lays out every tab on each insert", Continue);
+        QVERIFY2(ratio < 7.0, qPrintable(QString::number(ratio)));
     }
 
     void listClicksSelectOnTheCard()
@@ -327,12 +545,104 @@ private slots:
         const QString target = work.filePath("a-folder");
         QDir(work.path()).mkdir("a-folder");
         QVERIFY(!w.SaveFlow(target));
-        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("文件打开时出错，保存失败！"));
+        QVERIFY(prompts.Messages.last().Text.startsWith(QStringLiteral("文件打开时出错，保存失败！")));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Critical);
         QVERIFY(w.Modified);
         QVERIFY(w.windowTitle().endsWith(" *"));
         QCOMPARE(w.FileName, target); // the next Save tries it again
         QCOMPARE(ReadFile(path), Fixture("sample.fom"));
+    }
+
+    void saveFailuresLoseNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // start of the message; empty: saved
+        QTest::newRow("immutable file") << "immutable" << "文件";
+        QTest::newRow("missing folder") << "missing" << "文件打开时出错，保存失败！";
+        QTest::newRow("full file system") << "full" << "文件写入时出错，保存失败！";
+        QTest::newRow("plain file (saved)") << "plain" << "";
+    }
+
+    void saveFailuresLoseNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        ScriptedPrompts prompts;
+        TFmMain w;
+        const QByteArray original = Fixture("sample.fom");
+        QVERIFY(w.OpenPath(WriteFile(work, "source.fom", original)));
+        w.FormatFile->Find('A')->Blocks[0]->Select();
+        w.BtnDeleteClick();
+        QVERIFY(w.Modified);
+
+        QDir dir(work.filePath("save-" + kind));
+        dir.removeRecursively();
+        QVERIFY(QDir(work.path()).mkdir("save-" + kind));
+        QString target = dir.filePath("target.fom");
+        if (kind == "missing")
+            target = dir.filePath("no-such-folder/target.fom");
+        else
+            WriteFile(work, "save-" + kind + "/target.fom", original);
+        const QByteArray chattr = "chattr +i '" + QFile::encodeName(target) + "' 2>/dev/null";
+        if (kind == "immutable" && system(chattr.constData()) != 0)
+            QSKIP("this file system cannot make a file immutable (chattr +i)");
+
+        const ChildResult r = RunInChild([&] {
+            if (kind == "full")
+                LimitFileSize(16); // the disk fills after 16 bytes
+            const bool saved = w.SaveFlow(target);
+            const QString text = QString::number(saved) + QString::number(w.Modified)
+                + QString::number(w.windowTitle().endsWith(" *"))
+                + (prompts.Messages.isEmpty() ? QString() : prompts.Messages.last().Text);
+            return text.toUtf8();
+        });
+        if (kind == "immutable")
+            QCOMPARE(system(("chattr -i '" + QFile::encodeName(target) + "'").constData()), 0);
+        QVERIFY(r.Finished);
+        const QString out = QString::fromUtf8(r.Output);
+        if (message.isEmpty()) {
+            QCOMPARE(out, QStringLiteral("100"));
+            QCOMPARE(QString::fromLatin1(ReadFile(target)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+            return;
+        }
+        // Not saved, still marked modified, told why; the target as it was,
+        // and no temporary file left beside it.
+        QVERIFY2(out.startsWith(QStringLiteral("011") + message), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("保存失败")), qPrintable(out));
+        if (kind == "missing") {
+            QVERIFY(!QFile::exists(target));
+            QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        } else {
+            QCOMPARE(ReadFile(target), original);
+            QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList{"target.fom"});
+        }
+    }
+
+    void flagOfAFormatAmongOthersStays()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+        GForm* a = w.FormatFile->Find('A');
+        w.RzPageControl->setCurrentIndex(w.PageOf(a));
+        a->FlagCommand->Select();
+        a->Blocks[0]->Select();
+        const std::size_t blocks = a->Blocks.size();
+        w.UpdateCommandState();
+        w.BtnDelete->trigger();
+        // The block goes; the flag stays, selected, and the status bar says why.
+        QCOMPARE(a->Blocks.size(), blocks - 1);
+        QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
+        QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
+        QVERIFY(w.Modified);
+        // The flag alone: nothing changes, the reason is given again.
+        w.Hint->setText(QStringLiteral("就绪"));
+        w.MarkSaved();
+        w.BtnDelete->trigger();
+        QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
+        QVERIFY(!w.Modified);
+        QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
     }
 
     void closeAsksAndKeepsUnsavedWork()
@@ -347,8 +657,16 @@ private slots:
         w.BtnClose->trigger();
         QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存"));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
+        QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QVERIFY(w.FormatFile);
         QVERIFY(w.Modified);
+        // Cancel keeps the file open, unsaved, without asking for a name.
+        prompts.Answers.push_back(QMessageBox::Cancel);
+        const int names = prompts.SaveSuffixes.size();
+        w.BtnClose->trigger();
+        QVERIFY(w.FormatFile);
+        QVERIFY(w.Modified);
+        QCOMPARE(prompts.SaveSuffixes.size(), names);
 
         // Yes with a name: saved, then closed.
         const QString path = work.filePath("closed.fom");
@@ -398,6 +716,34 @@ private slots:
         quiet.BtnExit->trigger();
         QVERIFY(!quiet.isVisible());
         QCOMPARE(prompts.Messages.size(), 3);
+    }
+
+    void escapeOnTheQuestionKeepsEverything()
+    {
+        // The real message box: Escape is Cancel at 关闭, at 退出 and at the close box.
+        TFmMain w;
+        w.show();
+        {
+            ScriptedPrompts prompts;
+            prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
+            w.BtnNew->trigger();
+        }
+        QVERIFY(w.Modified);
+        const QList<std::function<void()>> ways = {
+            [&] { w.BtnClose->trigger(); },
+            [&] { w.BtnExit->trigger(); },
+            [&] { w.close(); },
+        };
+        for (const auto& way : ways) {
+            BoxPresser press(Qt::Key_Escape);
+            way();
+            QVERIFY(press.Pressed);
+            QCOMPARE(press.Text, QStringLiteral("当前文件已被修改，是否保存"));
+            QCOMPARE(press.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QVERIFY(w.FormatFile);
+            QVERIFY(w.Modified);
+            QVERIFY(w.isVisible());
+        }
     }
 
     void newBlankFormat()
