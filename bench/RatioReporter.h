@@ -1,9 +1,11 @@
 // A console reporter that also keeps each benchmark's time, so that a
-// program can print the ratios it was written to show.
+// program can print the ratios it was written to show. With repetitions the
+// median of the runs is kept.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +15,32 @@ public:
     std::map<std::string, double> Times;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& r : runs)
-            Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median")
+                    Times[r.run_name.str()] = r.GetAdjustedRealTime();
+            } else if (r.repetitions <= 1 || !Times.count(r.run_name.str())) {
+                Times[r.run_name.str()] = r.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    bool Has(const char* name) const { return Times.count(name) != 0; }
-    double Ratio(const char* a, const char* b) const { return Times.at(a) / Times.at(b); }
+    bool Has(const std::string& name) const { return Times.count(name) != 0; }
+    double Ratio(const std::string& a, const std::string& b) const { return Times.at(a) / Times.at(b); }
 };
+
+// The arguments with "--benchmark_repetitions=<n>" and aggregate-only
+// reporting added unless the caller chose repetitions, so that every ratio is
+// a ratio of medians. Call before benchmark::Initialize.
+inline std::vector<char*> WithRepetitions(int argc, char** argv, int n)
+{
+    static std::string reps, aggregates = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args(argv, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0)
+            return args;
+    reps = "--benchmark_repetitions=" + std::to_string(n);
+    args.push_back(reps.data());
+    args.push_back(aggregates.data());
+    return args;
+}
