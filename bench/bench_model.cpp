@@ -1,6 +1,8 @@
 // Model speed, measured side by side in one run:
-//  - load + relink + save of the maximal file, against splitting the same bytes
-//    into lines and writing them back (goal: at most 3x);
+//  - load + relink + save of the maximal file, as the window does it (the
+//    file's bytes in, one output stream out), against the least any editor
+//    must do: find the line ends with memchr, copy each line into a string of
+//    its own, and write them back into one buffer (goal: at most 3x);
 //  - one drag step on the largest card (MoveSelected + Rebuild, with the cell
 //    map laid out as the view would need it), against one Rebuild (goal: 1.1x).
 #include <benchmark/benchmark.h>
@@ -8,6 +10,9 @@
 #include "RatioReporter.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <map>
 #include <sstream>
 
@@ -24,20 +29,26 @@ const std::string& Bytes()
 
 void BM_SplitAndWrite(benchmark::State& state)
 {
+    const std::string& bytes = Bytes();
     for (auto _ : state) {
-        std::istringstream in(Bytes());
-        std::ostringstream out;
         std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-            lines.push_back(std::move(l));
+        const char* p = bytes.data();
+        const char* end = p + bytes.size();
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* stop = nl ? nl : end;
+            const char* last = stop > p && stop[-1] == '\r' ? stop - 1 : stop;
+            lines.emplace_back(p, static_cast<std::size_t>(last - p));
+            p = nl ? nl + 1 : end;
         }
+        std::string out;
+        out.reserve(bytes.size());
         for (const auto& l : lines) {
-            out.write(l.data(), static_cast<std::streamsize>(l.size()));
-            out.write("\r\n", 2);
+            out.append(l);
+            out.append("\r\n", 2);
         }
-        benchmark::DoNotOptimize(out.str().size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.size());
     }
 }
 BENCHMARK(BM_SplitAndWrite);
@@ -46,8 +57,7 @@ void BM_LoadRelinkSave(benchmark::State& state)
 {
     for (auto _ : state) {
         GFormFile file;
-        std::istringstream in(Bytes());
-        in >> file;
+        file.LoadBytes(Bytes());
         std::ostringstream out;
         out << file;
         benchmark::DoNotOptimize(out.str().size());
@@ -96,7 +106,9 @@ BENCHMARK(BM_DragStep);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = WithRepetitions(argc, argv, 5);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.Has("BM_LoadRelinkSave") && reporter.Has("BM_SplitAndWrite"))

@@ -91,19 +91,20 @@ bool EndsWithSlashQuote(const std::string& line)
 std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
-    const std::size_t n = text.size();
-    std::size_t pos = 0;
-    while (pos < n) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(pos));
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    while (p < end) {
+        const char* stop = p;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        lines.emplace_back(p, static_cast<std::size_t>(stop - p));
+        if (stop == end)
             break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
         // CR LF is one line end; a CR alone or an LF alone is one too.
-        if (text[end] == '\r' && pos < n && text[pos] == '\n')
-            ++pos;
+        p = stop + 1;
+        if (*stop == '\r' && p < end && *p == '\n')
+            ++p;
     }
     return lines;
 }
