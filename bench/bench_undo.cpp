@@ -95,8 +95,8 @@ int main(int argc, char** argv)
     if (reporter.Has(change) && reporter.Has(undo) && reporter.Has(redo)) {
         std::printf("ratio undo / change: %.2f (goal <= 1)\n", reporter.Ratio(undo, change));
         std::printf("ratio redo / change: %.2f (goal <= 1)\n", reporter.Ratio(redo, change));
-        std::printf("history after the run: %.1f kB in %zu steps\n", editor.window.History.Bytes() / 1024.0,
-            editor.window.History.Size());
+        std::printf("history after the run: %.1f kB in %zu steps\n", editor.window.Doc->History().Bytes() / 1024.0,
+            editor.window.Doc->History().Size());
     }
     benchmark::Shutdown();
     g = nullptr;

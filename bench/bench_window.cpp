@@ -71,7 +71,7 @@ int RunEditor(int argc, char** argv, const QString& path)
     w.show();
     const int rc = app.exec();
     SetPrompts(nullptr);
-    return w.FormatFile ? rc : 2;
+    return w.FormatFile() ? rc : 2;
 }
 
 double Median(std::vector<double> v)

@@ -6,17 +6,6 @@
 #include "Commande.h"
 #include "Commandx.h"
 
-GObjectList::~GObjectList() = default;
-
-int GObjectList::FindItem(const std::string& text, int from) const
-{
-    const int n = ItemCount();
-    for (int i = std::max(0, from); i < n; ++i)
-        if (ItemText(i) == text)
-            return i;
-    return -1;
-}
-
 std::unique_ptr<GCommand> MakeCommand(char letter)
 {
     switch (letter) {
@@ -478,46 +467,6 @@ void GForm::MarkRect(const GRect& r, bool marked)
             Cells[static_cast<std::size_t>(c * RowCount + row)].Marked = marked;
 }
 
-// The object a line of the object list stands for: the first block or
-// detection line with that text, or the flag whatever its text. Null for
-// other letters, which reset the grid's own selection instead.
-GCommand* GForm::ObjectForLine(const std::string& line)
-{
-    const char letter = line.size() >= 2 ? line[1] : '\0';
-    if (letter == 'F') {
-        for (auto& f : Blocks)
-            if (f->Text == line)
-                return f.get();
-        return nullptr;
-    }
-    if (letter == 'M') {
-        for (auto& m : DetectLines)
-            if (m->Text == line)
-                return m.get();
-        return nullptr;
-    }
-    if (letter == 'T')
-        return FlagCommand.get();
-    GridSelection = GRect{0, 0, 0, 0};
-    return nullptr;
-}
-
-void GForm::SelectByText(const std::string& line)
-{
-    if (GCommand* found = ObjectForLine(line)) {
-        found->Select();
-        MarkRect(found->GetGridRect(), true);
-    }
-}
-
-void GForm::UnselectByText(const std::string& line)
-{
-    if (GCommand* found = ObjectForLine(line)) {
-        found->Unselect();
-        MarkRect(found->GetGridRect(), false);
-    }
-}
-
 GCommand* GForm::ObjectAt(int column, int row) const
 {
     if (FlagCommand && FlagCommand->ContainsCell(column, row))
@@ -533,18 +482,30 @@ GCommand* GForm::ObjectAt(int column, int row) const
 
 void GForm::SetSelected(GCommand* obj, bool selected, int column, int row)
 {
-    if (selected) {
+    if (selected)
         obj->Select();
-        ListSelect(obj);
-    } else {
+    else
         obj->Unselect();
-        ListUnselect(obj);
-    }
     // The flag marks the clicked cell; a line or block its whole rectangle.
     if (obj == FlagCommand.get())
         MarkCell(column, row, selected);
     else
         MarkRect(obj->GetGridRect(), selected);
+}
+
+void GForm::SelectObject(GCommand* object)
+{
+    if (!object || object->IsSelected())
+        return;
+    bool mine = object == FlagCommand.get();
+    for (const auto& m : DetectLines)
+        mine = mine || m.get() == object;
+    for (const auto& f : Blocks)
+        mine = mine || f.get() == object;
+    if (!mine)
+        return;
+    object->Select();
+    MarkRect(object->GetGridRect(), true);
 }
 
 void GForm::SelectAt(int column, int row)
@@ -569,45 +530,16 @@ void GForm::UnselectAll()
         return;
     if (FlagCommand) {
         FlagCommand->Unselect();
-        ListUnselect(FlagCommand.get());
         MarkCell(FlagCommand->GridRect.Left, FlagCommand->GridRect.Top, false);
     }
     for (auto& m : DetectLines) {
         m->Unselect();
-        ListUnselect(m.get());
         MarkRect(m->GetGridRect(), false);
     }
     for (auto& f : Blocks) {
         f->Unselect();
-        ListUnselect(f.get());
         MarkRect(f->GetGridRect(), false);
     }
-}
-
-namespace {
-void SetListLine(GObjectList* list, const GCommandT* flag, const GCommand* object, bool selected)
-{
-    if (!list || !object)
-        return;
-    int i = 0;
-    // The card's lines begin at its format flag.
-    if (flag)
-        i = list->FindItem(flag->Text, 0);
-    if (i >= 0)
-        i = list->FindItem(object->Text, i);
-    if (i >= 0)
-        list->SetItemSelected(i, selected);
-}
-} // namespace
-
-void GForm::ListSelect(const GCommand* object)
-{
-    SetListLine(ListBox, FlagCommand.get(), object, true);
-}
-
-void GForm::ListUnselect(const GCommand* object)
-{
-    SetListLine(ListBox, FlagCommand.get(), object, false);
 }
 
 bool GForm::DeleteSelected()
@@ -690,7 +622,7 @@ char GForm::CopySelected()
     return 0;
 }
 
-char GForm::PasteAtCurrent()
+char GForm::PasteAtCurrent(int column, int row)
 {
     if (!CopyBuffer || !SizeCommand)
         return 0;
@@ -709,8 +641,8 @@ char GForm::PasteAtCurrent()
             WalkBlock(*this, *f, *ds, extent, gr, [](int, int, int) {});
         }
     }
-    int x = Length() - CurrentRow + 1;
-    int y = Width() - CurrentCol + 1;
+    int x = Length() - row + 1;
+    int y = Width() - column + 1;
     // Push the copy back onto the card so that its smallest X and Y stay at 1 or more.
     x = std::max(x, extent.Right - extent.Left + 1);
     y = std::max(y, extent.Bottom - extent.Top + 1);

@@ -63,18 +63,6 @@ struct GRefusedLine {
     GRefusal Reason = GRefusal::None;
 };
 
-// The window's list of written lines, as the card needs it: it finds an
-// object's line and selects or unselects it. Item texts are the written bytes.
-class GObjectList {
-public:
-    virtual ~GObjectList();
-    virtual int ItemCount() const = 0;
-    virtual std::string ItemText(int index) const = 0;
-    virtual void SetItemSelected(int index, bool selected) = 0;
-    // Index of the first item at or after `from` whose text is `text`, or -1.
-    virtual int FindItem(const std::string& text, int from) const;
-};
-
 // A fresh command of the class that belongs to `letter`, or null.
 std::unique_ptr<GCommand> MakeCommand(char letter);
 
@@ -92,15 +80,11 @@ public:
     std::vector<std::unique_ptr<GCommandD>> Datasets;
     std::vector<std::unique_ptr<GCommandF>> Blocks;
     GForm* CommonForm = nullptr;   // the common format whose datasets this card may use
-    GObjectList* ListBox = nullptr;
     std::unique_ptr<GCommand> CopyBuffer; // a GCommandM or GCommandF, or none
 
-    // What the card needs of its grid, as plain data.
+    // The size of the grid that shows the card.
     int RowCount = 0;
     int ColCount = 0;
-    int CurrentCol = 0;       // the grid's focused cell
-    int CurrentRow = 0;
-    GRect GridSelection;      // the grid's own selection (one cell unless a range is dragged)
 
     GForm();
     virtual ~GForm();
@@ -139,19 +123,18 @@ public:
     int ListDatasets(std::vector<std::string>* list) const;
     void WriteLines(std::ostream& out) const;
     bool HasSelection(const std::string& letters) const;
-    void SelectByText(const std::string& line);
-    void UnselectByText(const std::string& line);
 
+    // Selects one of this card's flag, detection lines or blocks (others are ignored).
+    void SelectObject(GCommand* object);
     void SelectAt(int column, int row);
     void ToggleAt(int column, int row);
     void UnselectAll();
-    void ListSelect(const GCommand* object);
-    void ListUnselect(const GCommand* object);
     bool DeleteSelected();
     bool MoveSelected(int dX, int dY);
 
     char CopySelected();
-    char PasteAtCurrent();
+    // Pastes the copy with its far corner at a grid cell (the grid's current cell).
+    char PasteAtCurrent(int column, int row);
     void SelectAllBlocks();
     void UnselectAllBlocks();
     void NumberBlocks();
@@ -174,7 +157,6 @@ private:
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
     GRefusal Take(const std::string& line, int lineNo, std::vector<GRefusedLine>* report, bool kept);
-    GCommand* ObjectForLine(const std::string& line);
     // The object under a grid cell: the flag, then lines, then blocks.
     GCommand* ObjectAt(int column, int row) const;
     void SetSelected(GCommand* obj, bool selected, int column, int row);

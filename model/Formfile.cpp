@@ -40,15 +40,6 @@ GForm* GFormFile::Find(char letter) const
     return nullptr;
 }
 
-void GFormFile::SetListBox(GObjectList* list)
-{
-    ListBox = list;
-    if (CommonForm)
-        CommonForm->ListBox = list;
-    for (auto& f : Forms)
-        f->ListBox = list;
-}
-
 std::vector<GForm*> GFormFile::Cards() const
 {
     std::vector<GForm*> cards;
@@ -128,7 +119,6 @@ GForm* GFormFile::EnsureCommonForm()
 {
     if (!CommonForm) {
         CommonForm = std::make_unique<GForm>();
-        CommonForm->ListBox = ListBox;
     }
     return CommonForm.get();
 }
@@ -136,7 +126,6 @@ GForm* GFormFile::EnsureCommonForm()
 GForm* GFormFile::NewLetteredForm()
 {
     auto card = std::make_unique<GForm>();
-    card->ListBox = ListBox;
     card->CommonForm = CommonForm.get();
     Forms.push_back(std::move(card));
     return Forms.back().get();
@@ -204,8 +193,14 @@ GForm* GFormFile::AddLine(const std::string& line)
                 CurrentForm->AddLine(line);
             }
         } else if (IsCardLevel(letter)) {
-            if (!CurrentForm)
-                CurrentForm = EnsureCommonForm();
+            if (!CurrentForm) {
+                // A first format without its flag is what the reader takes for
+                // the common format: a new common format before it would take
+                // its place, and its lines would join that one on reopening.
+                const bool flaglessFirst = !CommonForm && !Forms.empty()
+                    && !Forms.front()->FlagCommand && Forms.front()->RawFlag.empty();
+                CurrentForm = flaglessFirst ? Forms.front().get() : EnsureCommonForm();
+            }
             CurrentForm->AddLine(line);
         }
     }

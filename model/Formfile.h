@@ -25,7 +25,6 @@ public:
     std::vector<std::unique_ptr<GForm>> Forms;
     GForm* CurrentForm = nullptr;
     int IterIndex = -1;
-    GObjectList* ListBox = nullptr;
     // What the last Load could not take, in file order, and how many lines it took.
     std::vector<GRefusedLine> Refused;
     int AcceptedLines = 0;
@@ -38,7 +37,6 @@ public:
     GForm* First();
     GForm* Next();
     GForm* Find(char letter) const;
-    void SetListBox(GObjectList* list);
     void Relink();
     // Takes one line made by the program; returns the card that is current afterwards.
     GForm* AddLine(const std::string& line);

@@ -216,11 +216,11 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
     look.ButtonFace = palette().color(QPalette::Button);
     look.Highlight = palette().color(QPalette::Highlight);
     if (rangeSelect_) {
-        const GRect& s = card_->GridSelection;
+        const GRect& s = gridSelection_;
         look.Range = QRect(QPoint(s.Left, s.Top), QPoint(s.Right, s.Bottom));
     } else {
-        look.FocusCol = card_->CurrentCol;
-        look.FocusRow = card_->CurrentRow;
+        look.FocusCol = currentCol_;
+        look.FocusRow = currentRow_;
     }
     // Body first; the header row and column, which stay put, cover whatever
     // of it scrolled beneath them, and the corner covers both.
@@ -245,9 +245,9 @@ void TCardView::mousePressEvent(QMouseEvent* event)
         int c, r;
         // The grid moves its focused cell to a clicked body cell.
         if (CellAtPos(pos, c, r) && c > 0 && r > 0) {
-            card_->CurrentCol = c;
-            card_->CurrentRow = r;
-            card_->GridSelection = GRect{c, r, c, r};
+            currentCol_ = c;
+            currentRow_ = r;
+            gridSelection_ = GRect{c, r, c, r};
             anchorCol_ = c;
             anchorRow_ = r;
             viewport()->update();
@@ -262,9 +262,9 @@ void TCardView::mouseMoveEvent(QMouseEvent* event)
     if (rangeSelect_ && leftDown_ && (event->buttons() & Qt::LeftButton)) {
         int c, r;
         if (CellAtPos(pos, c, r) && c > 0 && r > 0 && anchorCol_ > 0) {
-            card_->CurrentCol = c;
-            card_->CurrentRow = r;
-            card_->GridSelection = GRect{std::min(anchorCol_, c), std::min(anchorRow_, r),
+            currentCol_ = c;
+            currentRow_ = r;
+            gridSelection_ = GRect{std::min(anchorCol_, c), std::min(anchorRow_, r),
                 std::max(anchorCol_, c), std::max(anchorRow_, r)};
             viewport()->update();
         }

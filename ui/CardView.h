@@ -8,6 +8,7 @@
 #include <QColor>
 
 #include "CardPainter.h"
+#include "model/Command.h"
 
 class GForm;
 struct CardCell;
@@ -22,6 +23,9 @@ public:
     explicit TCardView(GForm* card, QWidget* parent = nullptr);
 
     GForm* Card() const { return card_; }
+    // The grid's focused cell (0s before the first click on the body).
+    int CurrentCol() const { return currentCol_; }
+    int CurrentRow() const { return currentRow_; }
     // After the card was rebuilt or its selection changed: resize and repaint.
     void Refresh();
     // Repaints only the viewport area of the grid cells `gridCells` (columns
@@ -89,6 +93,9 @@ private:
     void PaintArea(QPainter& p, const QRect& exposed);
 
     GForm* card_;
+    int currentCol_ = 0;
+    int currentRow_ = 0;
+    GRect gridSelection_; // the grid's own selection (one cell unless a range is dragged)
     bool rangeSelect_ = false;
     bool leftDown_ = false;
     int anchorCol_ = -1;

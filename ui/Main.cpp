@@ -4,17 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStringListModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -27,8 +24,10 @@
 #include "Addnewform.h"
 #include "CardView.h"
 #include "Codec.h"
+#include "FormatIO.h"
+#include "ObjectList.h"
 #include "Prompts.h"
-#include "model/Problems.h"
+#include "Public.h"
 
 #ifndef VELQUOR_VERSION
 #define VELQUOR_VERSION "0.0.0"
@@ -38,40 +37,7 @@ namespace {
 const QString kFilter = QStringLiteral("阅读机格式文件(*.fom);;文本文件(*.txt);;任意类型(*)");
 const QString kCommonCaption = QStringLiteral("公用格式");
 constexpr int kMaxBlocks = 120;
-// The largest file the reader takes is well under 1 MiB; anything past this
-// is not a format file, and reading it whole would only exhaust the editor.
-constexpr qint64 kMaxFormatFileBytes = qint64(16) << 20;
-// The refused-lines warning lists this many lines, then says how many more there are.
-constexpr std::size_t kRefusedShown = 20;
-// A refused line is shown up to this many characters.
-constexpr int kRefusedLineChars = 80;
-
-// A refused line as the warning shows it: GBK decoded, control bytes made
-// visible, very long lines cut.
-QString ShownLine(const std::string& bytes)
-{
-    QString text = codec::FromAnsi(bytes.substr(0, 4 * kRefusedLineChars));
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QChar(0xFFFD);
-    if (text.size() > kRefusedLineChars || bytes.size() > 4 * static_cast<std::size_t>(kRefusedLineChars))
-        text = text.left(kRefusedLineChars) + QStringLiteral("……");
-    return text;
-}
 } // namespace
-
-QString RefusedLinesText(const std::vector<GRefusedLine>& refused)
-{
-    QString text = QStringLiteral("以下 %1 行未能读入，保存时不会写出：").arg(refused.size());
-    for (std::size_t i = 0; i < refused.size() && i < kRefusedShown; ++i) {
-        const GRefusedLine& r = refused[i];
-        text += QStringLiteral("\n第 %1 行：").arg(r.LineNo) + ShownLine(r.Bytes) + QStringLiteral("（")
-            + QString::fromStdString(RefusalText(r.Reason)) + QStringLiteral("）");
-    }
-    if (refused.size() > kRefusedShown)
-        text += QStringLiteral("\n……另有 %1 行").arg(refused.size() - kRefusedShown);
-    return text;
-}
 
 // ---- the page control ---------------------------------------------------------
 
@@ -123,32 +89,6 @@ private:
 };
 } // namespace
 
-// ---- the object list as the card sees it ----------------------------------
-
-std::string TObjectList::ItemText(int index) const
-{
-    return Lines[static_cast<std::size_t>(index)];
-}
-
-int TObjectList::FindItem(const std::string& text, int from) const
-{
-    for (std::size_t i = static_cast<std::size_t>(std::max(0, from)); i < Lines.size(); ++i)
-        if (Lines[i] == text)
-            return static_cast<int>(i);
-    return -1;
-}
-
-void TObjectList::SetItemSelected(int index, bool selected)
-{
-    if (!view_ || !view_->model() || !view_->selectionModel())
-        return;
-    const QModelIndex mi = view_->model()->index(index, 0);
-    Updating = true;
-    view_->selectionModel()->select(
-        mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
-    Updating = false;
-}
-
 // ---- construction -----------------------------------------------------------
 
 TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
@@ -156,14 +96,15 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     InitResources();
     setObjectName(QStringLiteral("FmMain"));
     QFont f;
-    f.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
-        QStringLiteral("Noto Sans CJK SC")});
+    f.setFamilies(pub::NSimSun());
     f.setPixelSize(13);
     setFont(f);
 
+    Doc = new TDocument(this);
+    Tool = std::make_unique<TSelectTool>(*this);
     CreateActions();
     CreateLayout();
+    ConnectDocument();
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -175,12 +116,9 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
 
 TFmMain::~TFmMain()
 {
-    // Pages first: they point at cards the file owns; the cards point at the list.
+    // Pages first: they point at cards the document owns.
     ClearPages();
-    FormatFile.reset();
     CurrentCard = nullptr;
-    delete Objects;
-    Objects = nullptr;
 }
 
 QAction* TFmMain::MakeAction(const QString& name, const QString& caption, const QString& hint,
@@ -333,12 +271,11 @@ void TFmMain::CreateLayout()
     ListBox->setUniformItemSizes(true);
     ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBox->setFixedWidth(248);
-    ListModel = new QStringListModel(this);
-    ListBox->setModel(ListModel);
-    Objects = new TObjectList(ListBox);
-    connect(ListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!Objects->Updating)
-            ListBoxClick();
+    Objects = new TObjectList(Doc, ListBox, this);
+    ListModel = Objects->Model();
+    connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
+        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
+            RzPageControl->setCurrentIndex(page);
     });
 
     RzPageControl = new TPageControl(splitter);
@@ -373,11 +310,53 @@ void TFmMain::CreateLayout()
     statusBar()->setFixedHeight(std::max(19, statusBar()->sizeHint().height()));
 }
 
+// ---- the document's signals ---------------------------------------------------
+
+void TFmMain::ConnectDocument()
+{
+    connect(Doc, &TDocument::Opened, this, [this] { BuildFormatTabs(); });
+    connect(Doc, &TDocument::Closed, this, [this] {
+        SetTool(std::make_unique<TSelectTool>(*this));
+        ClearPages();
+        CurrentCard = nullptr;
+    });
+    connect(Doc, &TDocument::CellsChanged, this, [this](GForm* card, const QRect& cells) {
+        if (!card) {
+            for (TCardView* v : Views())
+                v->Refresh();
+        } else if (TCardView* v = ViewOf(card)) {
+            if (cells.isNull())
+                v->Refresh();
+            else
+                v->UpdateCells(cells);
+        }
+    });
+    connect(Doc, &TDocument::FlagChanged, this, [this] { RefreshCaptions(); });
+    connect(Doc, &TDocument::HistoryMoved, this, [this](GForm* card) {
+        arrowRun_ = false;
+        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
+            RzPageControl->setCurrentIndex(page);
+    });
+    connect(Doc, &TDocument::ModifiedChanged, this, [this] { ShowTitle(); });
+    connect(Doc, &TDocument::FileNameChanged, this, [this] { ShowTitle(); });
+    connect(Doc, &TDocument::StateChanged, this, [this] { UpdateCommandState(); });
+}
+
+void TFmMain::ShowTitle()
+{
+    if (!Doc->IsOpen()) {
+        setWindowTitle(AppTitle() + QLatin1Char(' '));
+        return;
+    }
+    setWindowTitle(AppTitle() + QLatin1Char(' ') + Doc->FileName()
+        + (Doc->IsModified() ? QStringLiteral(" *") : QString()));
+}
+
 // ---- state ------------------------------------------------------------------
 
 void TFmMain::UpdateCommandState()
 {
-    const bool file = FormatFile != nullptr;
+    const bool file = Doc->IsOpen();
     GForm* card = CurrentCard;
     std::vector<std::string> effective;
     const bool hasDatasets = card && card->ListDatasets(&effective) > 0;
@@ -388,6 +367,9 @@ void TFmMain::UpdateCommandState()
     const bool copyable = card && card->HasSelection("MF");
     const bool pastable = card && card->CopyBuffer != nullptr;
     const bool hasBlocks = card && card->CountOf('F') > 0;
+    // The flag of the common format only while it is the file's only card:
+    // with other cards it would make it a lettered format that swallows them.
+    const bool flaggable = card && !card->FlagForbidden;
 
     BtnNew->setEnabled(!file);
     PopCustomerCard->setEnabled(!file);
@@ -395,7 +377,9 @@ void TFmMain::UpdateCommandState()
     BtnSave->setEnabled(file);
     BtnSaveAs->setEnabled(file);
     BtnClose->setEnabled(file);
-    for (QAction* a : {BtnMark, BtnGray, BtnCode, PopCommantT, PopCommandPlus, PopCommandG})
+    BtnMark->setEnabled(flaggable);
+    PopCommantT->setEnabled(flaggable);
+    for (QAction* a : {BtnGray, BtnCode, PopCommandPlus, PopCommandG})
         a->setEnabled(card != nullptr);
     BtnLine->setEnabled(lineRoom);
     PopNewCommandM->setEnabled(lineRoom);
@@ -411,7 +395,7 @@ void TFmMain::UpdateCommandState()
     PopPaste->setEnabled(pastable);
     BtnSort->setEnabled(hasBlocks);
     PopSort->setEnabled(hasBlocks);
-    const bool undo = file && History.CanUndo(), redo = file && History.CanRedo();
+    const bool undo = file && Doc->History().CanUndo(), redo = file && Doc->History().CanRedo();
     BtnUndo->setEnabled(undo);
     PopUndo->setEnabled(undo);
     BtnRedo->setEnabled(redo);
@@ -422,74 +406,9 @@ void TFmMain::UpdateCommandState()
     ZoomReset->setEnabled(zoom);
 }
 
-void TFmMain::MarkModified()
-{
-    Modified = true;
-    setWindowTitle(AppTitle() + QLatin1Char(' ') + FileName + QStringLiteral(" *"));
-}
-
-void TFmMain::MarkSaved()
-{
-    Modified = false;
-    setWindowTitle(AppTitle() + QLatin1Char(' ') + FileName);
-}
-
-bool TFmMain::RefreshObjectList()
-{
-    // Filled from the same writer that saves, through memory.
-    std::vector<std::string> lines;
-    QStringList items;
-    if (FormatFile) {
-        std::ostringstream out;
-        out << *FormatFile;
-        lines = gline::SplitLines(out.str());
-        items.reserve(static_cast<qsizetype>(lines.size()));
-        for (const auto& l : lines)
-            items.push_back(codec::FromAnsi(l));
-    }
-    Objects->Updating = true;
-    ListBox->setUpdatesEnabled(false);
-    Objects->Lines = std::move(lines);
-    ListModel->setStringList(items);
-    ListBox->setUpdatesEnabled(true);
-    Objects->Updating = false;
-    return true;
-}
-
 QStringList TFmMain::ListItems() const
 {
-    return ListModel->stringList();
-}
-
-void TFmMain::DocumentChanged(GForm* card, unsigned flags)
-{
-    if (flags & RebuildCard) {
-        if (card)
-            card->Rebuild();
-        else if (FormatFile)
-            FormatFile->Relink();
-    }
-    if (card) {
-        if (TCardView* v = ViewOf(card))
-            v->Refresh();
-    } else {
-        for (TCardView* v : Views())
-            v->Refresh();
-    }
-    if (flags & RefreshList)
-        RefreshObjectList();
-    if ((flags & MarkFile) && FormatFile) {
-        // The history sees every change here, and only here.
-        std::vector<const GForm*> cards;
-        if (card)
-            cards.push_back(card);
-        if (activeGroup_ == 0 || activeGroup_ != arrowGroup_)
-            arrowRun_ = false;
-        History.Commit(*FormatFile, cards, RzPageControl->currentIndex(), activeGroup_);
-    }
-    UpdateCommandState();
-    if (flags & MarkFile)
-        MarkModified();
+    return Objects->Items();
 }
 
 void TFmMain::RefreshCaptions()
@@ -502,38 +421,16 @@ void TFmMain::RefreshCaptions()
         }
 }
 
-void TFmMain::AfterHistoryMove(const GHistory::Step* step)
-{
-    if (!step)
-        return;
-    arrowRun_ = false;
-    RefreshCaptions();
-    if (step->Tab >= 0 && step->Tab < RzPageControl->count() && step->Tab != RzPageControl->currentIndex())
-        RzPageControl->setCurrentIndex(step->Tab);
-    for (const GHistory::Part& p : step->Parts)
-        if (TCardView* v = ViewOf(GHistory::CardAt(*FormatFile, p.Card)))
-            v->Refresh();
-    if (std::any_of(step->Parts.begin(), step->Parts.end(), [](const GHistory::Part& p) { return p.Card == 0; }))
-        for (TCardView* v : Views())
-            v->Refresh();
-    RefreshObjectList();
-    if (History.AtSaved())
-        MarkSaved();
-    else
-        MarkModified();
-    UpdateCommandState();
-}
-
 void TFmMain::BtnUndoClick()
 {
-    if (FormatFile && MouseMode == 0)
-        AfterHistoryMove(History.Undo(*FormatFile));
+    if (MouseMode() == TTool::Select)
+        Doc->Undo();
 }
 
 void TFmMain::BtnRedoClick()
 {
-    if (FormatFile && MouseMode == 0)
-        AfterHistoryMove(History.Redo(*FormatFile));
+    if (MouseMode() == TTool::Select)
+        Doc->Redo();
 }
 
 // ---- pages --------------------------------------------------------------------
@@ -586,7 +483,7 @@ TCardView* TFmMain::ViewAt(int index)
         connect(view, &TCardView::ZoomRequested, this, &TFmMain::ZoomBy);
         connect(view, &TCardView::ContextMenuWanted, this,
             [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
-        if (MouseMode != 0)
+        if (Tool->WantsHand())
             view->viewport()->setCursor(Qt::PointingHandCursor);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -598,7 +495,8 @@ TCardView* TFmMain::ViewAt(int index)
 
 QString TFmMain::PageCaption(const GForm* card) const
 {
-    if (FormatFile && card == FormatFile->CommonForm.get() && !card->FlagCommand)
+    const GFormFile* file = Doc->File();
+    if (file && card == file->CommonForm.get() && !card->FlagCommand)
         return kCommonCaption;
     const char letter = card && card->FlagCommand ? card->FlagCommand->FormatLetter : '\0';
     return QStringLiteral("格式") + (letter ? codec::FromAnsi(std::string(1, letter)) : QString());
@@ -647,21 +545,22 @@ void TFmMain::ClearPages()
 
 void TFmMain::BuildFormatTabs()
 {
-    if (!FormatFile)
+    const GFormFile* file = Doc->File();
+    if (!file)
         return;
-    FormatFile->SetListBox(Objects);
     auto addPage = [this](GForm* card, const QString& caption) {
         return RzPageControl->addTab(new TCardPage(card), caption);
     };
     {
         const QSignalBlocker block(RzPageControl);
         const PagesHidden hidden(RzPageControl);
-        if (GForm* common = FormatFile->CommonForm.get()) {
+        if (GForm* common = file->CommonForm.get()) {
             const int i = addPage(common, kCommonCaption);
             RzPageControl->setTabVisible(i, common->SizeCommand != nullptr);
         }
         int firstLettered = -1;
-        for (GForm* card = FormatFile->First(); card; card = FormatFile->Next()) {
+        for (const auto& owned : file->Forms) {
+            GForm* card = owned.get();
             const int i = addPage(card, PageCaption(card));
             if (firstLettered < 0)
                 firstLettered = i;
@@ -683,76 +582,11 @@ void TFmMain::RzPageControlPageChange(int index)
     UpdateCommandState();
 }
 
-GForm* TFmMain::FirstCard() const
-{
-    if (!FormatFile)
-        return nullptr;
-    if (FormatFile->CommonForm)
-        return FormatFile->CommonForm.get();
-    return FormatFile->Forms.empty() ? nullptr : FormatFile->Forms.front().get();
-}
-
-// ---- the object list ------------------------------------------------------------
-
-void TFmMain::ListBoxClick()
-{
-    if (!FormatFile)
-        return;
-    const QModelIndex focus = ListBox->currentIndex();
-    const auto& lines = Objects->Lines;
-    if (!focus.isValid() || focus.row() >= static_cast<int>(lines.size()))
-        return;
-    auto isFlag = [&](int i) {
-        const std::string& l = lines[static_cast<std::size_t>(i)];
-        return l.size() >= 2 && l[1] == 'T';
-    };
-    int start = focus.row();
-    while (start > 0 && !isFlag(start))
-        --start;
-    GForm* card = nullptr;
-    if (isFlag(start)) {
-        // The n-th flag line of the list opens the n-th lettered format.
-        int n = 0;
-        for (int i = 0; i < start; ++i)
-            if (isFlag(i))
-                ++n;
-        int k = 0;
-        for (GForm* f = FormatFile->First(); f; f = FormatFile->Next(), ++k)
-            if (k == n) {
-                card = f;
-                break;
-            }
-    } else {
-        card = FormatFile->CommonForm.get();
-    }
-    if (!card)
-        return;
-    if (const int page = PageOf(card); page >= 0) {
-        const QSignalBlocker block(RzPageControl);
-        RzPageControl->setCurrentIndex(page);
-        ViewAt(page);
-    }
-    CurrentCard = card;
-    const QItemSelectionModel* sel = ListBox->selectionModel();
-    for (int i = start; i < static_cast<int>(lines.size()); ++i) {
-        const std::string& l = lines[static_cast<std::size_t>(i)];
-        if (l.empty() || (i > start && isFlag(i)))
-            break;
-        if (sel->isSelected(ListModel->index(i, 0)))
-            card->SelectByText(l);
-        else
-            card->UnselectByText(l);
-    }
-    if (TCardView* v = ViewOf(card))
-        v->Refresh();
-    UpdateCommandState();
-}
-
 // ---- file commands ----------------------------------------------------------------
 
 void TFmMain::BtnOpenClick()
 {
-    if (FormatFile) {
+    if (Doc->IsOpen()) {
         Prompts().Message(this, QMessageBox::Information,
             QStringLiteral("当前文件未关闭，请先关闭当前文件，然后再打开新的文件。"), QMessageBox::Ok);
         return;
@@ -763,46 +597,6 @@ void TFmMain::BtnOpenClick()
     OpenPath(path);
 }
 
-bool TFmMain::ReadFormatBytes(const QString& path, QByteArray& bytes, QString& why) const
-{
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        why = QStringLiteral("文件不存在。");
-        return false;
-    }
-    // A folder, a named pipe or a device is no format file; a pipe would
-    // also block the window in open(), and a device like /dev/zero never ends.
-    if (!info.isFile()) {
-        why = QStringLiteral("这不是一个普通文件（可能是文件夹、管道或设备）。");
-        return false;
-    }
-    const QString tooLarge = QStringLiteral("文件大于 16 MB，不是格式文件。");
-    if (info.size() > kMaxFormatFileBytes) {
-        why = tooLarge;
-        return false;
-    }
-    if (!info.isReadable()) {
-        why = QStringLiteral("没有读取这个文件的权限。");
-        return false;
-    }
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("文件无法读取（%1）。").arg(in.errorString());
-        return false;
-    }
-    // One byte past the limit tells a file that grew since it was looked at.
-    bytes = in.read(kMaxFormatFileBytes + 1);
-    if (in.error() != QFileDevice::NoError) {
-        why = QStringLiteral("读取文件时出错（%1）。").arg(in.errorString());
-        return false;
-    }
-    if (bytes.size() > kMaxFormatFileBytes) {
-        why = tooLarge;
-        return false;
-    }
-    return true;
-}
-
 void TFmMain::TellNotOpened(const QString& path, const QString& why)
 {
     Prompts().Message(this, QMessageBox::Warning,
@@ -811,11 +605,11 @@ void TFmMain::TellNotOpened(const QString& path, const QString& why)
 
 bool TFmMain::OpenPath(const QString& path)
 {
-    if (FormatFile)
+    if (Doc->IsOpen())
         return false;
     QByteArray bytes;
     QString why;
-    if (!ReadFormatBytes(path, bytes, why)) {
+    if (!ReadFormatFile(path, bytes, why)) {
         TellNotOpened(path, why);
         return false; // nothing is open afterwards
     }
@@ -824,43 +618,14 @@ bool TFmMain::OpenPath(const QString& path)
     // Lines were there and none of them is a command the editor knows: saving
     // this as a format file would write nothing over it.
     if (file->AcceptedLines == 0 && !file->Refused.empty()) {
-        TellNotOpened(path, QStringLiteral("不是格式文件：没有一行能作为格式命令读入。"));
+        TellNotOpened(path, NotFormatFileText());
         return false;
     }
-    FormatFile = std::move(file);
-    RefreshObjectList();
-    BuildFormatTabs();
-    History.Reset(*FormatFile);
-    FileName = path;
-    MarkSaved();
-    UpdateCommandState();
+    Doc->Open(std::move(file), path);
     // The user is told once which lines a save will not write back.
-    if (!FormatFile->Refused.empty())
-        Prompts().Message(this, QMessageBox::Warning, RefusedLinesText(FormatFile->Refused), QMessageBox::Ok);
+    if (!Doc->File()->Refused.empty())
+        Prompts().Message(this, QMessageBox::Warning, RefusedLinesText(Doc->File()->Refused), QMessageBox::Ok);
     return true;
-}
-
-QString TFmMain::WriteTo(const QString& path)
-{
-    std::ostringstream out;
-    out << *FormatFile;
-    const std::string text = out.str();
-    // Written beside the target and renamed over it. The file buffers, so a
-    // full disk shows only when the buffer is flushed: every step is checked,
-    // and on any failure the temporary file is dropped and the target stays
-    // byte for byte as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("文件打开时出错，保存失败！\n%1").arg(file.errorString());
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n%1").arg(reason);
-    }
-    if (!file.commit())
-        return QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n%1").arg(file.errorString());
-    return QString();
 }
 
 void TFmMain::TellNothingToSave()
@@ -871,30 +636,34 @@ void TFmMain::TellNothingToSave()
 
 bool TFmMain::WriteAndMarkSaved(const QString& path)
 {
-    if (const QString error = WriteTo(path); !error.isEmpty()) {
+    std::ostringstream out;
+    out << *Doc->File();
+    const std::string text = out.str();
+    const QString error = WriteFileSafely(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    if (!error.isEmpty()) {
         Prompts().Message(this, QMessageBox::Critical, error, QMessageBox::Ok);
         return false; // the work stays marked modified
     }
-    MarkSaved();
-    History.MarkSaved();
+    Doc->MarkSaved();
     return true;
 }
 
 bool TFmMain::SaveFlow(const QString& path)
 {
-    if (!FormatFile) {
+    if (!Doc->IsOpen()) {
         TellNothingToSave();
         return false;
     }
     if (path.isEmpty())
         return SaveAsFlow();
-    FileName = path;
+    // The name stays even when the write fails: the next Save tries it again.
+    Doc->SetFileName(path);
     return WriteAndMarkSaved(path);
 }
 
 bool TFmMain::SaveAsFlow()
 {
-    if (!FormatFile) {
+    if (!Doc->IsOpen()) {
         TellNothingToSave();
         return false;
     }
@@ -908,13 +677,13 @@ bool TFmMain::SaveAsFlow()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
-    FileName = path;
+    Doc->SetFileName(path);
     return WriteAndMarkSaved(path);
 }
 
 void TFmMain::BtnSaveClick()
 {
-    SaveFlow(FileName);
+    SaveFlow(Doc->FileName());
 }
 
 void TFmMain::BtnSaveAsClick()
@@ -924,7 +693,7 @@ void TFmMain::BtnSaveAsClick()
 
 bool TFmMain::AskSaveBeforeClosing()
 {
-    if (!Modified || !FormatFile)
+    if (!Doc->IsModified())
         return true;
     // Cancel (and Escape, and the box's own close button) keeps the file open
     // and the program running: only an explicit No lets the changes go.
@@ -935,20 +704,13 @@ bool TFmMain::AskSaveBeforeClosing()
     if (answer != QMessageBox::Yes)
         return false;
     // Yes means the user wants the work kept: only a save that happened lets the file go.
-    return FileName.isEmpty() ? SaveAsFlow() : SaveFlow(FileName);
+    return Doc->FileName().isEmpty() ? SaveAsFlow() : SaveFlow(Doc->FileName());
 }
 
 void TFmMain::CloseDocument()
 {
-    MarkSaved();
-    ClearPages();
-    History.Clear();
-    FormatFile.reset();
-    CurrentCard = nullptr;
-    FileName.clear();
-    setWindowTitle(AppTitle() + QLatin1Char(' '));
-    RefreshObjectList();
-    UpdateCommandState();
+    Doc->Close();
+    ShowTitle();
 }
 
 void TFmMain::BtnCloseClick()
@@ -980,23 +742,17 @@ void TFmMain::HelpClick()
 
 void TFmMain::CustomerCardClick()
 {
+    if (Doc->IsOpen())
+        return;
     TFmAddNewForm dialog(this);
     QStringList target;
     if (dialog.Execute(&target) != 1)
         return;
-    if (!FormatFile) {
-        FormatFile = std::make_unique<GFormFile>();
-        FormatFile->SetListBox(Objects);
-        FormatFile->AddLine("\"B/\"");
-    }
+    auto file = std::make_unique<GFormFile>();
+    file->AddLine("\"B/\"");
     for (const QString& line : target)
-        CurrentCard = FormatFile->AddLine(codec::ToAnsi(line));
-    FormatFile->Relink();
-    ClearPages();
-    BuildFormatTabs();
-    History.Reset(*FormatFile);
-    History.MarkUnsaved();
-    DocumentChanged(nullptr, RefreshList | MarkFile);
+        file->AddLine(codec::ToAnsi(line));
+    Doc->StartNew(std::move(file));
 }
 
 // ---- status bar hints ---------------------------------------------------------------

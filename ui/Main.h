@@ -1,5 +1,7 @@
-// The main window: toolbar, popup menu, object list, one tab per format with
-// its card, status bar; the open file and the state of the work on it.
+// The main window, the frame around the document: toolbar, popup menu, the
+// object list, one tab per format with its card view, the status bar, and the
+// file dialogs and messages (through TPrompts). The document (TDocument) holds
+// the file, its history and every edit; the mouse modes are tools (Tools.h).
 #pragma once
 
 #include <QMainWindow>
@@ -8,70 +10,40 @@
 #include <string>
 #include <vector>
 
-#include "model/Formfile.h"
-#include "model/History.h"
+#include "Document.h"
+#include "Tools.h"
 
 class QAction;
 class QLabel;
 class QListView;
 class QMenu;
-class QStringListModel;
 class QTabWidget;
 class QToolBar;
 class TCardView;
+class TObjectList;
+class TObjectListModel;
 
-// The object list as the card sees it: the written lines, as bytes, beside
-// the list view that shows them.
-class TObjectList : public GObjectList {
-public:
-    explicit TObjectList(QListView* view) : view_(view) {}
-    int ItemCount() const override { return static_cast<int>(Lines.size()); }
-    std::string ItemText(int index) const override;
-    int FindItem(const std::string& text, int from) const override;
-    void SetItemSelected(int index, bool selected) override;
-    std::vector<std::string> Lines;
-    bool Updating = false; // the program is changing the list, not the user
-
-private:
-    QListView* view_;
-};
-
-// The warning that lists the lines an opened file could not give, with why.
-QString RefusedLinesText(const std::vector<GRefusedLine>& refused);
-
-class TFmMain : public QMainWindow {
+class TFmMain : public QMainWindow, public TToolHost {
     Q_OBJECT
 public:
     explicit TFmMain(QWidget* parent = nullptr);
     ~TFmMain() override;
 
-    // Document state.
-    QString FileName;
-    std::unique_ptr<GFormFile> FormatFile;
-    GForm* CurrentCard = nullptr;
-    int MouseMode = 0; // 0 normal, 1 detection line, 2 data block, 3 paste, 4 re-order
-    int SortCount = 0;
-    int DragX = 0;
-    int DragY = 0;
-    bool Modified = false;
-    bool Moved = false;
+    // The document and what the window shows of it.
+    TDocument* Doc = nullptr;
+    GFormFile* FormatFile() const { return Doc->File(); }
+    const QString& FileName() const { return Doc->FileName(); }
+    bool Modified() const { return Doc->IsModified(); }
+    GForm* CurrentCard = nullptr; // the card of the active page
+    // The mouse mode: 0 normal, 1 detection line, 2 data block, 3 paste, 4 re-order.
+    int MouseMode() const { return Tool->Kind(); }
+    int SortCount() const { return Doc->ReorderCount(); }
+    // True while a drag has moved the selection and its release is to come.
+    bool Moved() const;
 
+    // Recomputed whenever the document or the page changes.
     void UpdateCommandState();
-    void MarkModified();
-    void MarkSaved();
-    bool RefreshObjectList();
     void BuildFormatTabs();
-
-    // Every change of the document passes here: the card is rebuilt (when
-    // asked) and repainted, the object list refilled (when asked), the
-    // command states recomputed and the file marked modified.
-    enum ChangeFlag : unsigned {
-        RebuildCard = 1,
-        RefreshList = 2,
-        MarkFile = 4,
-        Everything = RebuildCard | RefreshList | MarkFile,
-    };
-    void DocumentChanged(GForm* card, unsigned flags = Everything);
 
     // Opens a file by path as the open flow does after its dialog.
     bool OpenPath(const QString& path);
@@ -101,10 +73,10 @@ public:
         *PopRedo;
     QLabel *Hint, *Col, *Row, *Version;
     QListView* ListBox = nullptr;
-    QStringListModel* ListModel = nullptr;
+    TObjectListModel* ListModel = nullptr;
     QTabWidget* RzPageControl = nullptr;
     TObjectList* Objects = nullptr;
-    GHistory History;
+    std::unique_ptr<TTool> Tool;
 
 public slots:
     void CustomerCardClick();
@@ -130,7 +102,6 @@ public slots:
     void ZoomOutClick();
     void ZoomResetClick();
     void PopMenuPopup();
-    void ListBoxClick();
     void RzPageControlPageChange(int index);
 
     void GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
@@ -147,43 +118,38 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // What the tools ask of the window.
+    TDocument& Document() override { return *Doc; }
+    void Warn(const QString& text) override;
+    bool RunBlockDialog(GForm* card, int x, int y, std::string* line) override;
+    void ToolFinished() override;
+    void SetTool(std::unique_ptr<TTool> tool);
+
 private:
+    class PagesHidden;
+
     void CreateActions();
     void CreateLayout();
+    void ConnectDocument();
     QAction* MakeAction(const QString& name, const QString& caption, const QString& hint,
         const QString& icon, void (TFmMain::*slot)());
     void CloseDocument();
     // Delete and 删除: deletes what is selected on the card.
-    void DeleteOnCard(GForm* card, bool always);
+    void DeleteOnCard(GForm* card);
     // True when the file may go: nothing unsaved, No, or Yes and the save
     // happened. False for Cancel (Escape) and for a save that did not happen.
     bool AskSaveBeforeClosing();
     void ClearPages();
-    void EndSortUndo(GForm* card);
-    void SetDefaultCursor();
-    void SetHandCursor();
-    GForm* FirstCard() const;
-    class PagesHidden;
-    // Reads a file that may be a format file: a regular, readable file of at
-    // most 16 MiB. False with the reason in `why` otherwise.
-    bool ReadFormatBytes(const QString& path, QByteArray& bytes, QString& why) const;
     void TellNotOpened(const QString& path, const QString& why);
-    // Empty when the file was written; otherwise the message for the user.
-    QString WriteTo(const QString& path);
     bool WriteAndMarkSaved(const QString& path);
     void TellNothingToSave();
-    void EndLineDrawing();
-    // Opens the data block dialog for a card position; 1 when OK, with the line in `target`.
-    int RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,
-        QStringList* target);
-
-    void AfterHistoryMove(const GHistory::Step* step);
+    void ShowTitle();
     void RefreshCaptions();
-    long NextGroup() { return ++groupCounter_; }
+    void ShowPosition(TCardView* view, int column, int row);
 
-    long groupCounter_ = 0;
-    long activeGroup_ = 0; // the group the next commit belongs to
-    long dragGroup_ = 0;
+    void FinishToolIfDone();
+
+    bool arrowRun_ = false; // arrow keys pressed in a row make one step
     long arrowGroup_ = 0;
-    bool arrowRun_ = false;
+    bool toolDone_ = false; // the current tool asked to end
 };

@@ -1,50 +1,34 @@
-// The toolbar and popup commands that open command dialogs and apply their lines.
+// The toolbar and popup commands that open command dialogs; each dialog's
+// line becomes one edit of the document.
 #include <QLabel>
-#include <QTabWidget>
 
 #include "CardView.h"
 #include "Codec.h"
 #include "Main.h"
 #include "Setupcommandd.h"
-#include "Setupcommandf.h"
 #include "Setupcommandg.h"
 #include "Setupcommandplus.h"
 #include "Setupcommandt.h"
 
-namespace {
-QStringList Decoded(const std::vector<std::string>& bytes)
-{
-    QStringList list;
-    for (const auto& b : bytes)
-        list << codec::FromAnsi(b);
-    return list;
-}
-} // namespace
-
 void TFmMain::PopCommantTClick()
 {
-    // The format flag belongs to the file's first card, whichever page is active.
-    GForm* card = FirstCard();
+    // The flag of the card on the active page. The common format takes one
+    // only while it is the file's only card (a new file): with other cards it
+    // would become a lettered format and swallow them on reopening.
+    GForm* card = CurrentCard;
     if (!card)
         return;
+    if (card->FlagForbidden) {
+        Hint->setText(QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
+        return;
+    }
     TFmSetupCommandT dialog(this);
     QStringList target;
-    const int defaultX = card->Length() - card->CurrentRow + 1;
-    const int defaultY = card->Width() - card->CurrentCol + 1;
-    if (dialog.Execute(&target, card->Length(), card->Width(), defaultX, defaultY,
-            card->FlagCommand.get()) == 1 && !target.isEmpty()) {
-        if (card->AddLine(codec::ToAnsi(target.first()))) {
-            RefreshCaptions();
-            DocumentChanged(card, Everything);
-            return;
-        }
-        // A flag on the common format would make it a lettered format that
-        // takes in every format after it when the file is read again.
-        if (card->FlagForbidden)
-            Hint->setText(QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
-    }
-    // Cancel still redraws the card and reloads the list.
-    DocumentChanged(card, RebuildCard | RefreshList);
+    TCardView* view = ViewOf(card);
+    const int col = view ? view->CurrentCol() : 0, row = view ? view->CurrentRow() : 0;
+    if (dialog.Execute(&target, card->Length(), card->Width(), card->CardX(row), card->CardY(col),
+            card->FlagCommand.get()) == 1 && !target.isEmpty())
+        Doc->SetFlag(card, codec::ToAnsi(target.first()));
 }
 
 void TFmMain::PopCommandGClick()
@@ -53,10 +37,8 @@ void TFmMain::PopCommandGClick()
         return;
     TFmSetupCommandG dialog(this);
     QStringList target;
-    if (dialog.Execute(&target) == 1 && !target.isEmpty()) {
-        CurrentCard->AddLine(codec::ToAnsi(target.first()));
-        DocumentChanged(CurrentCard, RefreshList | MarkFile);
-    }
+    if (dialog.Execute(&target) == 1 && !target.isEmpty())
+        Doc->AddLine(CurrentCard, codec::ToAnsi(target.first()));
 }
 
 void TFmMain::PopCommandPlusClick()
@@ -65,10 +47,8 @@ void TFmMain::PopCommandPlusClick()
         return;
     TFmSetupCommandPlus dialog(this);
     QStringList target;
-    if (dialog.Execute(&target, CurrentCard->CodeCommand.get()) == 1 && !target.isEmpty()) {
-        CurrentCard->AddLine(codec::ToAnsi(target.first()));
-        DocumentChanged(CurrentCard, RefreshList | MarkFile);
-    }
+    if (dialog.Execute(&target, CurrentCard->CodeCommand.get()) == 1 && !target.isEmpty())
+        Doc->AddLine(CurrentCard, codec::ToAnsi(target.first()));
 }
 
 void TFmMain::NewCommandDClick()
@@ -80,18 +60,6 @@ void TFmMain::NewCommandDClick()
     std::vector<std::string> target;
     CurrentCard->ListDatasets(&target);
     TFmSetupCommandD dialog(this);
-    if (dialog.Execute(CurrentCard, &target) == 1) {
-        CurrentCard->Datasets.clear();
-        for (const std::string& line : target)
-            CurrentCard->AddLine(line);
-        // Every card finds its datasets again by number.
-        DocumentChanged(nullptr, Everything);
-    }
-}
-
-int TFmMain::RunBlockDialog(GForm* card, const std::vector<std::string>& datasets, int x, int y,
-    QStringList* target)
-{
-    TFmSetupCommandF dialog(this, card->Width(), card->Length(), Decoded(datasets));
-    return dialog.Execute(target, x, y);
+    if (dialog.Execute(CurrentCard, &target) == 1)
+        Doc->ReplaceDatasets(CurrentCard, target);
 }

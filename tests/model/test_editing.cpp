@@ -4,49 +4,36 @@
 #include <sstream>
 
 #include "model/Formfile.h"
+#include "model/Lines.h"
 
 namespace {
 
 std::string Q(const std::string& body) { return "\"" + body + "\""; }
 
-// The object list as the window keeps it: the written lines and their selection.
-class FakeList : public GObjectList {
-public:
-    std::vector<std::string> Items;
-    std::vector<bool> Selected;
-    int ItemCount() const override { return static_cast<int>(Items.size()); }
-    std::string ItemText(int i) const override { return Items[static_cast<std::size_t>(i)]; }
-    void SetItemSelected(int i, bool s) override { Selected[static_cast<std::size_t>(i)] = s; }
-    void Fill(const GFormFile& file)
-    {
-        std::ostringstream out;
-        out << file;
-        std::istringstream in(out.str());
-        Items.clear();
-        for (std::string l; std::getline(in, l);)
-            Items.push_back(l.substr(0, l.size() - 1));
-        Selected.assign(Items.size(), false);
-    }
-    bool IsSelected(const std::string& text) const
-    {
-        for (std::size_t i = 0; i < Items.size(); ++i)
-            if (Items[i] == text && Selected[i])
-                return true;
-        return false;
-    }
-};
-
+// The file with the object list's rows beside it: a row is selected when its
+// object is.
 struct Doc {
     GFormFile file;
-    FakeList list;
+    GLineIndex list;
     GForm* card = nullptr;
     explicit Doc(const std::string& text)
     {
         std::istringstream in(text);
         in >> file;
-        file.SetListBox(&list);
-        list.Fill(file);
+        list.Build(file);
         card = file.First() ? file.First() : file.CommonForm.get();
+    }
+    bool RowSelected(int row) const
+    {
+        const GCommand* o = list.At(row).Object;
+        return o && o->IsSelected();
+    }
+    bool TextSelected(const std::string& text) const
+    {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.At(i).Text == text && RowSelected(i))
+                return true;
+        return false;
     }
     std::string Written() const
     {
@@ -80,28 +67,27 @@ TEST(Selecting, ClickCtrlClickAndTheObjectList)
     EXPECT_TRUE(block.IsSelected());
     EXPECT_TRUE(a.CellAt(col, row).Marked);
     // The card's own line is selected, not the same text in format B.
-    EXPECT_TRUE(doc.list.Selected[5]);
-    EXPECT_FALSE(doc.list.Selected[10]);
+    EXPECT_TRUE(doc.RowSelected(5));
+    EXPECT_FALSE(doc.RowSelected(10));
 
     a.SelectAt(a.ColumnOf(3), a.RowOf(10)); // the detection line
     EXPECT_TRUE(a.DetectLines[0]->IsSelected());
-    EXPECT_TRUE(doc.list.IsSelected(Q("M 010 02 05/")));
+    EXPECT_TRUE(doc.TextSelected(Q("M 010 02 05/")));
 
     a.ToggleAt(col, row);
     EXPECT_FALSE(block.IsSelected());
-    EXPECT_FALSE(doc.list.Selected[5]);
+    EXPECT_FALSE(doc.RowSelected(5));
     EXPECT_FALSE(a.CellAt(col, row).Marked);
     EXPECT_TRUE(a.DetectLines[0]->IsSelected());
 
     a.SelectAt(a.ColumnOf(19), a.RowOf(48));
     EXPECT_TRUE(a.FlagCommand->IsSelected());
-    EXPECT_TRUE(doc.list.Selected[2]);
+    EXPECT_TRUE(doc.RowSelected(2));
     EXPECT_TRUE(a.CellAt(a.ColumnOf(19), a.RowOf(48)).Marked);
 
     a.UnselectAll();
     EXPECT_FALSE(a.HasSelection("MFT"));
-    for (bool s : doc.list.Selected)
-        EXPECT_FALSE(s);
+    EXPECT_TRUE(doc.list.SelectedRows().empty());
     EXPECT_FALSE(a.CellAt(a.ColumnOf(3), a.RowOf(10)).Marked);
 
     // A rebuild keeps the selection in the cells.
@@ -110,22 +96,22 @@ TEST(Selecting, ClickCtrlClickAndTheObjectList)
     EXPECT_TRUE(a.CellAt(col, row).Marked);
 }
 
-TEST(Selecting, ByTextFromTheObjectList)
+TEST(Selecting, ObjectsPickedInTheObjectList)
 {
     Doc doc(kTwoFormats);
     GForm& a = *doc.card;
-    a.SelectByText(Q("F 030 20 D S 01 02 R/"));
+    // Row 6 is A's second block; row 10 is B's block, with the same text as A's first.
+    a.SelectObject(doc.list.At(6).Object);
     EXPECT_TRUE(a.Blocks[1]->IsSelected());
     EXPECT_FALSE(a.Blocks[0]->IsSelected());
     EXPECT_TRUE(a.CellAt(a.ColumnOf(20), a.RowOf(30)).Marked);
-    EXPECT_FALSE(doc.list.Selected[6]); // the list is not touched
-    a.SelectByText(Q("T Z 001 01/"));     // the flag, whatever its text
+    a.SelectObject(doc.list.At(10).Object); // another card's object: not A's to select
+    EXPECT_FALSE(doc.RowSelected(10));
+    a.SelectObject(doc.list.At(2).Object); // the flag
     EXPECT_TRUE(a.FlagCommand->IsSelected());
-    a.UnselectByText(Q("F 030 20 D S 01 02 R/"));
-    EXPECT_FALSE(a.Blocks[1]->IsSelected());
-    a.GridSelection = GRect{3, 3, 3, 3};
-    a.SelectByText(Q("D 01 ABCD/"));
-    EXPECT_EQ(a.GridSelection, GRect{});
+    a.SelectObject(doc.list.At(3).Object); // the card size is no object on the card
+    EXPECT_FALSE(doc.RowSelected(3));
+    EXPECT_EQ(doc.list.SelectedRows(), (std::vector<int>{2, 6}));
 }
 
 TEST(Moving, WholeStepsPerAxisStopAtTheEdge)
@@ -180,7 +166,7 @@ TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
     Doc doc(kTwoFormats);
     GForm& a = *doc.card;
     EXPECT_EQ(a.CopySelected(), 0);
-    EXPECT_EQ(a.PasteAtCurrent(), 0);
+    EXPECT_EQ(a.PasteAtCurrent(0, 0), 0);
 
     a.Blocks[0]->Select(); // X 5..9, Y 7..10
     a.DetectLines[0]->Select();
@@ -194,9 +180,7 @@ TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
         {2, 2, GRect{1, 1, 5, 4}}, // pushed back onto the card
     };
     for (const auto& c : cases) {
-        a.CurrentRow = a.RowOf(c.x);
-        a.CurrentCol = a.ColumnOf(c.y);
-        EXPECT_EQ(a.PasteAtCurrent(), 'F');
+        EXPECT_EQ(a.PasteAtCurrent(a.ColumnOf(c.y), a.RowOf(c.x)), 'F');
         EXPECT_EQ(a.Blocks.back()->CardRect, c.expect);
     }
     EXPECT_EQ(a.Blocks.size(), 4u);
@@ -207,13 +191,11 @@ TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
     b.Rebuild();
     b.DetectLines[1]->Select();
     ASSERT_EQ(b.CopySelected(), 'M');
-    b.CurrentRow = b.RowOf(40);
-    b.CurrentCol = b.ColumnOf(6);
-    EXPECT_EQ(b.PasteAtCurrent(), 'M');
+    EXPECT_EQ(b.PasteAtCurrent(b.ColumnOf(6), b.RowOf(40)), 'M');
     EXPECT_EQ(b.DetectLines.back()->Text, Q("M 040 01 06/"));
     // Each card has its own buffer; a seventh line is dropped.
     for (int i = 0; i < 5; ++i)
-        b.PasteAtCurrent();
+        b.PasteAtCurrent(b.ColumnOf(6), b.RowOf(40));
     EXPECT_EQ(b.CountOf('M'), 6);
     EXPECT_EQ(a.CopyBuffer->GetLetter(), 'F');
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "model/Formfile.h"
+#include "model/Lines.h"
 
 namespace {
 
@@ -171,20 +172,17 @@ TEST(Relinking, CommonDatasetsReachLetteredCards)
     EXPECT_EQ(a->Blocks[0]->CardRect, (GRect{10, 9, 10, 10}));
 }
 
-TEST(ListBoxes, ReachEveryCard)
+TEST(ListRows, ReachEveryCard)
 {
-    struct Null : GObjectList {
-        int ItemCount() const override { return 0; }
-        std::string ItemText(int) const override { return {}; }
-        void SetItemSelected(int, bool) override {}
-    } list;
     GFormFile f;
     std::istringstream in(CrLf({Q("L 052 23 46/"), Q("T A 048 19/"), Q("T B 048 19/")}));
     in >> f;
-    f.SetListBox(&list);
-    EXPECT_EQ(f.CommonForm->ListBox, &list);
-    for (auto& card : f.Forms)
-        EXPECT_EQ(card->ListBox, &list);
+    GLineIndex list;
+    list.Build(f);
+    for (GForm* card : f.Cards()) {
+        ASSERT_EQ(list.RowCount(card), 1);
+        EXPECT_EQ(list.CardAt(list.FirstRow(card)), card);
+    }
 }
 
 } // namespace

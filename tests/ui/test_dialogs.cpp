@@ -574,8 +574,8 @@ private slots:
         TFmMain w;
         QFile::copy(QStringLiteral(VELQUOR_TEST_DATA "/sample.fom"), work.filePath("cmd.fom"));
         QVERIFY(w.OpenPath(work.filePath("cmd.fom")));
-        GForm* common = w.FormatFile->CommonForm.get();
-        GForm* b = w.FormatFile->Find('B');
+        GForm* common = w.FormatFile()->CommonForm.get();
+        GForm* b = w.FormatFile()->Find('B');
         w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(w.CurrentCard, b);
 
@@ -586,7 +586,7 @@ private slots:
         });
         w.BtnGray->trigger();
         QCOMPARE(b->GreyCommand->Text, std::string("\"G 03 02 02 05/\""));
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         QVERIFY(w.ListItems().contains("\"G 03 02 02 05/\""));
 
         // 代码 opens on the card's own command.
@@ -598,27 +598,40 @@ private slots:
         w.BtnCode->trigger();
         QCOMPARE(b->CodeCommand->Text, std::string("\"+ 2 * #/\""));
 
-        // 标志 works on the first card, here the common format. While the file
-        // has other formats it takes no flag (on reopening it would take them
-        // in), and the status bar says so.
-        w.MarkSaved();
-        prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Rejected); });
-        w.BtnMark->trigger();
-        QVERIFY(!w.Modified);
+        // On the common format's page 标志 is off while the file has other
+        // formats: a flag would make it a lettered format that takes them in
+        // on reopening. Asked anyway, it says so in the status bar.
+        w.Doc->MarkSaved();
+        w.RzPageControl->setCurrentIndex(0);
+        QVERIFY(!w.BtnMark->isEnabled());
+        QVERIFY(!w.PopCommantT->isEnabled());
+        w.PopCommantTClick();
+        QVERIFY(!w.Modified());
         QVERIFY(!common->FlagCommand);
+        QCOMPARE(w.RzPageControl->tabText(0), QStringLiteral("公用格式"));
+        QCOMPARE(w.Hint->text(), QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
+        QCOMPARE(b->FlagCommand->FormatLetter, 'B');
+        QVERIFY(!w.Modified());
+
+        // On B's page 标志 edits B's flag, and B's tab follows.
+        w.RzPageControl->setCurrentIndex(2);
+        QVERIFY(w.BtnMark->isEnabled());
         prompts.Dialogs.push_back([](QDialog* dlg) {
             static_cast<TFmSetupCommandT*>(dlg)->RzRadioGroup1->button(25)->click();
             return int(QDialog::Accepted);
         });
         w.BtnMark->trigger();
+        QCOMPARE(b->FlagCommand->FormatLetter, 'Z');
         QVERIFY(!common->FlagCommand);
-        QCOMPARE(w.RzPageControl->tabText(0), QStringLiteral("公用格式"));
-        QCOMPARE(w.Hint->text(), QStringLiteral("文件中还有其他格式时，公用格式不能设置格式标志"));
+        QCOMPARE(w.RzPageControl->tabText(2), QStringLiteral("格式Z"));
+        QVERIFY(w.Modified());
+        w.Doc->Undo();
         QCOMPARE(b->FlagCommand->FormatLetter, 'B');
-        QVERIFY(!w.Modified);
+        QCOMPARE(w.RzPageControl->tabText(2), QStringLiteral("格式B"));
+        w.Doc->MarkSaved();
 
         // 数集 on a card without blocks replaces its datasets and relinks.
-        GForm* a = w.FormatFile->Find('A');
+        GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(0);
         prompts.Dialogs.push_back([](QDialog* dlg) {
             auto* s = static_cast<TFmSetupCommandD*>(dlg);
@@ -633,15 +646,15 @@ private slots:
         QCOMPARE(a->Blocks[0]->CardRect.Bottom - a->Blocks[0]->CardRect.Top, 9);
 
         // 删除 with nothing selected changes nothing.
-        w.MarkSaved();
+        w.Doc->MarkSaved();
         w.RzPageControl->setCurrentIndex(1);
         w.BtnDeleteClick();
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.Modified());
         a->Blocks[0]->Select();
         w.UpdateCommandState();
         QVERIFY(w.BtnDelete->isEnabled());
         w.BtnDelete->trigger();
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         QCOMPARE(a->Blocks.size(), std::size_t(3));
     }
 

@@ -14,6 +14,7 @@
 #include "CardEvents.h"
 #include "CardView.h"
 #include "Main.h"
+#include "ObjectList.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandf.h"
 
@@ -67,7 +68,7 @@ struct Fixture {
         Mouse(Vp(), QEvent::MouseMove, At(x1, y1), Qt::NoButton, Qt::LeftButton);
         Mouse(Vp(), QEvent::MouseButtonRelease, At(x1, y1), Qt::LeftButton, Qt::NoButton);
     }
-    std::string Written() const { return WrittenBytes(*w.FormatFile); }
+    std::string Written() const { return WrittenBytes(*w.FormatFile()); }
 };
 
 } // namespace
@@ -95,7 +96,7 @@ private slots:
         f.Click(45, 15); // an empty cell unselects everything
         QVERIFY(!f.card->HasSelection("MFT"));
         QVERIFY(!f.w.BtnDelete->isEnabled());
-        QVERIFY(!f.w.Modified);
+        QVERIFY(!f.w.Modified());
     }
 
     void dragMovesAndTheListFollowsOnRelease()
@@ -120,10 +121,10 @@ private slots:
         Mouse(f.Vp(), QEvent::MouseButtonPress, f.At(12, 9), Qt::LeftButton, Qt::LeftButton);
         Mouse(f.Vp(), QEvent::MouseMove, f.At(13, 9), Qt::NoButton, Qt::LeftButton);
         Mouse(f.Vp(), QEvent::MouseButtonRelease, QPoint(5000, 5000), Qt::LeftButton, Qt::NoButton);
-        QVERIFY(f.w.Moved);
+        QVERIFY(f.w.Moved());
         QVERIFY(!f.w.ListItems().contains("\"F 013 09 D S 01 03 R/\""));
         f.Click(45, 15); // an empty cell: would unselect everything if it were a click
-        QVERIFY(!f.w.Moved);
+        QVERIFY(!f.w.Moved());
         QVERIFY(f.card->Blocks[0]->IsSelected());
         QVERIFY(f.w.ListItems().contains("\"F 013 09 D S 01 03 R/\""));
     }
@@ -160,7 +161,7 @@ private slots:
         Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Delete);
         QVERIFY(!f.card->FlagCommand);
         QVERIFY(f.card->DetectLines.empty());
-        QVERIFY(f.w.Modified);
+        QVERIFY(f.w.Modified());
         QVERIFY(!f.w.ListItems().contains("\"M 030 02 06/\""));
         QCOMPARE(f.w.RzPageControl->tabText(f.w.RzPageControl->currentIndex()), QStringLiteral("格式A"));
     }
@@ -169,15 +170,15 @@ private slots:
     {
         Fixture f(work);
         f.w.BtnLine->trigger();
-        QCOMPARE(f.w.MouseMode, 1);
+        QCOMPARE(f.w.MouseMode(), 1);
         QCOMPARE(f.Vp()->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(f.view->RangeSelect());
         f.Drag(45, 3, 45, 9);
         QCOMPARE(f.card->DetectLines.back()->Text, std::string("\"M 045 03 09/\""));
-        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
         QCOMPARE(f.Vp()->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!f.view->RangeSelect());
-        QVERIFY(f.w.Modified);
+        QVERIFY(f.w.Modified());
 
         // Released on the double-sheet column: refused, and the mode stays.
         f.w.BtnLine->trigger();
@@ -187,17 +188,17 @@ private slots:
         Mouse(f.Vp(), QEvent::MouseButtonRelease, dbl, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(f.prompts.Messages.last().Text, QStringLiteral("请注意不要画出答题卡的边界"));
         QCOMPARE(f.card->DetectLines.size(), lines);
-        QCOMPARE(f.w.MouseMode, 1);
+        QCOMPARE(f.w.MouseMode(), 1);
         // The right button gives up.
         f.Click(46, 5, Qt::NoModifier, Qt::RightButton);
-        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
     }
 
     void placingADataBlock()
     {
         Fixture f(work);
         f.w.BtnBlock->trigger();
-        QCOMPARE(f.w.MouseMode, 2);
+        QCOMPARE(f.w.MouseMode(), 2);
         int startX = 0, startY = 0;
         f.prompts.Dialogs.push_back([&](QDialog* dlg) {
             auto* d = static_cast<TFmSetupCommandF*>(dlg);
@@ -210,7 +211,7 @@ private slots:
         QCOMPARE(startX, 35);
         QCOMPARE(startY, 12);
         QCOMPARE(f.card->Blocks.back()->Text, std::string("\"F 035 12 L S 01 05 D/\""));
-        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
         QVERIFY(f.w.ListItems().contains("\"F 035 12 L S 01 05 D/\""));
 
         // No dataset anywhere: a message, and the mode waits on.
@@ -218,12 +219,12 @@ private slots:
         bare.w.NewCommandFClick();
         bare.Click(20, 10);
         QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建数据形式。"));
-        QCOMPARE(bare.w.MouseMode, 2);
+        QCOMPARE(bare.w.MouseMode(), 2);
 
         TFmMain empty;
         empty.NewCommandFClick();
         QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建新格式文件或打开现有的格式文件。"));
-        QCOMPARE(empty.MouseMode, 0);
+        QCOMPARE(empty.MouseMode(), 0);
     }
 
     void copyAndRepeatedPaste()
@@ -233,16 +234,16 @@ private slots:
         f.w.BtnCopy->trigger();
         QVERIFY(f.w.BtnPaste->isEnabled());
         f.w.BtnPaste->trigger();
-        QCOMPARE(f.w.MouseMode, 3);
+        QCOMPARE(f.w.MouseMode(), 3);
         f.Click(30, 15);
         QCOMPARE(f.card->Blocks.back()->CardRect, (GRect{28, 12, 30, 15}));
         f.Click(2, 2); // pushed back onto the card
         QCOMPARE(f.card->Blocks.back()->CardRect, (GRect{1, 1, 3, 4}));
         QCOMPARE(f.card->Blocks.size(), std::size_t(5));
-        QCOMPARE(f.w.MouseMode, 3);
-        QVERIFY(f.w.Modified);
+        QCOMPARE(f.w.MouseMode(), 3);
+        QVERIFY(f.w.Modified());
         Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Escape);
-        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
         QVERIFY(f.w.ListItems().contains("\"F 001 04 D S 01 03 R/\""));
     }
 
@@ -251,26 +252,26 @@ private slots:
         Fixture f(work);
         const std::string before = f.Written();
         f.w.BtnSort->trigger();
-        QCOMPARE(f.w.MouseMode, 4);
+        QCOMPARE(f.w.MouseMode(), 4);
         QVERIFY(f.card->Blocks[0]->IsSelected() && f.card->Blocks[2]->IsSelected());
         f.Click(20, 1);  // third
         f.Click(10, 10); // first
         Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Escape);
-        QCOMPARE(f.w.MouseMode, 0);
-        QCOMPARE(f.w.SortCount, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
+        QCOMPARE(f.w.SortCount(), 0);
         QCOMPARE(f.Written(), before);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(f.card->Blocks[std::size_t(i)]->Ordinal, i);
             QVERIFY(!f.card->Blocks[std::size_t(i)]->IsSelected());
         }
-        QVERIFY(!f.w.Modified);
+        QVERIFY(!f.w.Modified());
 
         f.w.BtnSort->trigger();
         f.Click(20, 1);
         f.Click(10, 10);
         f.Click(10, 20);
-        QCOMPARE(f.w.MouseMode, 0);
-        QVERIFY(f.w.Modified);
+        QCOMPARE(f.w.MouseMode(), 0);
+        QVERIFY(f.w.Modified());
         const QStringList items = f.w.ListItems();
         const int third = items.indexOf("\"F 020 01 U S 01 01 R/\"");
         const int first = items.indexOf("\"F 010 10 D S 01 03 R/\"");
@@ -281,7 +282,7 @@ private slots:
         f.w.BtnSort->trigger();
         f.Click(10, 10);
         f.w.PopMenuPopup();
-        QCOMPARE(f.w.MouseMode, 0);
+        QCOMPARE(f.w.MouseMode(), 0);
         QVERIFY(!f.card->HasSelection("F"));
         QCOMPARE(f.card->Blocks[0]->Text, std::string("\"F 020 01 U S 01 01 R/\""));
     }

@@ -18,6 +18,7 @@
 #include "CardEvents.h"
 #include "CardView.h"
 #include "Main.h"
+#include "ObjectList.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandd.h"
 #include "Setupcommandf.h"
@@ -56,7 +57,7 @@ struct Editor {
         w.resize(1000, 900);
         w.OpenPath(path);
     }
-    GForm* A() { return w.FormatFile->Find('A'); }
+    GForm* A() { return w.FormatFile()->Find('A'); }
     TCardView* View() { return w.CurrentView(); }
     QPoint At(int x, int y)
     {
@@ -68,7 +69,7 @@ struct Editor {
         Mouse(View()->viewport(), QEvent::MouseButtonPress, At(x, y), b, b);
         Mouse(View()->viewport(), QEvent::MouseButtonRelease, At(x, y), b, Qt::NoButton);
     }
-    std::string Written() const { return WrittenBytes(*w.FormatFile); }
+    std::string Written() const { return WrittenBytes(*w.FormatFile()); }
 };
 
 } // namespace
@@ -163,13 +164,13 @@ private slots:
             QVERIFY2(e.Written() == before, c.name);
             QVERIFY2(e.w.RzPageControl->currentIndex() == c.tab, c.name); // back on its tab
             QVERIFY2(!e.w.BtnUndo->isEnabled() && e.w.BtnRedo->isEnabled(), c.name);
-            QVERIFY2(!e.w.Modified, c.name);
+            QVERIFY2(!e.w.Modified(), c.name);
             e.w.BtnRedo->trigger();
             QVERIFY2(e.Written() == after, c.name);
-            QVERIFY2(e.w.Modified, c.name);
+            QVERIFY2(e.w.Modified(), c.name);
             // The list shows what would be saved.
             std::ostringstream out;
-            out << *e.w.FormatFile;
+            out << *e.w.FormatFile();
             QVERIFY2(e.w.ListItems().join("\r\n").toStdString() + "\r\n" == out.str(), c.name);
         }
     }
@@ -191,9 +192,9 @@ private slots:
         e.w.BtnUndo->trigger();
         QVERIFY(e.w.windowTitle().endsWith(" *"));
         e.w.BtnRedo->trigger();
-        QVERIFY(!e.w.Modified);
+        QVERIFY(!e.w.Modified());
         e.w.BtnRedo->trigger();
-        QVERIFY(e.w.Modified);
+        QVERIFY(e.w.Modified());
         // A new change after undo drops the redo steps.
         e.w.BtnUndo->trigger();
         e.Click(20, 1);
@@ -273,10 +274,10 @@ private slots:
         QTest::keyClick(e.View(), Qt::Key_C, Qt::ControlModifier);
         QVERIFY(e.A()->CopyBuffer);
         QTest::keyClick(e.View(), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(e.w.MouseMode, 3);
+        QCOMPARE(e.w.MouseMode(), 3);
         e.Click(40, 10);
         QTest::keyClick(e.View(), Qt::Key_Escape);
-        QCOMPARE(e.w.MouseMode, 0);
+        QCOMPARE(e.w.MouseMode(), 0);
         QCOMPARE(e.A()->DetectLines.size(), std::size_t(2));
         QTest::keyClick(e.View(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(e.A()->DetectLines.size(), std::size_t(1));
@@ -288,7 +289,7 @@ private slots:
         const QString saveTo = work.filePath("shortcut.fom");
         e.prompts.SaveNames.push_back(saveTo);
         QTest::keyClick(e.View(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(e.w.FileName, saveTo);
+        QCOMPARE(e.w.FileName(), saveTo);
         QVERIFY(QFile::exists(saveTo));
         // Disabled commands ignore their keys.
         QTest::keyClick(e.View(), Qt::Key_O, Qt::ControlModifier);

@@ -30,6 +30,7 @@
 #include "ChildProcess.h"
 #include "Codec.h"
 #include "Main.h"
+#include "ObjectList.h"
 #include "ScriptedPrompts.h"
 
 namespace {
@@ -195,15 +196,15 @@ private slots:
         const QString path = WriteFile(work, "sample.fom", Fixture("sample.fom"));
         prompts.OpenNames.push_back(path);
         w.BtnOpen->trigger();
-        QVERIFY(w.FormatFile);
+        QVERIFY(w.FormatFile());
         QCOMPARE(prompts.Filters.value(0), QStringLiteral("阅读机格式文件(*.fom);;文本文件(*.txt);;任意类型(*)"));
         QCOMPARE(TabCaptions(w), (QStringList{"公用格式", "格式A", "格式B"}));
         QCOMPARE(w.RzPageControl->currentIndex(), 1);
-        QCOMPARE(w.CurrentCard, w.FormatFile->Find('A'));
-        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Find('A'));
+        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
         QCOMPARE(codec::ToAnsi(w.ListItems().join("\r\n") + "\r\n"), Fixture("sample.fom").toStdString());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.Modified());
         QVERIFY(!w.BtnOpen->isEnabled());
         QVERIFY(w.BtnSave->isEnabled());
         QVERIFY(!w.BtnDataset->isEnabled()); // format A has blocks
@@ -217,7 +218,7 @@ private slots:
         QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Information);
 
         w.RzPageControl->setCurrentIndex(2);
-        QCOMPARE(w.CurrentCard, w.FormatFile->Find('B'));
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Find('B'));
         QVERIFY(w.BtnDataset->isEnabled() == false);
     }
 
@@ -239,7 +240,7 @@ private slots:
             TFmMain w;
             QVERIFY(w.OpenPath(WriteFile(work, "common.fom", "\"B/\"\r\n\"L 030 10 10/\"\r\n")));
             QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
-            QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+            QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
             QVERIFY(!w.BtnBlock->isEnabled());
         }
         {
@@ -254,7 +255,7 @@ private slots:
             // Missing file: nothing is open afterwards, and the user is told why.
             TFmMain w;
             QVERIFY(!w.OpenPath(work.filePath("does-not-exist.fom")));
-            QVERIFY(!w.FormatFile);
+            QVERIFY(!w.FormatFile());
             QCOMPARE(prompts.Messages.size(), 1);
             QVERIFY(prompts.Messages[0].Text.contains(QStringLiteral("文件不存在")));
             QVERIFY(w.BtnOpen->isEnabled());
@@ -275,7 +276,7 @@ private slots:
             QVERIFY(t.elapsed() < 5000);
             QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
-            QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+            QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
             // Everything else was refused, and the user was told so.
             QCOMPARE(prompts.Messages.size(), 1);
             QVERIFY(prompts.Messages[0].Text.startsWith(QStringLiteral("以下 ")));
@@ -288,8 +289,8 @@ private slots:
         {
             TFmMain w;
             QVERIFY(w.OpenPath(QStringLiteral(VELQUOR_TEST_DATA "/window/refused_lines.fom")));
-            QVERIFY(w.FormatFile);
-            QVERIFY(!w.Modified);
+            QVERIFY(w.FormatFile());
+            QVERIFY(!w.Modified());
             QCOMPARE(prompts.Messages.size(), 1);
             QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Warning);
             QCOMPARE(prompts.Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -379,7 +380,7 @@ private slots:
             if (kind == "unreadable" && !DropToNobody())
                 return QByteArray("skip");
             const bool opened = w.OpenPath(path);
-            QString text = QString::number(opened) + QString::number(w.FormatFile != nullptr)
+            QString text = QString::number(opened) + QString::number(w.FormatFile() != nullptr)
                 + QString::number(w.RzPageControl->count()) + QString::number(w.ListItems().size())
                 + QString::number(prompts.Messages.size());
             for (const auto& m : prompts.Messages)
@@ -440,8 +441,8 @@ private slots:
         ScriptedPrompts prompts;
         TFmMain w;
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
-        GForm* a = w.FormatFile->Find('A');
-        GForm* b = w.FormatFile->Find('B');
+        GForm* a = w.FormatFile()->Find('A');
+        GForm* b = w.FormatFile()->Find('B');
         const int blockOfB = w.ListItems().indexOf(QStringLiteral("\"F 040 20 D S 01 10 R/\""));
         const int blockOfA = w.ListItems().indexOf(QStringLiteral("\"F 040 08 D M 01 05 R 01/\""));
         QVERIFY(blockOfA > 0 && blockOfB > blockOfA);
@@ -464,7 +465,7 @@ private slots:
 
         // Lines at the top belong to the common format.
         ClickListLine(w, 0, QItemSelectionModel::ClearAndSelect);
-        QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+        QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
     }
 
     void sameLetterFormatsStayApart()
@@ -475,10 +476,10 @@ private slots:
             "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"T A 012 05/\"\r\n\"L 030 10 10/\"\r\n"
             "\"M 005 02 04/\"\r\n")));
         w.RzPageControl->setCurrentIndex(1);
-        QCOMPARE(w.CurrentCard, w.FormatFile->Forms[1].get());
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Forms[1].get());
         ClickListLine(w, 4, QItemSelectionModel::ClearAndSelect);
-        QCOMPARE(w.CurrentCard, w.FormatFile->Forms[1].get());
-        QVERIFY(w.FormatFile->Forms[1]->DetectLines[0]->IsSelected());
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Forms[1].get());
+        QVERIFY(w.FormatFile()->Forms[1]->DetectLines[0]->IsSelected());
     }
 
     void saveAndSaveAs()
@@ -487,17 +488,17 @@ private slots:
         TFmMain w;
         const QString path = WriteFile(work, "save.fom", Fixture("sample.fom"));
         QVERIFY(w.OpenPath(path));
-        GForm* a = w.FormatFile->Find('A');
+        GForm* a = w.FormatFile()->Find('A');
         a->Blocks[0]->Select();
         w.BtnDeleteClick();
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path + QStringLiteral(" *"));
-        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile));
+        QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
 
         w.BtnSave->trigger();
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.Modified());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
-        QCOMPARE(QString::fromLatin1(ReadFile(path)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+        QCOMPARE(QString::fromLatin1(ReadFile(path)), WrittenLines(*w.FormatFile()).join("\r\n") + "\r\n");
         QVERIFY(!ReadFile(path).contains("F 040 20 R S 01 10 D"));
 
         // Save As onto an existing file: No writes nothing and keeps the name.
@@ -512,16 +513,16 @@ private slots:
             QStringLiteral("文件： %1 已经存在，\n如果继续保存，原来的文件内容即将丢失，是否继续？").arg(other));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Warning);
         QCOMPARE(ReadFile(other), QByteArray("keep me"));
-        QCOMPARE(w.FileName, path);
-        QVERIFY(w.Modified);
+        QCOMPARE(w.FileName(), path);
+        QVERIFY(w.Modified());
 
         // Yes overwrites it and takes the new name.
         prompts.SaveNames.push_back(other);
         prompts.Answers.push_back(QMessageBox::Yes);
         w.BtnSaveAs->trigger();
-        QCOMPARE(w.FileName, other);
-        QVERIFY(!w.Modified);
-        QCOMPARE(QString::fromLatin1(ReadFile(other)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+        QCOMPARE(w.FileName(), other);
+        QVERIFY(!w.Modified());
+        QCOMPARE(QString::fromLatin1(ReadFile(other)), WrittenLines(*w.FormatFile()).join("\r\n") + "\r\n");
 
         // A new name is written without a question.
         const QString fresh = work.filePath("fresh.fom");
@@ -529,7 +530,7 @@ private slots:
         const int asked = prompts.Messages.size();
         w.BtnSaveAs->trigger();
         QCOMPARE(prompts.Messages.size(), asked);
-        QCOMPARE(w.FileName, fresh);
+        QCOMPARE(w.FileName(), fresh);
         QVERIFY(QFile::exists(fresh));
     }
 
@@ -539,7 +540,7 @@ private slots:
         TFmMain w;
         const QString path = WriteFile(work, "fail.fom", Fixture("sample.fom"));
         QVERIFY(w.OpenPath(path));
-        w.FormatFile->Find('A')->Blocks[0]->Select();
+        w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
         // A directory cannot be written as a file.
         const QString target = work.filePath("a-folder");
@@ -547,9 +548,9 @@ private slots:
         QVERIFY(!w.SaveFlow(target));
         QVERIFY(prompts.Messages.last().Text.startsWith(QStringLiteral("文件打开时出错，保存失败！")));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Critical);
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         QVERIFY(w.windowTitle().endsWith(" *"));
-        QCOMPARE(w.FileName, target); // the next Save tries it again
+        QCOMPARE(w.FileName(), target); // the next Save tries it again
         QCOMPARE(ReadFile(path), Fixture("sample.fom"));
     }
 
@@ -571,9 +572,9 @@ private slots:
         TFmMain w;
         const QByteArray original = Fixture("sample.fom");
         QVERIFY(w.OpenPath(WriteFile(work, "source.fom", original)));
-        w.FormatFile->Find('A')->Blocks[0]->Select();
+        w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
 
         QDir dir(work.filePath("save-" + kind));
         dir.removeRecursively();
@@ -591,7 +592,7 @@ private slots:
             if (kind == "full")
                 LimitFileSize(16); // the disk fills after 16 bytes
             const bool saved = w.SaveFlow(target);
-            const QString text = QString::number(saved) + QString::number(w.Modified)
+            const QString text = QString::number(saved) + QString::number(w.Modified())
                 + QString::number(w.windowTitle().endsWith(" *"))
                 + (prompts.Messages.isEmpty() ? QString() : prompts.Messages.last().Text);
             return text.toUtf8();
@@ -602,7 +603,7 @@ private slots:
         const QString out = QString::fromUtf8(r.Output);
         if (message.isEmpty()) {
             QCOMPARE(out, QStringLiteral("100"));
-            QCOMPARE(QString::fromLatin1(ReadFile(target)), WrittenLines(*w.FormatFile).join("\r\n") + "\r\n");
+            QCOMPARE(QString::fromLatin1(ReadFile(target)), WrittenLines(*w.FormatFile()).join("\r\n") + "\r\n");
             return;
         }
         // Not saved, still marked modified, told why; the target as it was,
@@ -624,7 +625,7 @@ private slots:
         ScriptedPrompts prompts;
         TFmMain w;
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
-        GForm* a = w.FormatFile->Find('A');
+        GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(w.PageOf(a));
         a->FlagCommand->Select();
         a->Blocks[0]->Select();
@@ -635,13 +636,13 @@ private slots:
         QCOMPARE(a->Blocks.size(), blocks - 1);
         QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
         QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         // The flag alone: nothing changes, the reason is given again.
         w.Hint->setText(QStringLiteral("就绪"));
-        w.MarkSaved();
+        w.Doc->MarkSaved();
         w.BtnDelete->trigger();
         QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.Modified());
         QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
     }
 
@@ -652,20 +653,20 @@ private slots:
         // A new file that was never saved: Yes, then cancelling the dialog keeps it open.
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         prompts.Answers.push_back(QMessageBox::Yes);
         w.BtnClose->trigger();
         QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存"));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
         QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        QVERIFY(w.FormatFile);
-        QVERIFY(w.Modified);
+        QVERIFY(w.FormatFile());
+        QVERIFY(w.Modified());
         // Cancel keeps the file open, unsaved, without asking for a name.
         prompts.Answers.push_back(QMessageBox::Cancel);
         const int names = prompts.SaveSuffixes.size();
         w.BtnClose->trigger();
-        QVERIFY(w.FormatFile);
-        QVERIFY(w.Modified);
+        QVERIFY(w.FormatFile());
+        QVERIFY(w.Modified());
         QCOMPARE(prompts.SaveSuffixes.size(), names);
 
         // Yes with a name: saved, then closed.
@@ -673,7 +674,7 @@ private slots:
         prompts.Answers.push_back(QMessageBox::Yes);
         prompts.SaveNames.push_back(path);
         w.BtnClose->trigger();
-        QVERIFY(!w.FormatFile);
+        QVERIFY(!w.FormatFile());
         QCOMPARE(ReadFile(path), QByteArray("\"B/\"\r\n\"L 052 23 46/\"\r\n"));
 
         // No: the changes go, the window is empty again.
@@ -681,7 +682,7 @@ private slots:
         w.BtnNew->trigger();
         prompts.Answers.push_back(QMessageBox::No);
         w.BtnClose->trigger();
-        QVERIFY(!w.FormatFile);
+        QVERIFY(!w.FormatFile());
         QVERIFY(!w.CurrentCard);
         QCOMPARE(w.RzPageControl->count(), 0);
         QVERIFY(w.ListItems().isEmpty());
@@ -728,7 +729,7 @@ private slots:
             prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
             w.BtnNew->trigger();
         }
-        QVERIFY(w.Modified);
+        QVERIFY(w.Modified());
         const QList<std::function<void()>> ways = {
             [&] { w.BtnClose->trigger(); },
             [&] { w.BtnExit->trigger(); },
@@ -740,8 +741,8 @@ private slots:
             QVERIFY(press.Pressed);
             QCOMPARE(press.Text, QStringLiteral("当前文件已被修改，是否保存"));
             QCOMPARE(press.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            QVERIFY(w.FormatFile);
-            QVERIFY(w.Modified);
+            QVERIFY(w.FormatFile());
+            QVERIFY(w.Modified());
             QVERIFY(w.isVisible());
         }
     }
@@ -752,17 +753,17 @@ private slots:
         TFmMain w;
         // Cancel: nothing happens.
         w.BtnNew->trigger();
-        QVERIFY(!w.FormatFile);
+        QVERIFY(!w.FormatFile());
         QVERIFY(w.BtnNew->isEnabled() && w.BtnOpen->isEnabled());
 
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
-        QVERIFY(w.FormatFile);
+        QVERIFY(w.FormatFile());
         QCOMPARE(w.ListItems(), (QStringList{"\"B/\"", "\"L 052 23 46/\""}));
         QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
-        QCOMPARE(w.CurrentCard, w.FormatFile->CommonForm.get());
+        QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
-        QVERIFY(w.FileName.isEmpty());
+        QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnGray",
                                       "BtnLine", "BtnMark", "BtnSave", "BtnSaveAs", "Help", "PopCommandG",
                                       "PopCommandPlus", "PopCommantT", "PopNewCommandD", "PopNewCommandM",

@@ -1,0 +1,379 @@
+#include "Document.h"
+
+#include <QScopedValueRollback>
+
+QRect GridCells(const GRect& r)
+{
+    return QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom));
+}
+
+TDocument::TDocument(QObject* parent) : QObject(parent) {}
+
+TDocument::~TDocument() = default;
+
+void TDocument::SetFileName(const QString& name)
+{
+    if (name == fileName_)
+        return;
+    fileName_ = name;
+    emit FileNameChanged(name);
+}
+
+void TDocument::Open(std::unique_ptr<GFormFile> file, const QString& name)
+{
+    file_ = std::move(file);
+    history_.Reset(*file_);
+    lines_.Build(*file_);
+    sortCount_ = 0;
+    SetFileName(name);
+    emit Opened();
+    emit LinesChanged(nullptr, 0, 0, lines_.Count());
+    CheckModified();
+    emit StateChanged();
+}
+
+void TDocument::StartNew(std::unique_ptr<GFormFile> file)
+{
+    file_ = std::move(file);
+    file_->Relink();
+    history_.Reset(*file_);
+    history_.MarkUnsaved();
+    lines_.Build(*file_);
+    sortCount_ = 0;
+    SetFileName(QString());
+    emit Opened();
+    emit LinesChanged(nullptr, 0, 0, lines_.Count());
+    CheckModified();
+    emit StateChanged();
+}
+
+void TDocument::Close()
+{
+    if (!file_)
+        return;
+    emit Closed(); // views let go of their cards before the cards go
+    history_.Clear();
+    file_.reset();
+    const int before = lines_.Count();
+    lines_ = GLineIndex();
+    group_ = 0;
+    sortCount_ = 0;
+    SetFileName(QString());
+    CheckModified();
+    emit LinesChanged(nullptr, 0, before, 0);
+    emit StateChanged();
+}
+
+void TDocument::MarkSaved()
+{
+    history_.MarkSaved();
+    CheckModified();
+}
+
+void TDocument::CheckModified()
+{
+    const bool now = IsModified();
+    if (now == modified_)
+        return;
+    modified_ = now;
+    emit ModifiedChanged(now);
+}
+
+std::vector<GForm*> TDocument::Cards() const
+{
+    return file_ ? file_->Cards() : std::vector<GForm*>();
+}
+
+int TDocument::CardNumber(const GForm* card) const
+{
+    return file_ ? GHistory::IndexOf(*file_, card) : -1;
+}
+
+QRect TDocument::SelectedCells(const GForm* card) const
+{
+    QRect cells;
+    auto add = [&](const GCommand& c) { cells |= GridCells(c.GetGridRect()); };
+    if (card->FlagCommand && card->FlagCommand->IsSelected())
+        add(*card->FlagCommand);
+    for (const auto& m : card->DetectLines)
+        if (m->IsSelected())
+            add(*m);
+    for (const auto& f : card->Blocks)
+        if (f->IsSelected())
+            add(*f);
+    return cells;
+}
+
+void TDocument::UpdateLines(GForm* card)
+{
+    if (deferLines_) {
+        if (deferredCard_ && deferredCard_ != card)
+            deferredAll_ = true;
+        deferredCard_ = card;
+        deferredAll_ = deferredAll_ || !card;
+        return;
+    }
+    int first = 0, before = lines_.Count(), after = 0;
+    if (card) {
+        first = lines_.Update(*file_, card, &before, &after);
+    } else {
+        lines_.Build(*file_);
+        after = lines_.Count();
+    }
+    emit LinesChanged(card, first, before, after);
+}
+
+void TDocument::Commit(GForm* card)
+{
+    std::vector<const GForm*> cards;
+    if (card)
+        cards.push_back(card);
+    history_.Commit(*file_, cards, card ? CardNumber(card) : -1, group_);
+}
+
+void TDocument::Changed(GForm* card, const QRect& cells, bool lines)
+{
+    if (card)
+        card->Rebuild();
+    else
+        file_->Relink();
+    Commit(card);
+    emit CellsChanged(card, cells);
+    if (lines)
+        UpdateLines(card);
+    CheckModified();
+    emit StateChanged();
+}
+
+bool TDocument::AddLine(GForm* card, const std::string& line)
+{
+    if (!file_ || !card || !card->AddLine(line))
+        return false;
+    Changed(card);
+    return true;
+}
+
+bool TDocument::SetFlag(GForm* card, const std::string& line)
+{
+    if (!AddLine(card, line))
+        return false;
+    emit FlagChanged(card);
+    return true;
+}
+
+bool TDocument::ReplaceDatasets(GForm* card, const std::vector<std::string>& lines)
+{
+    if (!file_ || !card)
+        return false;
+    for (const std::string& l : lines)
+        if (l.size() > gline::ReadLimit)
+            return false;
+    card->Datasets.clear();
+    for (const std::string& l : lines)
+        card->AddLine(l);
+    // Every card finds its datasets again by number.
+    file_->Relink();
+    history_.Commit(*file_, {}, CardNumber(card), group_);
+    emit CellsChanged(nullptr, QRect());
+    UpdateLines(nullptr);
+    CheckModified();
+    emit StateChanged();
+    return true;
+}
+
+bool TDocument::Move(GForm* card, int dx, int dy)
+{
+    if (!file_ || !card)
+        return false;
+    const QRect before = SelectedCells(card);
+    if (!card->MoveSelected(dx, dy))
+        return false;
+    card->Rebuild();
+    Commit(card);
+    emit CellsChanged(card, before | SelectedCells(card));
+    UpdateLines(card);
+    CheckModified();
+    emit StateChanged();
+    return true;
+}
+
+bool TDocument::DeleteSelection(GForm* card, bool* flagKept)
+{
+    if (flagKept)
+        *flagKept = false;
+    if (!file_ || !card)
+        return false;
+    const QRect cells = SelectedCells(card);
+    const bool removed = card->DeleteSelected();
+    if (flagKept)
+        *flagKept = card->FlagCommand && card->FlagCommand->IsSelected();
+    if (!removed)
+        return false;
+    Changed(card, cells);
+    return true;
+}
+
+void TDocument::Copy(GForm* card)
+{
+    if (card) {
+        card->CopySelected();
+        emit StateChanged();
+    }
+}
+
+bool TDocument::Paste(GForm* card, int column, int row)
+{
+    if (!file_ || !card || !card->CopyBuffer)
+        return false;
+    const std::size_t before = card->DetectLines.size() + card->Blocks.size();
+    card->PasteAtCurrent(column, row);
+    if (card->DetectLines.size() + card->Blocks.size() == before)
+        return false;
+    Changed(card);
+    return true;
+}
+
+void TDocument::BeginReorder(GForm* card)
+{
+    sortCount_ = 0;
+    if (!card)
+        return;
+    card->SelectAllBlocks();
+    card->Rebuild();
+    emit CellsChanged(card, QRect());
+    emit SelectionChanged(card);
+    emit StateChanged();
+}
+
+bool TDocument::ReorderClick(GForm* card, int column, int row)
+{
+    if (!card)
+        return false;
+    if (GCommandF* block = card->BlockAt(column, row); block && block->IsSelected()) {
+        block->Ordinal = sortCount_++;
+        block->Unselect();
+        card->Rebuild();
+        emit CellsChanged(card, GridCells(block->GetGridRect()));
+        emit SelectionChanged(card);
+    }
+    if (card->CountOf('F') != sortCount_)
+        return false;
+    card->SortBlocks();
+    sortCount_ = 0;
+    Changed(card);
+    return true;
+}
+
+void TDocument::CancelReorder(GForm* card)
+{
+    if (card && sortCount_ < card->CountOf('F')) {
+        card->UnselectAllBlocks();
+        card->NumberBlocks();
+        card->Rebuild();
+        emit CellsChanged(card, QRect());
+        emit SelectionChanged(card);
+    }
+    sortCount_ = 0;
+    emit StateChanged();
+}
+
+void TDocument::AfterHistory(const GHistory::Step* step)
+{
+    if (!step)
+        return;
+    bool common = false;
+    for (const GHistory::Part& p : step->Parts) {
+        common = common || p.Card == 0;
+        GForm* card = GHistory::CardAt(*file_, p.Card);
+        emit CellsChanged(card, QRect());
+        UpdateLines(card);
+        emit FlagChanged(card);
+    }
+    if (common)
+        emit CellsChanged(nullptr, QRect());
+    emit HistoryMoved(GHistory::CardAt(*file_, step->Tab >= 0 ? step->Tab : step->Parts.front().Card));
+    CheckModified();
+    emit StateChanged();
+}
+
+bool TDocument::Undo()
+{
+    if (!file_ || !history_.CanUndo())
+        return false;
+    AfterHistory(history_.Undo(*file_));
+    return true;
+}
+
+bool TDocument::Redo()
+{
+    if (!file_ || !history_.CanRedo())
+        return false;
+    AfterHistory(history_.Redo(*file_));
+    return true;
+}
+
+void TDocument::BeginGroup(bool deferLines)
+{
+    group_ = ++groupCounter_;
+    deferLines_ = deferLines;
+    deferredCard_ = nullptr;
+    deferredAll_ = false;
+}
+
+void TDocument::EndGroup()
+{
+    group_ = 0;
+    if (!deferLines_)
+        return;
+    deferLines_ = false;
+    if (deferredAll_)
+        UpdateLines(nullptr);
+    else if (deferredCard_)
+        UpdateLines(deferredCard_);
+    deferredCard_ = nullptr;
+    deferredAll_ = false;
+}
+
+void TDocument::ClickAt(GForm* card, int column, int row, bool toggle)
+{
+    if (!card)
+        return;
+    QRect cells = SelectedCells(card);
+    if (toggle) {
+        card->ToggleAt(column, row);
+    } else {
+        card->UnselectAll();
+        card->SelectAt(column, row);
+    }
+    cells |= SelectedCells(card);
+    // The flag marks only the clicked cell.
+    cells |= QRect(column, row, 1, 1);
+    emit CellsChanged(card, cells);
+    emit SelectionChanged(card);
+    emit StateChanged();
+}
+
+void TDocument::UnselectAll(GForm* card)
+{
+    if (!card)
+        return;
+    const QRect cells = SelectedCells(card);
+    card->UnselectAll();
+    emit CellsChanged(card, cells);
+    emit SelectionChanged(card);
+    emit StateChanged();
+}
+
+void TDocument::SelectObjects(GForm* card, const std::vector<GCommand*>& objects)
+{
+    if (!card)
+        return;
+    QRect cells = SelectedCells(card);
+    card->UnselectAll();
+    for (GCommand* o : objects)
+        card->SelectObject(o);
+    cells |= SelectedCells(card);
+    emit CellsChanged(card, cells);
+    emit SelectionChanged(card);
+    emit StateChanged();
+}

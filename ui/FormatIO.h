@@ -1,0 +1,31 @@
+// Reading and writing format files safely, for the window and the command
+// line alike: only regular, readable files of a sane size are read, and a
+// write replaces its target only when every byte reached the disk.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <vector>
+
+struct GRefusedLine;
+
+// The largest file the reader takes is well under 1 MiB; anything past this
+// is not a format file, and reading it whole would only exhaust the editor.
+constexpr qint64 MaxFormatFileBytes = qint64(16) << 20;
+
+// Reads a file that may be a format file: a regular, readable file of at most
+// 16 MiB. False with the reason (one sentence) in `why` otherwise.
+bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why);
+
+// Why a file with lines of which none is a command cannot be opened.
+QString NotFormatFileText();
+
+// Writes `bytes` to `path` through a temporary file renamed over it. Write,
+// flush and commit are each checked; on any failure the target stays byte
+// for byte as it was and the message for the user is returned. Empty when
+// the file was written.
+QString WriteFileSafely(const QString& path, const QByteArray& bytes);
+
+// The warning that lists the lines an opened file could not give, with why.
+QString RefusedLinesText(const std::vector<GRefusedLine>& refused);

@@ -1,0 +1,125 @@
+#include "ObjectList.h"
+
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QScopedValueRollback>
+
+#include "Codec.h"
+#include "Document.h"
+
+TObjectListModel::TObjectListModel(TDocument* document, QObject* parent)
+    : QAbstractListModel(parent), doc_(document)
+{
+}
+
+int TObjectListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count_;
+}
+
+QVariant TObjectListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= doc_->Lines().Count())
+        return QVariant();
+    return codec::FromAnsi(doc_->Lines().At(index.row()).Text);
+}
+
+void TObjectListModel::LinesChanged(GForm* card, int first, int before, int after)
+{
+    if (!card) {
+        beginResetModel();
+        count_ = doc_->Lines().Count();
+        endResetModel();
+        return;
+    }
+    if (before == after) {
+        if (after > 0)
+            emit dataChanged(index(first), index(first + after - 1));
+        return;
+    }
+    if (before > 0) {
+        beginRemoveRows(QModelIndex(), first, first + before - 1);
+        count_ -= before;
+        endRemoveRows();
+    }
+    if (after > 0) {
+        beginInsertRows(QModelIndex(), first, first + after - 1);
+        count_ += after;
+        endInsertRows();
+    }
+}
+
+TObjectList::TObjectList(TDocument* document, QListView* view, QObject* parent)
+    : QObject(parent), doc_(document), view_(view), model_(new TObjectListModel(document, this))
+{
+    view_->setModel(model_);
+    connect(doc_, &TDocument::LinesChanged, this, [this](GForm* card, int first, int before, int after) {
+        const QScopedValueRollback<bool> guard(syncing_, true);
+        view_->setUpdatesEnabled(false);
+        model_->LinesChanged(card, first, before, after);
+        if (card) {
+            ShowSelection(card);
+        } else {
+            for (GForm* c : doc_->Cards())
+                ShowSelection(c);
+        }
+        view_->setUpdatesEnabled(true);
+    });
+    connect(doc_, &TDocument::SelectionChanged, this, [this](GForm* card) {
+        const QScopedValueRollback<bool> guard(syncing_, true);
+        ShowSelection(card);
+    });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!syncing_)
+            UserSelected();
+    });
+}
+
+QStringList TObjectList::Items() const
+{
+    QStringList items;
+    for (int i = 0; i < model_->rowCount(); ++i)
+        items << model_->data(model_->index(i)).toString();
+    return items;
+}
+
+void TObjectList::ShowSelection(GForm* card)
+{
+    const GLineIndex& lines = doc_->Lines();
+    const int first = lines.FirstRow(card), n = lines.RowCount(card);
+    if (!card || n == 0)
+        return;
+    QItemSelectionModel* sel = view_->selectionModel();
+    QItemSelection rows(model_->index(first), model_->index(first + n - 1));
+    sel->select(rows, QItemSelectionModel::Deselect);
+    QItemSelection picked;
+    for (int row : lines.SelectedRows(card))
+        picked.select(model_->index(row), model_->index(row));
+    sel->select(picked, QItemSelectionModel::Select);
+}
+
+void TObjectList::UserSelected()
+{
+    const QModelIndex focus = view_->currentIndex();
+    const GLineIndex& lines = doc_->Lines();
+    if (!focus.isValid() || focus.row() >= lines.Count())
+        return;
+    // The focused row's card; file-level rows belong to the card that follows them.
+    GForm* card = lines.CardAt(focus.row());
+    if (!card) {
+        const auto cards = doc_->Cards();
+        if (cards.empty())
+            return;
+        card = cards.front();
+    }
+    emit CardPicked(card);
+    const int first = lines.FirstRow(card), n = lines.RowCount(card);
+    const QItemSelectionModel* sel = view_->selectionModel();
+    std::vector<GCommand*> objects;
+    for (int i = first; i < first + n; ++i)
+        if (sel->isSelected(model_->index(i)))
+            if (GCommand* o = lines.At(i).Object)
+                objects.push_back(o);
+    const QScopedValueRollback<bool> guard(syncing_, true);
+    doc_->SelectObjects(card, objects);
+}

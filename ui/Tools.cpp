@@ -1,0 +1,178 @@
+#include "Tools.h"
+
+#include <algorithm>
+
+#include "CardView.h"
+#include "Document.h"
+#include "model/Form.h"
+
+TToolHost::~TToolHost() = default;
+TTool::~TTool() = default;
+
+void TTool::Begin(TCardView*) {}
+void TTool::Press(TCardView*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TTool::Drag(TCardView*, Qt::MouseButtons, Qt::KeyboardModifiers, int, int) {}
+void TTool::Release(TCardView*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TTool::Cancel(TCardView*) { host_.ToolFinished(); }
+
+// ---- select and drag ----------------------------------------------------------
+
+void TSelectTool::Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button != Qt::LeftButton)
+        return;
+    GForm* card = view->Card();
+    dragX_ = card->CardX(row);
+    dragY_ = card->CardY(column);
+    // However far it goes, one drag is one undo step; the list follows at the end.
+    if (pressed_)
+        host_.Document().EndGroup();
+    host_.Document().BeginGroup(true);
+    pressed_ = true;
+}
+
+void TSelectTool::Drag(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (!pressed_ || !(buttons & Qt::LeftButton) || column < 0 || row < 0)
+        return;
+    GForm* card = view->Card();
+    const int x = card->CardX(row), y = card->CardY(column);
+    if ((x != dragX_ || y != dragY_) && host_.Document().Move(card, x - dragX_, y - dragY_)) {
+        dragX_ = x;
+        dragY_ = y;
+        moved_ = true;
+    }
+}
+
+void TSelectTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+    int column, int row)
+{
+    // Released off the cells, a drag stays open: the next release on a cell ends it.
+    if (column < 0 || row < 0)
+        return;
+    if (pressed_) {
+        pressed_ = false;
+        host_.Document().EndGroup();
+    }
+    if (moved_) {
+        moved_ = false;
+        return; // the release ends the drag; it is not a click
+    }
+    if (button != Qt::LeftButton)
+        return;
+    host_.Document().ClickAt(view->Card(), column, row, mods & Qt::ControlModifier);
+}
+
+void TSelectTool::Cancel(TCardView*)
+{
+    if (pressed_) {
+        pressed_ = false;
+        moved_ = false;
+        host_.Document().EndGroup();
+    }
+}
+
+// ---- detection line -------------------------------------------------------------
+
+void TLineTool::Begin(TCardView* view)
+{
+    if (view)
+        view->SetRangeSelect(true);
+}
+
+void TLineTool::Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button != Qt::LeftButton)
+        return;
+    startX_ = view->Card()->CardX(row);
+    startY_ = view->Card()->CardY(column);
+}
+
+void TLineTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int)
+{
+    if (button == Qt::RightButton) {
+        Cancel(view);
+        return;
+    }
+    if (button != Qt::LeftButton || column < 0)
+        return;
+    GForm* card = view->Card();
+    const int y = card->CardY(column);
+    const int lo = std::min(startY_, y), hi = std::max(startY_, y);
+    if (lo < 1 || hi > card->Width()) {
+        host_.Warn(QStringLiteral("请注意不要画出答题卡的边界"));
+        return;
+    }
+    host_.Document().AddLine(card, GCommandM::Line(startX_, lo, hi));
+    host_.ToolFinished();
+}
+
+void TLineTool::Cancel(TCardView*)
+{
+    host_.ToolFinished();
+}
+
+// ---- data block -------------------------------------------------------------------
+
+void TBlockTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button == Qt::RightButton) {
+        Cancel(view);
+        return;
+    }
+    if (button != Qt::LeftButton || column < 0 || row < 0)
+        return;
+    GForm* card = view->Card();
+    std::vector<std::string> datasets;
+    if (card->ListDatasets(&datasets) == 0) {
+        host_.Warn(QStringLiteral("请先创建数据形式。"));
+        return;
+    }
+    std::string line;
+    if (host_.RunBlockDialog(card, card->CardX(row), card->CardY(column), &line))
+        host_.Document().AddLine(card, line);
+    host_.ToolFinished();
+}
+
+// ---- paste ----------------------------------------------------------------------------
+
+void TPasteTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button == Qt::RightButton) {
+        Cancel(view);
+        return;
+    }
+    if (button == Qt::LeftButton && column >= 0 && row >= 0)
+        host_.Document().Paste(view->Card(), column, row);
+}
+
+// ---- re-order --------------------------------------------------------------------------
+
+void TReorderTool::Begin(TCardView* view)
+{
+    if (view)
+        host_.Document().BeginReorder(view->Card());
+}
+
+void TReorderTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button == Qt::RightButton) {
+        Cancel(view);
+        return;
+    }
+    if (button == Qt::LeftButton && host_.Document().ReorderClick(view->Card(), column, row))
+        host_.ToolFinished();
+}
+
+void TReorderTool::Cancel(TCardView* view)
+{
+    host_.Document().CancelReorder(view ? view->Card() : nullptr);
+    host_.ToolFinished();
+}

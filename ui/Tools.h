@@ -1,0 +1,116 @@
+// The mouse modes of the card, one small object each: select and drag, draw a
+// detection line, place a data block, paste, re-order. A tool sees the card
+// view it works on and a narrow host (the document, messages, the block
+// dialog); it begins when chosen, takes press, drag and release on grid
+// cells, and cancels on the right button, Esc or the popup menu.
+#pragma once
+
+#include <Qt>
+#include <QString>
+#include <string>
+
+class GForm;
+class TCardView;
+class TDocument;
+
+class TToolHost {
+public:
+    virtual ~TToolHost();
+    virtual TDocument& Document() = 0;
+    virtual void Warn(const QString& text) = 0;
+    // Runs the data block dialog for a card position; true with the line on OK.
+    virtual bool RunBlockDialog(GForm* card, int x, int y, std::string* line) = 0;
+    // The tool is done; the select tool takes over.
+    virtual void ToolFinished() = 0;
+};
+
+class TTool {
+public:
+    // The mouse modes' numbers, as the status and the enabled states read them.
+    enum Mode { Select = 0, DrawLine = 1, PlaceBlock = 2, PasteCopy = 3, Reorder = 4 };
+
+    explicit TTool(TToolHost& host) : host_(host) {}
+    virtual ~TTool();
+    virtual Mode Kind() const = 0;
+    // Tools other than select show a pointing hand over the card.
+    bool WantsHand() const { return Kind() != Select; }
+
+    virtual void Begin(TCardView* view);
+    virtual void Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        int column, int row);
+    virtual void Drag(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
+        int column, int row);
+    virtual void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+        int column, int row);
+    // The right button, Esc or the popup menu: the mode ends without its work.
+    virtual void Cancel(TCardView* view);
+
+protected:
+    TToolHost& host_;
+};
+
+// Click selects, Ctrl-click adds or removes, dragging moves the selection.
+class TSelectTool : public TTool {
+public:
+    using TTool::TTool;
+    Mode Kind() const override { return Select; }
+    void Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Drag(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Cancel(TCardView* view) override;
+    // True between the first step of a drag and the release that ends it.
+    bool Moved() const { return moved_; }
+
+private:
+    int dragX_ = 0, dragY_ = 0; // card position the drag has reached
+    bool pressed_ = false;
+    bool moved_ = false;
+};
+
+// Drag across the card from the first to the last cell of a detection line.
+class TLineTool : public TTool {
+public:
+    using TTool::TTool;
+    Mode Kind() const override { return DrawLine; }
+    void Begin(TCardView* view) override;
+    void Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Cancel(TCardView* view) override;
+
+private:
+    int startX_ = 0, startY_ = 0;
+};
+
+// A click places a data block there through the block dialog.
+class TBlockTool : public TTool {
+public:
+    using TTool::TTool;
+    Mode Kind() const override { return PlaceBlock; }
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+};
+
+// Every click pastes the copied line there, until cancelled.
+class TPasteTool : public TTool {
+public:
+    using TTool::TTool;
+    Mode Kind() const override { return PasteCopy; }
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+};
+
+// Clicking the blocks in their new order re-orders them.
+class TReorderTool : public TTool {
+public:
+    using TTool::TTool;
+    Mode Kind() const override { return Reorder; }
+    void Begin(TCardView* view) override;
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Cancel(TCardView* view) override;
+};
