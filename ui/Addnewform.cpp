@@ -10,7 +10,7 @@
 #include "Prompts.h"
 #include "Public.h"
 #include "SpinBox.h"
-#include "model/Command.h"
+#include "model/Commandl.h"
 
 namespace {
 QSpinBox* Spin(QWidget* parent, const char* name, int x, int y, int lo, int hi, int value)
@@ -82,8 +82,8 @@ TFmAddNewForm::~TFmAddNewForm()
 void TFmAddNewForm::BuildLine()
 {
     Result.clear();
-    Result.push_back(QString::fromStdString(gline::Format("\"L %03d %02d %02d/\"", pub::SpinValue(EditLx),
-        pub::SpinValue(EditLy), pub::SpinValue(EditLxx))));
+    Result.push_back(QString::fromStdString(
+        GCommandL::Line(pub::SpinValue(EditLx), pub::SpinValue(EditLy), pub::SpinValue(EditLxx))));
 }
 
 void TFmAddNewForm::EditLyChange() { BuildLine(); }

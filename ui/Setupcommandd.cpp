@@ -19,7 +19,7 @@
 #include "Codec.h"
 #include "Prompts.h"
 #include "Public.h"
-#include "model/Command.h"
+#include "model/Commandd.h"
 
 const char* const TFmSetupCommandD::StockFileName = "StockData.list";
 
@@ -265,7 +265,7 @@ std::vector<std::string> TFmSetupCommandD::ResultLines() const
             bytes = kept.toByteArray().toStdString();
         else if (!DatasetBytes(item->text(), &bytes))
             continue; // entries are checked when added; this cannot be written
-        lines.push_back(gline::Format("\"D %02d ", i + 1) + bytes + "/\"");
+        lines.push_back(GCommandD::Line(i + 1, bytes));
     }
     return lines;
 }

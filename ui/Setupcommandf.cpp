@@ -18,6 +18,7 @@
 #include "Public.h"
 #include "SpinBox.h"
 #include "model/Command.h"
+#include "model/Commandf.h"
 
 const char TFmSetupCommandF::DirectionLetters[4] = {'R', 'L', 'U', 'D'};
 const char TFmSetupCommandF::TypeLetters[6] = {'S', 's', 'M', 'm', 'B', 'b'};
@@ -192,12 +193,8 @@ TFmSetupCommandF::~TFmSetupCommandF()
 
 void TFmSetupCommandF::BuildLine()
 {
-    const std::string line = Spacing == 0
-        ? gline::Format("\"F %03d %02d %c %c %02d %02d %c/\"", StartX, StartY, DatumDir, QuestionType,
-              DatasetNo, DigitCount, GroupDir)
-        : gline::Format("\"F %03d %02d %c %c %02d %02d %c %02d/\"", StartX, StartY, DatumDir,
-              QuestionType, DatasetNo, DigitCount, GroupDir, Spacing);
-    Line = QString::fromStdString(line);
+    Line = QString::fromStdString(GCommandF::Line(StartX, StartY, DatumDir, QuestionType, DatasetNo,
+        DigitCount, GroupDir, Spacing));
 }
 
 void TFmSetupCommandF::Preview()
@@ -244,27 +241,20 @@ void TFmSetupCommandF::Preview()
             }
         }
 
-    // Bounds: the first datum, then the groups along their own axis.
-    int x0 = StartX, x1 = StartX, y0 = StartY, y1 = StartY;
-    switch (DatumDir) {
-    case 'U': y1 = StartY + L - 1; break;
-    case 'D': y0 = StartY - L + 1; break;
-    case 'R': x1 = StartX + L - 1; break;
-    case 'L': x0 = StartX - L + 1; break;
-    default: break;
-    }
-    const int S = same ? E : G;
-    switch (GroupDir) {
-    case 'U': y1 = y0 + S - 1; break;
-    case 'D': y0 = y1 - S + 1; break;
-    case 'R': x1 = x0 + S - 1; break;
-    case 'L': x0 = x1 - S + 1; break;
-    default: break;
-    }
-    MinX = std::min(x0, x1);
-    MaxX = std::max(x0, x1);
-    MinY = std::min(y0, y1);
-    MaxY = std::max(y0, y1);
+    // Bounds: the card's own layout of this block, over the dataset's bytes
+    // (the card counts one cell per byte of the line).
+    GCommandF block;
+    block.X = StartX;
+    block.Y = StartY;
+    block.DatumDir = DatumDir;
+    block.GroupDir = GroupDir;
+    block.DigitCount = DigitCount;
+    block.Spacing = Spacing;
+    const GRect extent = block.Extent(static_cast<int>(codec::ToAnsi(text).size()));
+    MinX = extent.Left;
+    MaxX = extent.Right;
+    MinY = extent.Top;
+    MaxY = extent.Bottom;
 }
 
 void TFmSetupCommandF::Rebuild()

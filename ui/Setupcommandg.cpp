@@ -8,7 +8,7 @@
 
 #include "Prompts.h"
 #include "Public.h"
-#include "model/Command.h"
+#include "model/Commandg.h"
 
 TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
 {
@@ -65,8 +65,8 @@ TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
 
 QString TFmSetupCommandG::BuildLine() const
 {
-    return QString::fromStdString(gline::Format("\"G %02d %02d %02d %02d/\"", GrayCheck->value(),
-        GrayPoint->value(), GraySingle->value(), GrayMulti->value()));
+    return QString::fromStdString(GCommandG::Line(GrayCheck->value(), GrayPoint->value(),
+        GraySingle->value(), GrayMulti->value()));
 }
 
 int TFmSetupCommandG::Execute(QStringList* target)

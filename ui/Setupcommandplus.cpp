@@ -131,7 +131,7 @@ void TFmSetupCommandPlus::RzRadioGroup2Click(int item)
 
 QString TFmSetupCommandPlus::BuildLine() const
 {
-    return QString::fromStdString(gline::Format("\"+ %1d %c %c/\"", CodeSet, BlankChar, ErrorChar));
+    return QString::fromStdString(GCommandPlus::Line(CodeSet, BlankChar, ErrorChar));
 }
 
 int TFmSetupCommandPlus::Execute(QStringList* target, const GCommandPlus* existing)

@@ -64,7 +64,7 @@ void TFmSetupCommandT::RzRadioGroup1Click(int index)
 QString TFmSetupCommandT::BuildLine() const
 {
     return QString::fromStdString(
-        gline::Format("\"T %c %03d %02d/\"", FlagLetter, pub::SpinValue(EditTx), pub::SpinValue(EditTy)));
+        GCommandT::Line(FlagLetter, pub::SpinValue(EditTx), pub::SpinValue(EditTy)));
 }
 
 int TFmSetupCommandT::Execute(QStringList* target, int maxX, int maxY, int defaultX, int defaultY,

@@ -503,6 +503,50 @@ private slots:
             QCOMPARE(TFmSetupCommandF::TypeFits(dataset, t), passes.contains(QLatin1Char(t)));
     }
 
+    // The block dialog's bounds and the card's layout of the line it makes
+    // come from one rule: for every direction pair, count and spacing they agree.
+    void blockBoundsMatchTheCard_data()
+    {
+        QTest::addColumn<int>("datum");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<int>("dataset");
+        const char* names = "RLUD";
+        for (int d = 0; d < 4; ++d)
+            for (int g = 0; g < 4; ++g)
+                for (int count : {0, 1, 4})
+                    QTest::addRow("%c%c n%d", names[d], names[g], count) << d << g << count << (count == 4 ? 2 : 0)
+                                                                     << (d + g) % 2;
+    }
+
+    void blockBoundsMatchTheCard()
+    {
+        QFETCH(int, datum);
+        QFETCH(int, group);
+        QFETCH(int, count);
+        QFETCH(int, spacing);
+        QFETCH(int, dataset);
+        const QStringList sets{"ABCD", "0123456789"};
+        TFmSetupCommandF d(nullptr, 46, 999, sets);
+        d.FDatumFlag->button(datum)->click();
+        d.FBlockFlag->button(group)->click();
+        d.FData->setCurrentIndex(dataset);
+        d.FDatumCount->setValue(count);
+        d.FDatumSpace->setValue(spacing);
+        d.EditFx->setValue(500);
+        d.EditFy->setValue(23);
+
+        GForm card;
+        QVERIFY(card.AddLine("\"L 999 46 46/\""));
+        QVERIFY(card.AddLine("\"D 01 ABCD/\""));
+        QVERIFY(card.AddLine("\"D 02 0123456789/\""));
+        QVERIFY(card.AddLine(codec::ToAnsi(d.Line)));
+        card.Rebuild();
+        const GRect r = card.Blocks.back()->CardRect;
+        QCOMPARE((QList<int>{d.MinX, d.MinY, d.MaxX, d.MaxY}), (QList<int>{r.Left, r.Top, r.Right, r.Bottom}));
+    }
+
     void blockDialog()
     {
         ScriptedPrompts prompts;

@@ -15,6 +15,7 @@
 #include "CardView.h"
 #include "Main.h"
 #include "ObjectList.h"
+#include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandf.h"
 
@@ -37,38 +38,17 @@ void Key(QWidget* w, QEvent::Type type, int key)
     QApplication::sendEvent(w, &e);
 }
 
-struct Fixture {
-    ScriptedPrompts prompts;
-    TFmMain w;
+// The editing card: the opened editor on its first lettered format.
+struct Fixture : OpenedEditor {
     GForm* card = nullptr;
     TCardView* view = nullptr;
     explicit Fixture(const QTemporaryDir& dir, const QByteArray& bytes = kCard)
+        : OpenedEditor(dir, QStringLiteral("edit.fom"), bytes)
     {
-        const QString path = dir.filePath("edit.fom");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        f.close();
-        w.resize(1000, 900);
-        w.OpenPath(path);
         card = w.CurrentCard;
         view = w.CurrentView();
         view->resize(800, 900);
     }
-    QPoint At(int x, int y) const { return view->CellRect(card->ColumnOf(y), card->RowOf(x)).center(); }
-    QWidget* Vp() const { return view->viewport(); }
-    void Click(int x, int y, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
-    {
-        Mouse(Vp(), QEvent::MouseButtonPress, At(x, y), b, b, mods);
-        Mouse(Vp(), QEvent::MouseButtonRelease, At(x, y), b, Qt::NoButton, mods);
-    }
-    void Drag(int x0, int y0, int x1, int y1)
-    {
-        Mouse(Vp(), QEvent::MouseButtonPress, At(x0, y0), Qt::LeftButton, Qt::LeftButton);
-        Mouse(Vp(), QEvent::MouseMove, At(x1, y1), Qt::NoButton, Qt::LeftButton);
-        Mouse(Vp(), QEvent::MouseButtonRelease, At(x1, y1), Qt::LeftButton, Qt::NoButton);
-    }
-    std::string Written() const { return WrittenBytes(*w.FormatFile()); }
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "CardView.h"
 #include "Main.h"
 #include "ObjectList.h"
+#include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandd.h"
 #include "Setupcommandf.h"
@@ -43,33 +44,10 @@ void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     QApplication::sendEvent(w, &up);
 }
 
-struct Editor {
-    ScriptedPrompts prompts;
-    TFmMain w;
-    QString path;
-    explicit Editor(const QTemporaryDir& dir)
-    {
-        path = dir.filePath("history.fom");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(kFile);
-        f.close();
-        w.resize(1000, 900);
-        w.OpenPath(path);
-    }
+struct Editor : OpenedEditor {
+    explicit Editor(const QTemporaryDir& dir) : OpenedEditor(dir, QStringLiteral("history.fom"), kFile) {}
     GForm* A() { return w.FormatFile()->Find('A'); }
-    TCardView* View() { return w.CurrentView(); }
-    QPoint At(int x, int y)
-    {
-        GForm* c = View()->Card();
-        return View()->CellRect(c->ColumnOf(y), c->RowOf(x)).center();
-    }
-    void Click(int x, int y, Qt::MouseButton b = Qt::LeftButton)
-    {
-        Mouse(View()->viewport(), QEvent::MouseButtonPress, At(x, y), b, b);
-        Mouse(View()->viewport(), QEvent::MouseButtonRelease, At(x, y), b, Qt::NoButton);
-    }
-    std::string Written() const { return WrittenBytes(*w.FormatFile()); }
+    void Click(int x, int y, Qt::MouseButton b = Qt::LeftButton) { OpenedEditor::Click(x, y, Qt::NoModifier, b); }
 };
 
 } // namespace

@@ -31,32 +31,11 @@
 #include "Codec.h"
 #include "Main.h"
 #include "ObjectList.h"
+#include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 
 namespace {
 
-QByteArray Fixture(const QString& name)
-{
-    QFile f(QStringLiteral(VELQUOR_TEST_DATA "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // What the object list must show: the written file, line by line.
 QStringList WrittenLines(const GFormFile& file)
@@ -193,7 +172,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmMain w;
-        const QString path = WriteFile(work, "sample.fom", Fixture("sample.fom"));
+        const QString path = WriteFile(work, "sample.fom", TestData("sample.fom"));
         prompts.OpenNames.push_back(path);
         w.BtnOpen->trigger();
         QVERIFY(w.FormatFile());
@@ -202,7 +181,7 @@ private slots:
         QCOMPARE(w.RzPageControl->currentIndex(), 1);
         QCOMPARE(w.CurrentCard, w.FormatFile()->Find('A'));
         QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
-        QCOMPARE(codec::ToAnsi(w.ListItems().join("\r\n") + "\r\n"), Fixture("sample.fom").toStdString());
+        QCOMPARE(codec::ToAnsi(w.ListItems().join("\r\n") + "\r\n"), TestData("sample.fom").toStdString());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
         QVERIFY(!w.Modified());
         QVERIFY(!w.BtnOpen->isEnabled());
@@ -327,7 +306,7 @@ private slots:
             // A file read whole says nothing.
             prompts.Messages.clear();
             TFmMain w;
-            QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+            QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
             QVERIFY(prompts.Messages.isEmpty());
         }
     }
@@ -368,7 +347,7 @@ private slots:
             f.write("\"B/\"\r\n");
             QVERIFY(f.resize((qint64(16) << 20) + 1));
         } else if (kind == "unreadable") {
-            WriteFile(work, kind + ".fom", Fixture("sample.fom"));
+            WriteFile(work, kind + ".fom", TestData("sample.fom"));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
             // The folder must let the other user in.
             QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
@@ -440,7 +419,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmMain w;
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         GForm* b = w.FormatFile()->Find('B');
         const int blockOfB = w.ListItems().indexOf(QStringLiteral("\"F 040 20 D S 01 10 R/\""));
@@ -486,7 +465,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmMain w;
-        const QString path = WriteFile(work, "save.fom", Fixture("sample.fom"));
+        const QString path = WriteFile(work, "save.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         GForm* a = w.FormatFile()->Find('A');
         a->Blocks[0]->Select();
@@ -538,7 +517,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmMain w;
-        const QString path = WriteFile(work, "fail.fom", Fixture("sample.fom"));
+        const QString path = WriteFile(work, "fail.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
@@ -551,7 +530,7 @@ private slots:
         QVERIFY(w.Modified());
         QVERIFY(w.windowTitle().endsWith(" *"));
         QCOMPARE(w.FileName(), target); // the next Save tries it again
-        QCOMPARE(ReadFile(path), Fixture("sample.fom"));
+        QCOMPARE(ReadFile(path), TestData("sample.fom"));
     }
 
     void saveFailuresLoseNothing_data()
@@ -570,7 +549,7 @@ private slots:
         QFETCH(QString, message);
         ScriptedPrompts prompts;
         TFmMain w;
-        const QByteArray original = Fixture("sample.fom");
+        const QByteArray original = TestData("sample.fom");
         QVERIFY(w.OpenPath(WriteFile(work, "source.fom", original)));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
@@ -624,7 +603,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmMain w;
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", Fixture("sample.fom"))));
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(w.PageOf(a));
         a->FlagCommand->Select();
