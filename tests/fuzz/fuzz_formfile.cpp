@@ -19,6 +19,7 @@
 
 #include "model/Formfile.h"
 #include "model/History.h"
+#include "tests/FileProperties.h"
 
 namespace {
 
@@ -26,32 +27,6 @@ std::set<std::string> InputLines(const std::string& bytes)
 {
     const std::vector<std::string> lines = gline::SplitLines(bytes);
     return std::set<std::string>(lines.begin(), lines.end());
-}
-
-std::multiset<std::string> NonEmptyLines(const std::string& bytes)
-{
-    std::multiset<std::string> lines;
-    for (const std::string& l : gline::SplitLines(bytes))
-        if (!l.empty())
-            lines.insert(l);
-    return lines;
-}
-
-// Each card that writes anything, by its letter, in written order.
-std::string Formats(const GFormFile& f)
-{
-    std::string letters;
-    for (const GForm* card : f.Cards())
-        if (!card->IsEmpty())
-            letters += card->Letter() ? card->Letter() : '-';
-    return letters;
-}
-
-std::string Written(const GFormFile& f)
-{
-    std::ostringstream out;
-    out << f;
-    return out.str();
 }
 
 void Check(bool ok, const char* what)

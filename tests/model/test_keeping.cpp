@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "model/Formfile.h"
+#include "tests/FileProperties.h"
 
 namespace {
 
@@ -24,39 +25,12 @@ std::string ReadFixture(const std::string& name)
     return s.str();
 }
 
-std::string Written(const GFormFile& f)
-{
-    std::ostringstream out;
-    out << f;
-    return out.str();
-}
-
-// The formats of a file as the reader would find them: each card that writes
-// anything, with its letter, in written order.
-std::string Formats(const GFormFile& f)
-{
-    std::string letters;
-    for (const GForm* card : f.Cards())
-        if (!card->IsEmpty())
-            letters += card->Letter() ? card->Letter() : '-';
-    return letters;
-}
-
 std::string CrLfJoin(std::initializer_list<std::string> lines)
 {
     std::string s;
     for (const auto& l : lines)
         s += l + "\r\n";
     return s;
-}
-
-std::multiset<std::string> NonEmptyLines(const std::string& bytes)
-{
-    std::multiset<std::string> lines;
-    for (const std::string& l : gline::SplitLines(bytes))
-        if (!l.empty())
-            lines.insert(l);
-    return lines;
 }
 
 struct KeepCase {
