@@ -145,14 +145,17 @@ void TCardPainter::PaintCells(QPainter& p, const GForm& card, const QRect& cells
     }
 
     // Objects column by column, the order the cell map is kept in.
+    const GMarks* marks = look.Marks && !look.Marks->empty() ? look.Marks : nullptr;
     for (int c = c0; c <= c1; ++c) {
         const int x = origin.x() + c * px;
         for (int r = r0; r <= r1; ++r) {
             const CardCell cell = card.CellAt(c, r);
             if (cell.Kind == EmptyCell)
                 continue;
-            DrawCell(p, cell, QRect(x, origin.y() + r * py, cw, ch), look.ShowSelection && cell.Marked,
-                look.ButtonFace);
+            const QRect rect(x, origin.y() + r * py, cw, ch);
+            DrawCell(p, cell, rect, look.ShowSelection && cell.Marked, look.ButtonFace);
+            if (marks && marks->count({c, r}))
+                DrawMark(p, cell, rect);
         }
     }
 
@@ -210,6 +213,31 @@ void TCardPainter::DrawCell(QPainter& p, const CardCell& cell, const QRect& rect
     }
     default:
         break;
+    }
+}
+
+void TCardPainter::DrawMark(QPainter& p, const CardCell& cell, const QRect& rect)
+{
+    // Only answer cells take a mark: a blank option is a gap, and the other
+    // kinds are no answers.
+    if (!(cell.Kind == BlockCell && cell.Glyph != ' ') && cell.Kind != OverlapCell)
+        return;
+    const int ix = std::max(1, m_.Frame / 2), iy = std::max(0, m_.Frame / 2 - 1);
+    const QRect bubble = rect.adjusted(ix, iy, -ix, -iy);
+    if (bubble.width() <= 0 || bubble.height() <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(MarkRgb));
+    p.drawEllipse(QRectF(bubble));
+    p.restore();
+    if (cell.Kind == BlockCell) {
+        DrawGlyph(p, cell, rect, WhiteRgb, MarkRgb, false);
+    } else {
+        const int d = m_.Dot; // an overlap keeps its red dot on top
+        p.fillRect(QRect(rect.left() + (rect.width() - d) / 2, rect.top() + (rect.height() - d) / 2, d, d),
+            QColor(RedRgb));
     }
 }
 

@@ -7,6 +7,9 @@
 // cells a paint event exposes; exporting and printing use it for the whole card
 // at 100 % with the selection left out.
 //
+// During a trial read the answer cells the user filled in show as filled
+// bubbles, a dark ellipse with the option's character in white.
+//
 // Every size scales with the zoom and keeps at least one pixel, so bars, frames
 // and dots stay visible down to the smallest zoom. Characters are drawn while
 // they can still be read and left out below that.
@@ -19,6 +22,8 @@
 #include <QRect>
 #include <QSize>
 #include <utility>
+
+#include "model/Reading.h"
 
 class GForm;
 class QPainter;
@@ -68,6 +73,7 @@ public:
         bool ShowSelection = true;                 // false: Marked cells look unselected
         QRect Range;                               // grid cells drawn highlighted; empty for none
         int FocusCol = -1, FocusRow = -1;          // dotted frame; -1 for none
+        const GMarks* Marks = nullptr;             // answer cells filled in a trial read
     };
 
     explicit TCardPainter(const QFont& font = QFont(), double zoom = 1.0);
@@ -96,6 +102,11 @@ public:
     // `marked` says whether the cell shows as selected.
     void DrawCell(QPainter& p, const CardCell& cell, const QRect& rect, bool marked,
         const QColor& buttonFace);
+
+    // A filled-in bubble over the answer cell `cell` at `rect`.
+    void DrawMark(QPainter& p, const CardCell& cell, const QRect& rect);
+
+    static constexpr QRgb MarkRgb = 0x202020u; // pencil
 
 private:
     static constexpr QRgb NoHalo = 0xff000000u;

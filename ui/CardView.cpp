@@ -96,6 +96,14 @@ void TCardView::SetRangeSelect(bool on)
     viewport()->update();
 }
 
+void TCardView::SetMarks(const GMarks* marks)
+{
+    if (marks == marks_)
+        return;
+    marks_ = marks;
+    viewport()->update();
+}
+
 void TCardView::UpdateScrollBars()
 {
     const int cols = card_ ? card_->ColCount : 0, rows = card_ ? card_->RowCount : 0;
@@ -222,6 +230,7 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         look.FocusCol = currentCol_;
         look.FocusRow = currentRow_;
     }
+    look.Marks = marks_;
     // Body first; the header row and column, which stay put, cover whatever
     // of it scrolled beneath them, and the corner covers both.
     const bool colsShown = c0 <= c1 && exposed.right() >= px;

@@ -44,6 +44,12 @@ public:
     void SetRangeSelect(bool on);
     bool RangeSelect() const { return rangeSelect_; }
 
+    // The answer cells filled in a trial read, drawn as filled bubbles; null
+    // for none. The view does not own them; whoever changes them repaints the
+    // changed cells with UpdateCells.
+    void SetMarks(const GMarks* marks);
+    const GMarks* Marks() const { return marks_; }
+
     // Zoom factor (1.0 is 100 %); cell sizes scale with it.
     void SetZoom(double zoom);
     // Zooms keeping the point `anchor` of the viewport over the same cell.
@@ -103,6 +109,7 @@ private:
     double zoom_ = 1.0;
     bool keyConsumed_ = false;
     TCardPainter painter_;
+    const GMarks* marks_ = nullptr;
 };
 
 // A format's tab page. Its card view is made when the page is first shown, so

@@ -8,6 +8,7 @@
 
 TToolHost::~TToolHost() = default;
 TTool::~TTool() = default;
+TMarkSink::~TMarkSink() = default;
 
 void TTool::Begin(TCardView*) {}
 void TTool::Press(TCardView*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
@@ -174,5 +175,25 @@ void TReorderTool::Release(TCardView* view, Qt::MouseButton button, Qt::Keyboard
 void TReorderTool::Cancel(TCardView* view)
 {
     host_.Document().CancelReorder(view ? view->Card() : nullptr);
+    host_.ToolFinished();
+}
+
+// ---- trial read ----------------------------------------------------------------------
+
+void TTrialTool::Begin(TCardView*)
+{
+    marks_.TrialStarted();
+}
+
+void TTrialTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
+    int row)
+{
+    if (button == Qt::LeftButton && view && column > 0 && row > 0)
+        marks_.ToggleMark(view, column, row);
+}
+
+void TTrialTool::Cancel(TCardView*)
+{
+    marks_.TrialEnded();
     host_.ToolFinished();
 }

@@ -1,5 +1,5 @@
 // The mouse modes of the card, one small object each: select and drag, draw a
-// detection line, place a data block, paste, re-order. A tool sees the card
+// detection line, place a data block, paste, re-order, trial read. A tool sees the card
 // view it works on and a narrow host (the document, messages, the block
 // dialog); it begins when chosen, takes press, drag and release on grid
 // cells, and cancels on the right button, Esc or the popup menu.
@@ -27,7 +27,7 @@ public:
 class TTool {
 public:
     // The mouse modes' numbers, as the status and the enabled states read them.
-    enum Mode { Select = 0, DrawLine = 1, PlaceBlock = 2, PasteCopy = 3, Reorder = 4 };
+    enum Mode { Select = 0, DrawLine = 1, PlaceBlock = 2, PasteCopy = 3, Reorder = 4, Trial = 5 };
 
     explicit TTool(TToolHost& host) : host_(host) {}
     virtual ~TTool();
@@ -113,4 +113,31 @@ public:
     void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
         int row) override;
     void Cancel(TCardView* view) override;
+};
+
+// Where a trial read keeps the bubbles filled in on the cards. The marks are
+// the user's pencil, not the file's: they make no history step.
+class TMarkSink {
+public:
+    virtual ~TMarkSink();
+    virtual void TrialStarted() = 0;
+    virtual void TrialEnded() = 0;
+    // Fills or empties the answer cell (column, row) of the view's card; a
+    // cell that is no option of a data block is left alone.
+    virtual void ToggleMark(TCardView* view, int column, int row) = 0;
+};
+
+// A click on an answer cell fills or empties its bubble. Nothing on the card
+// is selected, moved or made meanwhile.
+class TTrialTool : public TTool {
+public:
+    TTrialTool(TToolHost& host, TMarkSink& marks) : TTool(host), marks_(marks) {}
+    Mode Kind() const override { return Trial; }
+    void Begin(TCardView* view) override;
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Cancel(TCardView* view) override;
+
+private:
+    TMarkSink& marks_;
 };
