@@ -210,4 +210,22 @@ TEST(Keeping, AFlagStaysWhileOtherCardsNeedTheBoundary)
     EXPECT_EQ(g.CommonForm->FlagCommand, nullptr);
 }
 
+TEST(Keeping, AFirstFormatWithoutItsFlagTakesTheCommonLines)
+{
+    // The file's only format lost its flag: it is what the reader takes for
+    // the common format, so a common line goes to it rather than to a new
+    // common format that would push it into a lettered place without a flag.
+    GFormFile f;
+    f.LoadBytes(CrLfJoin({Q("T A 048 19/"), Q("L 052 23 46/")}));
+    GForm& a = *f.Forms[0];
+    a.FlagCommand->Select();
+    ASSERT_TRUE(a.DeleteSelected());
+    EXPECT_EQ(f.AddLine(Q("M 010 02 05/")), &a);
+    EXPECT_EQ(f.CommonForm, nullptr);
+    GFormFile again;
+    again.LoadBytes(Written(f));
+    EXPECT_EQ(Written(again), Written(f));
+    EXPECT_EQ(Formats(again), "-");
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QPointer>
+#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QtTest>
 #include <functional>
 #include <limits>
@@ -33,6 +35,7 @@
 #include "ObjectList.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
+#include "Setupcommandt.h"
 
 namespace {
 
@@ -445,6 +448,50 @@ private slots:
         // Lines at the top belong to the common format.
         ClickListLine(w, 0, QItemSelectionModel::ClearAndSelect);
         QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
+    }
+
+    // Rows go to cards by each card's range of rows, not by counting flag
+    // lines: a flag on the common format (as 标志 used to set) and a flag
+    // changed on B's page leave every list click on its own card.
+    void listClicksWithFlagsAnywhere()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QVERIFY(w.OpenPath(WriteFile(work, "flags.fom", TestData("sample.fom"))));
+        GFormFile& file = *w.FormatFile();
+        GForm* common = file.CommonForm.get();
+        GForm* a = file.Find('A');
+        GForm* b = file.Find('B');
+        w.RzPageControl->setCurrentIndex(w.PageOf(b));
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            static_cast<TFmSetupCommandT*>(dlg)->RzRadioGroup1->button(25)->click(); // Z
+            return int(QDialog::Accepted);
+        });
+        w.BtnMark->trigger();
+        QCOMPARE(b->FlagCommand->FormatLetter, 'Z');
+        common->FlagForbidden = false; // a flag the editor no longer sets there
+        QVERIFY(w.Doc->AddLine(common, "\"T Y 001 01/\""));
+        QCOMPARE(w.ListItems().at(3), QStringLiteral("\"T Y 001 01/\""));
+
+        const struct {
+            QString line;
+            GForm* card;
+            GCommand* object;
+        } clicks[] = {
+            {QStringLiteral("\"F 040 08 D M 01 05 R 01/\""), a, a->Blocks[1].get()},
+            {QStringLiteral("\"F 040 20 D S 01 10 R/\""), b, b->Blocks[0].get()},
+            {QStringLiteral("\"T Z 048 22/\""), b, b->FlagCommand.get()},
+            {QStringLiteral("\"M 003 02 21/\""), a, a->DetectLines[1].get()},
+            {QStringLiteral("\"T Y 001 01/\""), common, common->FlagCommand.get()},
+        };
+        for (const auto& c : clicks) {
+            const int row = w.ListItems().indexOf(c.line);
+            QVERIFY2(row >= 0, qPrintable(c.line));
+            ClickListLine(w, row, QItemSelectionModel::ClearAndSelect);
+            QCOMPARE(w.CurrentCard, c.card);
+            QCOMPARE(w.RzPageControl->currentIndex(), w.PageOf(c.card));
+            QVERIFY2(c.object->IsSelected(), qPrintable(c.line));
+        }
     }
 
     void sameLetterFormatsStayApart()
