@@ -1,10 +1,12 @@
 // Dragging a data block on the largest cards, measured side by side in one run
 // on the offscreen platform:
 //  - for the maximal file and the dense file, at 100 % and 25 % zoom: one drag
-//    step that repaints only the cells that changed (MoveSelected, Rebuild,
-//    UpdateCells over the block's old and new place, and the repaint that
-//    follows), against repainting those same cells with nothing changed
-//    (goal: at most 1.5x);
+//    step that repaints only the cells that changed (MoveSelected, which lays
+//    out again only the cells the block left and took, UpdateCells over the
+//    block's old and new place, and the repaint that follows), against
+//    repainting those same cells with nothing changed (goal: at most 1.5x);
+//    the same step through the document, history step included, is shown
+//    beside it;
 //  - one drag step sent as mouse events through the window, which repaints the
 //    whole viewport, against a plain repaint of the viewport (goal: at most 2x).
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "CardView.h"
+#include "Document.h"
 #include "Main.h"
 #include "QtBench.h"
 
@@ -85,13 +88,31 @@ void DragStep(benchmark::State& state, Editor& e, double zoom)
     int dir = 1;
     for (auto _ : state) {
         const QRect before = ToQRect(e.block->GridRect);
+        // The card lays out again only the cells the block left and took.
         if (!e.card->MoveSelected(dir, 0))
             state.SkipWithError("the block did not move");
-        e.card->Rebuild();
         e.view->UpdateCells(before | ToQRect(e.block->GridRect));
         e.Flush();
         dir = -dir;
     }
+}
+
+// The same step as the window makes it: the document moves the selection
+// inside a drag's group (one history step, the object list once at the end)
+// and the view repaints the cells it reports.
+void DocumentDragStep(benchmark::State& state, Editor& e, double zoom)
+{
+    e.Zoom(zoom);
+    TDocument& doc = *e.window.Doc;
+    doc.BeginGroup(true);
+    int dir = 1;
+    for (auto _ : state) {
+        if (!doc.Move(e.card, dir, 0))
+            state.SkipWithError("the block did not move");
+        e.Flush();
+        dir = -dir;
+    }
+    doc.EndGroup();
 }
 
 void ChangedCells(benchmark::State& state, Editor& e, double zoom)
@@ -174,6 +195,8 @@ int main(int argc, char** argv)
         const double zoom = c.percent / 100.0;
         benchmark::RegisterBenchmark(Name("BM_DragStep", c).c_str(),
             [e, zoom](benchmark::State& s) { DragStep(s, *e, zoom); });
+        benchmark::RegisterBenchmark(Name("BM_DocumentDragStep", c).c_str(),
+            [e, zoom](benchmark::State& s) { DocumentDragStep(s, *e, zoom); });
         benchmark::RegisterBenchmark(Name("BM_ChangedCells", c).c_str(),
             [e, zoom](benchmark::State& s) { ChangedCells(s, *e, zoom); });
     }
@@ -184,9 +207,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Case& c : cases) {
         const std::string step = Name("BM_DragStep", c), cells = Name("BM_ChangedCells", c);
+        const std::string docStep = Name("BM_DocumentDragStep", c);
         if (reporter.Has(step) && reporter.Has(cells))
             std::printf("ratio drag step / changed cells repaint (%s, %d %%): %.2f (goal <= 1.5)\n",
                 c.file.c_str(), c.percent, reporter.Ratio(step, cells));
+        if (reporter.Has(docStep) && reporter.Has(cells))
+            std::printf("ratio drag step through the document (with its history step) / changed cells"
+                        " repaint (%s, %d %%): %.2f\n",
+                c.file.c_str(), c.percent, reporter.Ratio(docStep, cells));
     }
     if (reporter.Has("BM_MouseDragStep") && reporter.Has("BM_Repaint"))
         std::printf("ratio mouse drag step with full repaint / plain repaint: %.2f (goal <= 2)\n",

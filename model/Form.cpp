@@ -51,6 +51,44 @@ void WalkBlock(const GForm& card, const GCommandF& block, const GCommandD& datas
     });
 }
 
+// The rectangles of a block with `k` options without visiting its cells: a
+// cell's place is the first cell plus j option steps and i question steps
+// (as GCommandF::ForEachCell lays them out), so the corners bound them all.
+void BlockRects(const GForm& card, const GCommandF& block, int k, GRect& cardRect, GRect& gridRect)
+{
+    cardRect = GRect{block.X, block.Y, block.X, block.Y};
+    if (k > 0 && block.DigitCount >= 0) {
+        const char d = block.DatumDir;
+        const int dx = d == 'R' ? 1 : d == 'L' ? -1 : 0;
+        const int dy = d == 'U' ? 1 : d == 'D' ? -1 : 0;
+        const bool alongY = d == 'D' || d == 'U', alongX = d == 'L' || d == 'R';
+        int gx = 0, gy = 0;
+        if (alongY || alongX) {
+            const int across = 1 + block.Spacing, along = k + block.Spacing;
+            switch (block.GroupDir) {
+            case 'D': gy = -(alongY ? along : across); break;
+            case 'U': gy = alongY ? along : across; break;
+            case 'L': gx = -(alongX ? along : across); break;
+            case 'R': gx = alongX ? along : across; break;
+            default: break;
+            }
+        }
+        const long n = block.DigitCount == 0 ? 1 : block.DigitCount;
+        for (long i : {0L, n - 1})
+            for (long j : {0L, static_cast<long>(k) - 1}) {
+                const int x = static_cast<int>(block.X + j * dx + i * gx);
+                const int y = static_cast<int>(block.Y + j * dy + i * gy);
+                cardRect.Left = std::min(cardRect.Left, x);
+                cardRect.Right = std::max(cardRect.Right, x);
+                cardRect.Top = std::min(cardRect.Top, y);
+                cardRect.Bottom = std::max(cardRect.Bottom, y);
+            }
+    }
+    // Y grows as columns shrink, X as rows shrink.
+    gridRect = GRect{card.ColumnOf(cardRect.Bottom), card.RowOf(cardRect.Right),
+        card.ColumnOf(cardRect.Top), card.RowOf(cardRect.Left)};
+}
+
 GRect FlagGridRect(const GForm& card, const GCommandT& flag)
 {
     const int c = card.ColumnOf(flag.Y), r = card.RowOf(flag.X);
@@ -230,26 +268,46 @@ GRefusal GForm::Take(const std::string& line, int lineNo, std::vector<GRefusedLi
     }
 }
 
-void GForm::PlaceRects()
+void GForm::PlaceRect(GCommand& object)
 {
-    if (FlagCommand) {
-        FlagCommand->SetCardRect(FlagCommand->X, FlagCommand->Y, FlagCommand->X, FlagCommand->Y);
-        FlagCommand->SetGridRect(FlagGridRect(*this, *FlagCommand));
+    switch (object.GetLetter()) {
+    case 'T': {
+        auto& t = static_cast<GCommandT&>(object);
+        t.SetCardRect(t.X, t.Y, t.X, t.Y);
+        t.SetGridRect(FlagGridRect(*this, t));
+        break;
     }
-    for (auto& m : DetectLines) {
-        m->SetCardRect(m->X, m->Y1, m->X, m->Y2);
-        m->SetGridRect(LineGridRect(*this, *m));
+    case 'M': {
+        auto& m = static_cast<GCommandM&>(object);
+        m.SetCardRect(m.X, m.Y1, m.X, m.Y2);
+        m.SetGridRect(LineGridRect(*this, m));
+        break;
     }
-    for (auto& f : Blocks) {
-        const GCommandD* ds = FindDataset(f->DatasetNo);
+    case 'F': {
+        auto& f = static_cast<GCommandF&>(object);
+        const GCommandD* ds = FindDataset(f.DatasetNo);
         // A block whose dataset is gone has no cells; its first cell stands
         // for it, so that moves keep that cell on the card.
-        GRect cr{f->X, f->Y, f->X, f->Y}, gr;
+        GRect cr{f.X, f.Y, f.X, f.Y}, gr;
         if (ds)
-            WalkBlock(*this, *f, *ds, cr, gr, [](int, int, int) {});
-        f->SetCardRect(cr);
-        f->SetGridRect(gr);
+            BlockRects(*this, f, static_cast<int>(ds->Chars.size()), cr, gr);
+        f.SetCardRect(cr);
+        f.SetGridRect(gr);
+        break;
     }
+    default:
+        break;
+    }
+}
+
+void GForm::PlaceRects()
+{
+    if (FlagCommand)
+        PlaceRect(*FlagCommand);
+    for (auto& m : DetectLines)
+        PlaceRect(*m);
+    for (auto& f : Blocks)
+        PlaceRect(*f);
 }
 
 bool GForm::Rebuild()
@@ -260,6 +318,7 @@ bool GForm::Rebuild()
         ColCount = 0;
         Cells.clear();
         ClaimedCells.clear();
+        CellFlags.clear();
         CellsLength = CellsWidth = -1;
         return false;
     }
@@ -303,8 +362,14 @@ bool GForm::Claim(int c, int r, std::int32_t kind, bool marked, std::int32_t gly
     if (c < 0 || r < 0 || c >= ColCount || r >= RowCount)
         return true; // off the map: the object keeps its rectangles, no cell is written
     const int index = c * RowCount + r;
+    unsigned char& flags = CellFlags[static_cast<std::size_t>(index)];
+    if (partial_ && !(flags & InArea))
+        return true; // outside the cells being laid out again
+    if (!(flags & Listed)) {
+        flags |= Listed;
+        ClaimedCells.push_back(index);
+    }
     CardCell& cell = Cells[static_cast<std::size_t>(index)];
-    ClaimedCells.push_back(index);
     cell.Marked = marked;
     bool free = cell.Kind == EmptyCell;
     cell.Kind = free ? kind : OverlapCell;
@@ -322,13 +387,16 @@ void GForm::LayOutCells() const
         CellsWidth = W;
         Cells.assign(static_cast<std::size_t>(RowCount) * static_cast<std::size_t>(ColCount),
             CardCell{});
+        CellFlags.assign(Cells.size(), 0);
         for (int c = 0; c < ColCount; ++c)
             for (int r = 0; r < RowCount; ++r)
                 Cells[static_cast<std::size_t>(c * RowCount + r)] = BaseCell(c, r);
     } else {
         // Same size as last time: only the cells objects took need resetting.
-        for (int index : ClaimedCells)
+        for (int index : ClaimedCells) {
             Cells[static_cast<std::size_t>(index)] = BaseCell(index / RowCount, index % RowCount);
+            CellFlags[static_cast<std::size_t>(index)] = 0;
+        }
     }
     ClaimedCells.clear();
 
@@ -353,6 +421,64 @@ void GForm::LayOutCells() const
             [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
     }
     CellsValid = true;
+}
+
+void GForm::LayOutAreas(const std::vector<GRect>& areas) const
+{
+    // A cell's state depends only on the objects that claim it and their
+    // order: reset the areas, then let every object that reaches into them
+    // claim again, in the order of a full layout, with claims elsewhere ignored.
+    std::vector<int> reset;
+    for (const GRect& a : areas) {
+        const int c0 = std::max(0, a.Left), c1 = std::min(ColCount - 1, a.Right);
+        const int r0 = std::max(0, a.Top), r1 = std::min(RowCount - 1, a.Bottom);
+        for (int c = c0; c <= c1; ++c)
+            for (int r = r0; r <= r1; ++r) {
+                const int index = c * RowCount + r;
+                unsigned char& flags = CellFlags[static_cast<std::size_t>(index)];
+                if (flags & InArea)
+                    continue;
+                flags |= InArea;
+                reset.push_back(index);
+                Cells[static_cast<std::size_t>(index)] = BaseCell(c, r);
+            }
+    }
+    if (reset.empty())
+        return;
+    auto reaches = [&](const GRect& g) {
+        for (const GRect& a : areas)
+            if (g.Left <= a.Right && a.Left <= g.Right && g.Top <= a.Bottom && a.Top <= g.Bottom)
+                return true;
+        return false;
+    };
+    partial_ = true;
+    if (FlagCommand && reaches(FlagCommand->GridRect)) {
+        const GCommandT& t = *FlagCommand;
+        Claim(ColumnOf(t.Y), RowOf(t.X), FlagCell, t.IsSelected(),
+            static_cast<unsigned char>(t.FormatLetter), true);
+    }
+    for (const auto& m : DetectLines) {
+        if (!reaches(m->GridRect))
+            continue;
+        const int r = RowOf(m->X);
+        const bool sel = m->IsSelected();
+        for (int y = m->Y1; y <= m->Y2; ++y)
+            Claim(ColumnOf(y), r, LineCell, sel, 0, false);
+    }
+    for (const auto& f : Blocks) {
+        if (!reaches(f->GridRect))
+            continue;
+        const GCommandD* ds = FindDataset(f->DatasetNo);
+        if (!ds)
+            continue;
+        const bool sel = f->IsSelected();
+        GRect cr, gr;
+        WalkBlock(*this, *f, *ds, cr, gr,
+            [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
+    }
+    partial_ = false;
+    for (int index : reset)
+        CellFlags[static_cast<std::size_t>(index)] &= static_cast<unsigned char>(~InArea);
 }
 
 void GForm::EnsureCells() const
@@ -528,18 +654,22 @@ void GForm::UnselectAll()
 {
     if (!SizeCommand)
         return;
-    if (FlagCommand) {
+    // Only selected objects have marked cells: the others are left alone,
+    // so a click costs the same on a crowded card as on a bare one.
+    if (FlagCommand && FlagCommand->IsSelected()) {
         FlagCommand->Unselect();
         MarkCell(FlagCommand->GridRect.Left, FlagCommand->GridRect.Top, false);
     }
-    for (auto& m : DetectLines) {
-        m->Unselect();
-        MarkRect(m->GetGridRect(), false);
-    }
-    for (auto& f : Blocks) {
-        f->Unselect();
-        MarkRect(f->GetGridRect(), false);
-    }
+    for (auto& m : DetectLines)
+        if (m->IsSelected()) {
+            m->Unselect();
+            MarkRect(m->GetGridRect(), false);
+        }
+    for (auto& f : Blocks)
+        if (f->IsSelected()) {
+            f->Unselect();
+            MarkRect(f->GetGridRect(), false);
+        }
 }
 
 bool GForm::DeleteSelected()
@@ -592,14 +722,30 @@ bool GForm::MoveSelected(int dX, int dY)
     });
     if (dX == 0 && dY == 0)
         return false;
+    // A laid-out map changes only where the moved objects were and are now;
+    // many objects at once are laid out again whole, on the next look.
+    constexpr std::size_t MaxAreas = 64;
+    bool partial = CellsValid;
+    std::vector<GRect> areas;
     bool moved = false;
     ForEachSelected([&](GCommand& obj) {
+        if (partial && areas.size() + 2 > MaxAreas)
+            partial = false;
+        if (partial)
+            areas.push_back(obj.GetGridRect());
         obj.Move(dX, dY);
+        PlaceRect(obj);
+        if (partial)
+            areas.push_back(obj.GetGridRect());
         moved = true;
     });
-    if (moved)
+    if (!moved)
+        return false;
+    if (partial)
+        LayOutAreas(areas);
+    else
         CellsValid = false;
-    return moved;
+    return true;
 }
 
 char GForm::CopySelected()

@@ -170,10 +170,20 @@ private:
     void MarkRect(const GRect& r, bool marked);
     void MarkCell(int column, int row, bool marked);
     void PlaceRects();
+    void PlaceRect(GCommand& object);
+    // Lays out again only the grid cells inside `areas` (grid rectangles,
+    // inclusive): they go back to their bare state and every object reaching
+    // into them claims them again, in layout order. The cells come out as a
+    // full layout would make them.
+    void LayOutAreas(const std::vector<GRect>& areas) const;
 
     bool restoring_ = false; // Restore keeps blocks whose dataset is gone for now
     mutable std::vector<CardCell> Cells;
     mutable std::vector<int> ClaimedCells; // indices written by the last layout
+    // Per cell: Listed when in ClaimedCells, InArea while LayOutAreas works on it.
+    enum : unsigned char { Listed = 1, InArea = 2 };
+    mutable std::vector<unsigned char> CellFlags;
+    mutable bool partial_ = false; // claims reach only cells InArea
     mutable bool CellsValid = false;
     mutable int CellsLength = -1;
     mutable int CellsWidth = -1;

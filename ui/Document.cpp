@@ -186,9 +186,9 @@ bool TDocument::Move(GForm* card, int dx, int dy)
     if (!file_ || !card)
         return false;
     const QRect before = SelectedCells(card);
+    // The card lays out again only the cells the objects left and took.
     if (!card->MoveSelected(dx, dy))
         return false;
-    card->Rebuild();
     Commit(card);
     emit CellsChanged(card, before | SelectedCells(card));
     UpdateLines(card);
