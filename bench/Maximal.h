@@ -1,12 +1,13 @@
 // The largest format file the reader takes: a common format and 26 lettered
 // formats, each a 999 x 46 card with 6 detection lines, 10 datasets and 120
-// data blocks. Shared by the model and window benchmarks.
+// data blocks. Shared by the model and window benchmarks. With `lettered`
+// below 26 the file holds the common format and that many lettered ones.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-inline std::string MaximalFormatFile()
+inline std::string MaximalFormatFile(int lettered = 26)
 {
     static const char* const kSets[10] = {"ABCD", "0123456789", "ABCDE", "YN", "ABCDEF",
         "0123456789", "TF", "ABC", "ABCDEFG", "01234"};
@@ -20,7 +21,7 @@ inline std::string MaximalFormatFile()
     line("\"B/\"");
     line("\"E A/\"");
     line("\"X A B/\"");
-    for (int form = 0; form <= 26; ++form) {
+    for (int form = 0; form <= lettered; ++form) {
         if (form > 0) {
             line("\"T %c %03d %02d/\"", 'A' + form - 1, 990, 40);
             line("\"+ 1 . >/\"");

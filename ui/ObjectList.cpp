@@ -3,6 +3,8 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <iterator>
 
 #include "Codec.h"
 #include "Document.h"
@@ -89,13 +91,32 @@ void TObjectList::ShowSelection(GForm* card)
     const int first = lines.FirstRow(card), n = lines.RowCount(card);
     if (!card || n == 0)
         return;
+    // Only rows whose state differs are touched: deselecting the card's whole
+    // range would make the list work through every row of a crowded card on
+    // each click.
     QItemSelectionModel* sel = view_->selectionModel();
-    QItemSelection rows(model_->index(first), model_->index(first + n - 1));
-    sel->select(rows, QItemSelectionModel::Deselect);
-    QItemSelection picked;
-    for (int row : lines.SelectedRows(card))
-        picked.select(model_->index(row), model_->index(row));
-    sel->select(picked, QItemSelectionModel::Select);
+    const std::vector<int> want = lines.SelectedRows(card);
+    std::vector<int> have;
+    for (const QItemSelectionRange& r : sel->selection()) {
+        const int top = std::max(r.top(), first), bottom = std::min(r.bottom(), first + n - 1);
+        for (int row = top; row <= bottom; ++row)
+            have.push_back(row);
+    }
+    std::sort(have.begin(), have.end());
+    have.erase(std::unique(have.begin(), have.end()), have.end());
+    std::vector<int> off, on;
+    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(off));
+    std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(on));
+    auto rows = [this](const std::vector<int>& list) {
+        QItemSelection s;
+        for (int row : list)
+            s.select(model_->index(row), model_->index(row));
+        return s;
+    };
+    if (!off.empty())
+        sel->select(rows(off), QItemSelectionModel::Deselect);
+    if (!on.empty())
+        sel->select(rows(on), QItemSelectionModel::Select);
 }
 
 void TObjectList::UserSelected()
