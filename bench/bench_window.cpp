@@ -1,10 +1,18 @@
-// Start-up speed of the editor, side by side with a bare Qt main window, on
-// the offscreen platform. Each run is a fresh process that quits after its
-// first paint: the editor opens the maximal format file through its open flow
-// first, the bare window shows nothing. Prints the median times and the ratio
-// (goal: at most 1.5).
+// Start-up speed of the editor, side by side with a bare Qt main window and
+// with a minimal Qt text editor, on the offscreen platform. Each run is a
+// fresh process that quits after its first paint: the editor opens the
+// maximal format file through its open flow first; the text editor (a main
+// window with a five-action text toolbar, a status-bar message and a plain
+// text box) shows the same file decoded from GBK; the bare window shows
+// nothing. Prints the median times and the ratios (goals: at most 1.5 against
+// the bare window, at most 1.0 against the text editor).
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QToolBar>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
@@ -23,17 +31,19 @@
 
 namespace {
 
-// Quits the application at the first paint of the watched widget.
+// Ends the process as soon as the watched widget has painted for the first
+// time: what a program does after its first paint (or in tearing down) is not
+// part of starting.
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        // Quit right after the first paint; tearing down is not part of starting.
-        if (e->type() == QEvent::Paint)
-            QTimer::singleShot(0, [] {
-                std::fflush(nullptr);
-                std::_Exit(0);
-            });
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            o->removeEventFilter(this);
+            QApplication::sendEvent(o, e);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         return QObject::eventFilter(o, e);
     }
 };
@@ -51,6 +61,30 @@ int RunBare(int argc, char** argv)
     FirstPaint watch;
     w.installEventFilter(&watch);
     w.resize(955, 556);
+    w.show();
+    return app.exec();
+}
+
+int RunTextEditor(int argc, char** argv, const QString& path)
+{
+    QApplication app(argc, argv);
+    QMainWindow w;
+    QToolBar* bar = w.addToolBar(QStringLiteral("File"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const char* caption : {"新建", "打开", "保存", "另存为", "退出"})
+        bar->addAction(QString::fromUtf8(caption));
+    auto* text = new QPlainTextEdit(&w);
+    w.setCentralWidget(text);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    QStringDecoder gbk("GBK");
+    text->setPlainText(gbk.isValid() ? QString(gbk(f.readAll())) : QString::fromLatin1(f.readAll()));
+    w.statusBar()->showMessage(QStringLiteral("就绪"));
+    FirstPaint watch;
+    text->viewport()->installEventFilter(&watch);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        w.setGeometry(screen->availableGeometry());
     w.show();
     return app.exec();
 }
@@ -86,6 +120,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && QByteArray(argv[1]) == "--bare")
         return RunBare(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--text")
+        return RunTextEditor(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc >= 3 && QByteArray(argv[1]) == "--editor")
         return RunEditor(argc, argv, QString::fromLocal8Bit(argv[2]));
 
@@ -98,7 +134,7 @@ int main(int argc, char** argv)
     auto timeOf = [&](const QStringList& args) {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
         p.start(QCoreApplication::applicationFilePath(), args);
@@ -108,15 +144,21 @@ int main(int argc, char** argv)
         }
         return t.nsecsElapsed() / 1e6;
     };
-    std::vector<double> bare, editor;
-    timeOf({QStringLiteral("--bare")}); // warm the caches once
+    std::vector<double> bare, text, editor;
+    // Warm the caches once.
+    timeOf({QStringLiteral("--bare")});
+    timeOf({QStringLiteral("--text"), file});
+    timeOf({QStringLiteral("--editor"), file});
     for (int i = 0; i < runs; ++i) {
         bare.push_back(timeOf({QStringLiteral("--bare")}));
+        text.push_back(timeOf({QStringLiteral("--text"), file}));
         editor.push_back(timeOf({QStringLiteral("--editor"), file}));
     }
-    const double b = Median(bare), e = Median(editor);
+    const double b = Median(bare), t = Median(text), e = Median(editor);
     std::printf("bare QMainWindow to first paint: %.1f ms (median of %d)\n", b, runs);
+    std::printf("minimal text editor with the maximal file to first paint: %.1f ms (median of %d)\n", t, runs);
     std::printf("editor with the maximal file to first paint: %.1f ms (median of %d)\n", e, runs);
     std::printf("ratio editor / bare window: %.2f (goal <= 1.5)\n", e / b);
+    std::printf("ratio editor / minimal text editor: %.2f (goal <= 1.0)\n", e / t);
     return 0;
 }

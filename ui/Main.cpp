@@ -15,7 +15,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QPixmap>
 #include <QToolButton>
+#include <QTimer>
+#include <functional>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <sstream>
@@ -91,6 +94,36 @@ private:
 
 // ---- construction -----------------------------------------------------------
 
+namespace {
+// Where an action's picture is read from once the window has been painted.
+constexpr const char* kIconFile = "velquorIconFile";
+
+// Runs `work` once, right after the first paint of the widget it watches.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && !posted_) {
+            posted_ = true;
+            // Queued: the paint under way finishes first.
+            QTimer::singleShot(0, this, [this] {
+                const auto work = std::move(work_);
+                work_ = nullptr;
+                if (work)
+                    work();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+    bool posted_ = false;
+};
+} // namespace
+
 TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
@@ -112,6 +145,14 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
         resize(955, 556);
     setWindowTitle(AppTitle());
     UpdateCommandState();
+
+    // The toolbar's pictures are drawn once the window has first been painted:
+    // reading and rendering them is a good part of starting.
+    installEventFilter(new TAfterFirstPaint(this, [this] {
+        for (QAction* a : findChildren<QAction*>())
+            if (const QString file = a->property(kIconFile).toString(); !file.isEmpty())
+                a->setIcon(QIcon(file));
+    }));
 }
 
 TFmMain::~TFmMain()
@@ -126,8 +167,14 @@ QAction* TFmMain::MakeAction(const QString& name, const QString& caption, const 
 {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
-    if (!icon.isEmpty())
-        a->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(icon)));
+    if (!icon.isEmpty()) {
+        // A blank of the picture's size until the window has been painted
+        // (see the constructor), so the toolbar is laid out once.
+        QPixmap blank(20, 20);
+        blank.fill(Qt::transparent);
+        a->setIcon(QIcon(blank));
+        a->setProperty(kIconFile, QStringLiteral(":/icons/%1.svg").arg(icon));
+    }
     const int bar = hint.indexOf(QLatin1Char('|'));
     a->setToolTip(bar < 0 ? hint : hint.left(bar));
     a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));

@@ -67,6 +67,9 @@ public:
         *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *BtnUndo,
         *BtnRedo, *Help, *BtnExit;
     QAction *ZoomIn, *ZoomOut, *ZoomReset;
+    // 导出图片, 打印 and 打印预览 on the toolbar and in the popup menu.
+    QAction *BtnExport = nullptr, *BtnPrint = nullptr, *PopExport = nullptr, *PopPrint = nullptr,
+            *PopPrintPreview = nullptr;
     QMenu* PopMenu = nullptr;
     QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
         *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort, *PopUndo,
@@ -101,6 +104,9 @@ public slots:
     void ZoomInClick();
     void ZoomOutClick();
     void ZoomResetClick();
+    void BtnExportClick();
+    void BtnPrintClick();
+    void PrintPreviewClick();
     void PopMenuPopup();
     void RzPageControlPageChange(int index);
 
@@ -117,6 +123,9 @@ public slots:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A .fom or .txt file dropped on the window opens as 打开 would open it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // What the tools ask of the window.
     TDocument& Document() override { return *Doc; }
@@ -139,6 +148,8 @@ private:
     // True when the file may go: nothing unsaved, No, or Yes and the save
     // happened. False for Cancel (Escape) and for a save that did not happen.
     bool AskSaveBeforeClosing();
+    // A dropped file: opened when no file is open, or once the open one may go.
+    void OpenDropped(const QString& path);
     void ClearPages();
     void TellNotOpened(const QString& path, const QString& why);
     bool WriteAndMarkSaved(const QString& path);

@@ -34,6 +34,23 @@ QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QSt
     return dialog.selectedFiles().first();
 }
 
+QString TPrompts::PictureFileName(QWidget* parent, const QString& filter)
+{
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // "PNG 图片(*.png)" gives "png".
+    auto suffixOf = [](const QString& entry) {
+        const int star = entry.indexOf(QStringLiteral("*."));
+        return star < 0 ? QString() : entry.mid(star + 2).section(QLatin1Char(')'), 0, 0).trimmed();
+    };
+    dialog.setDefaultSuffix(suffixOf(filter.section(QStringLiteral(";;"), 0, 0)));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog, suffixOf](const QString& entry) { dialog.setDefaultSuffix(suffixOf(entry)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
 int TPrompts::RunDialog(QDialog* dialog)
 {
     return dialog->exec();

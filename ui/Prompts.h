@@ -17,6 +17,10 @@ public:
     // Empty when cancelled.
     virtual QString OpenFileName(QWidget* parent, const QString& filter);
     virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix);
+    // Where to write a picture, `filter` listing one kind per entry ("PNG
+    // 图片(*.png);;..."): a name typed without a suffix gets the chosen kind's,
+    // and writing over an existing file is confirmed. Empty when cancelled.
+    virtual QString PictureFileName(QWidget* parent, const QString& filter);
     // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
     virtual int RunDialog(QDialog* dialog);
 };

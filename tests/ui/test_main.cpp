@@ -146,12 +146,12 @@ private slots:
         for (QAction* a : w.RzToolbar->actions())
             captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(captions.join(' '),
-            QStringLiteral("新建 打开 保存 另存为 关闭 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 关于 | 退出"));
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 关于 | 退出"));
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
-                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做"));
+                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览"));
         emit w.PopMenu->hovered(w.PopNewCommandF);
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
@@ -790,9 +790,10 @@ private slots:
         QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
-        QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnGray",
-                                      "BtnLine", "BtnMark", "BtnSave", "BtnSaveAs", "Help", "PopCommandG",
-                                      "PopCommandPlus", "PopCommantT", "PopNewCommandD", "PopNewCommandM",
+        QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
+                                      "BtnGray", "BtnLine", "BtnMark", "BtnPrint", "BtnSave", "BtnSaveAs", "Help",
+                                      "PopCommandG", "PopCommandPlus", "PopCommantT", "PopExport",
+                                      "PopNewCommandD", "PopNewCommandM", "PopPrint", "PopPrintPreview",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();

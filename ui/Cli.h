@@ -1,0 +1,47 @@
+// Velquor without a window: checking format files in batches and drawing a
+// card to a picture, for scripts and build servers.
+//
+//   velquor --check FILE...                       problems as FILE:LINE: text
+//   velquor --render FILE --format A --out card.png|svg|pdf
+//   velquor --help | --version
+//   velquor [FILE]                                the editor, opening FILE
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct TCommandLine {
+    enum Action { Edit, Check, Render, Help, Version, Bad };
+    Action Do = Edit;
+    QStringList Files;   // Check: the files; Edit: at most one; Render: one
+    QString Format;      // Render: the format letter ("" for the common format)
+    QString Out;         // Render: the picture to write
+    QString Error;       // Bad: what is wrong, one line
+};
+
+class TFmMain;
+
+// The program's arguments without its name.
+QStringList ArgumentList(int argc, char** argv);
+
+// Reads the arguments (without the program name).
+TCommandLine ParseCommandLine(const QStringList& args);
+
+// True when the action runs without a window (it then needs no display).
+bool IsBatch(const TCommandLine& cmd);
+
+// Runs a batch action; returns the exit code. Output goes to stdout and
+// errors to stderr, one line each.
+int RunBatch(const TCommandLine& cmd);
+
+// Before the application object of a batch action is made: without a display
+// (neither DISPLAY nor WAYLAND_DISPLAY set) it runs on the offscreen platform,
+// and Qt's warnings stay off stderr, which holds the action's own lines.
+void PrepareBatch();
+
+// `velquor FILE`: opens FILE in the window as 打开 does, once the event loop
+// has shown the window.
+void OpenFromCommandLine(TFmMain& window, const TCommandLine& cmd);
+
+// The usage text of --help.
+QString UsageText();
