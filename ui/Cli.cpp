@@ -63,7 +63,9 @@ int Check(const QStringList& files)
                 text = QStringLiteral("注意：") + text;
             else
                 problems = true;
-            Out(QStringLiteral("%1:%2: %3").arg(path).arg(p.Line).arg(text));
+            // Problems of the whole file (no line of their own) name the file alone.
+            Out(p.Line > 0 ? QStringLiteral("%1:%2: %3").arg(path, QString::number(p.Line), text)
+                           : QStringLiteral("%1: %2").arg(path, text));
         }
     }
     return unreadable ? 2 : problems ? 1 : 0;
