@@ -29,8 +29,10 @@
 #include "Codec.h"
 #include "FormatIO.h"
 #include "ObjectList.h"
+#include "ProblemPanel.h"
 #include "Prompts.h"
 #include "Public.h"
+#include "TrialPanel.h"
 
 #ifndef VELQUOR_VERSION
 #define VELQUOR_VERSION "0.0.0"
@@ -235,6 +237,10 @@ void TFmMain::CreateActions()
     ZoomIn = MakeAction("ZoomIn", "放大", "放大", "", &TFmMain::ZoomInClick);
     ZoomOut = MakeAction("ZoomOut", "缩小", "缩小", "", &TFmMain::ZoomOutClick);
     ZoomReset = MakeAction("ZoomReset", "原始大小", "原始大小", "", &TFmMain::ZoomResetClick);
+    BtnTrial = MakeAction("BtnTrial", "试读",
+        "试读|在答题卡上点击选项填涂，查看阅读机将输出的记录；试读时不能编辑", "", &TFmMain::BtnTrialClick);
+    BtnTrial->setIcon(TTrialPanel::Icon());
+    BtnTrial->setCheckable(true);
 
     // Keys every editor user expects; a disabled action ignores its key.
     BtnNew->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
@@ -272,6 +278,7 @@ void TFmMain::CreateLayout()
         {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
         {BtnDelete, BtnCopy, BtnPaste, BtnSort},
         {BtnUndo, BtnRedo},
+        {BtnTrial},
         {Help},
         {BtnExit},
     };
@@ -312,7 +319,11 @@ void TFmMain::CreateLayout()
     splitter->setHandleWidth(7);
     splitter->setChildrenCollapsible(false);
 
-    ListBox = new QListView(splitter);
+    // The object list, and the problems below it.
+    auto* left = new QSplitter(Qt::Vertical, splitter);
+    left->setObjectName(QStringLiteral("RzSplitterLeft"));
+    left->setChildrenCollapsible(false);
+    ListBox = new QListView(left);
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox->setUniformItemSizes(true);
@@ -333,7 +344,16 @@ void TFmMain::CreateLayout()
         [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
     connect(RzPageControl, &QTabWidget::currentChanged, this, &TFmMain::RzPageControlPageChange);
 
-    splitter->addWidget(ListBox);
+    ProblemPanel = new TProblemPanel(this, left);
+    left->addWidget(ListBox);
+    left->addWidget(ProblemPanel);
+    left->setStretchFactor(0, 3);
+    left->setStretchFactor(1, 1);
+    TrialPanel = new TTrialPanel(this);
+    addDockWidget(Qt::RightDockWidgetArea, TrialPanel);
+    TrialPanel->hide();
+
+    splitter->addWidget(left);
     splitter->addWidget(RzPageControl);
     splitter->setStretchFactor(1, 1);
     splitter->handle(1)->setEnabled(false); // the bar is locked
@@ -451,6 +471,16 @@ void TFmMain::UpdateCommandState()
     ZoomIn->setEnabled(zoom);
     ZoomOut->setEnabled(zoom);
     ZoomReset->setEnabled(zoom);
+
+    // A trial read marks the card in pencil; the file is not edited meanwhile.
+    const bool trial = MouseMode() == TTool::Trial;
+    BtnTrial->setEnabled(trial || (card && card->SizeCommand));
+    BtnTrial->setChecked(trial);
+    if (trial)
+        for (QAction* a : {BtnMark, PopCommantT, BtnGray, BtnCode, PopCommandPlus, PopCommandG, BtnLine,
+                 PopNewCommandM, BtnDataset, PopNewCommandD, BtnBlock, PopNewCommandF, BtnDelete, PopDelete,
+                 BtnCopy, PopCopy, BtnPaste, PopPaste, BtnSort, PopSort, BtnUndo, PopUndo, BtnRedo, PopRedo})
+            a->setEnabled(false);
 }
 
 QStringList TFmMain::ListItems() const

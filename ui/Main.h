@@ -22,6 +22,8 @@ class QToolBar;
 class TCardView;
 class TObjectList;
 class TObjectListModel;
+class TProblemPanel;
+class TTrialPanel;
 
 class TFmMain : public QMainWindow, public TToolHost {
     Q_OBJECT
@@ -67,6 +69,7 @@ public:
         *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *BtnUndo,
         *BtnRedo, *Help, *BtnExit;
     QAction *ZoomIn, *ZoomOut, *ZoomReset;
+    QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     // 导出图片, 打印 and 打印预览 on the toolbar and in the popup menu.
     QAction *BtnExport = nullptr, *BtnPrint = nullptr, *PopExport = nullptr, *PopPrint = nullptr,
             *PopPrintPreview = nullptr;
@@ -79,6 +82,8 @@ public:
     TObjectListModel* ListModel = nullptr;
     QTabWidget* RzPageControl = nullptr;
     TObjectList* Objects = nullptr;
+    TProblemPanel* ProblemPanel = nullptr; // 问题, below the object list
+    TTrialPanel* TrialPanel = nullptr;     // 试读, shown while the trial tool is on
     std::unique_ptr<TTool> Tool;
 
 public slots:
@@ -101,6 +106,7 @@ public slots:
     void BtnSortClick();
     void BtnUndoClick();
     void BtnRedoClick();
+    void BtnTrialClick();
     void ZoomInClick();
     void ZoomOutClick();
     void ZoomResetClick();

@@ -10,6 +10,7 @@
 #include "Main.h"
 #include "Prompts.h"
 #include "Setupcommandf.h"
+#include "TrialPanel.h"
 
 namespace {
 QStringList Decoded(const std::vector<std::string>& bytes);
@@ -177,6 +178,8 @@ void TFmMain::BtnDeleteClick()
 
 void TFmMain::DeleteOnCard(GForm* card)
 {
+    if (MouseMode() == TTool::Trial)
+        return; // the Delete key edits nothing during a trial read
     // While the file holds other formats, a format's flag marks where it
     // starts; without it, its lines would join the format before it on
     // reopening. The card keeps such a flag, and the user is told why.
@@ -201,6 +204,14 @@ void TFmMain::BtnSortClick()
 {
     if (CurrentCard)
         SetTool(std::make_unique<TReorderTool>(*this));
+}
+
+void TFmMain::BtnTrialClick()
+{
+    if (BtnTrial->isChecked() && CurrentCard && CurrentCard->SizeCommand)
+        SetTool(std::make_unique<TTrialTool>(*this, *TrialPanel));
+    else
+        SetTool(std::make_unique<TSelectTool>(*this));
 }
 
 void TFmMain::NewCommandMClick()

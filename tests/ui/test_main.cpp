@@ -146,7 +146,7 @@ private slots:
         for (QAction* a : w.RzToolbar->actions())
             captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(captions.join(' '),
-            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 关于 | 退出"));
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 试读 | 关于 | 退出"));
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
@@ -791,8 +791,8 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
-                                      "BtnGray", "BtnLine", "BtnMark", "BtnPrint", "BtnSave", "BtnSaveAs", "Help",
-                                      "PopCommandG", "PopCommandPlus", "PopCommantT", "PopExport",
+                                      "BtnGray", "BtnLine", "BtnMark", "BtnPrint", "BtnSave", "BtnSaveAs", "BtnTrial",
+                                      "Help", "PopCommandG", "PopCommandPlus", "PopCommantT", "PopExport",
                                       "PopNewCommandD", "PopNewCommandM", "PopPrint", "PopPrintPreview",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.

@@ -1,0 +1,279 @@
+// The problem list and the trial read in the window.
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "CardEvents.h"
+#include "CardView.h"
+#include "Main.h"
+#include "ProblemPanel.h"
+#include "ScriptedPrompts.h"
+#include "TrialPanel.h"
+
+namespace {
+
+QString Fixture(const char* name)
+{
+    return QStringLiteral(VELQUOR_TEST_DATA "/panels/") + QLatin1String(name);
+}
+
+struct Window {
+    ScriptedPrompts prompts;
+    TFmMain w;
+    explicit Window(const char* fixture)
+    {
+        w.resize(1200, 900);
+        w.show();
+        QVERIFY(w.OpenPath(Fixture(fixture)));
+        QCoreApplication::processEvents();
+    }
+    // The rows of the problem list that mention `text`.
+    QList<int> RowsWith(const QString& text) const
+    {
+        QList<int> rows;
+        const QStringList items = w.ProblemPanel->Items();
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].contains(text))
+                rows << i;
+        return rows;
+    }
+    void ClickEntry(int row)
+    {
+        QListWidget* list = w.ProblemPanel->List;
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    GForm* Card(char letter) const
+    {
+        for (GForm* c : w.FormatFile()->Cards())
+            if (c->Letter() == letter)
+                return c;
+        return nullptr;
+    }
+};
+
+// The centre of the answer cell at card position (x, y), and a point inside
+// its bubble clear of the character.
+QPoint CellCentre(TCardView* v, const GForm* card, int x, int y)
+{
+    return v->CellRect(card->ColumnOf(y), card->RowOf(x)).center();
+}
+QPoint BubbleSide(TCardView* v, const GForm* card, int x, int y)
+{
+    const QRect r = v->CellRect(card->ColumnOf(y), card->RowOf(x));
+    return QPoint(r.left() + 5, r.center().y());
+}
+
+void ClickCell(TCardView* v, const GForm* card, int x, int y)
+{
+    const QPoint p = CellCentre(v, card, x, y);
+    Mouse(v->viewport(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    Mouse(v->viewport(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+}
+
+bool Dark(const QColor& c) { return c.red() < 0x60 && c.green() < 0x60 && c.blue() < 0x60; }
+
+} // namespace
+
+class TestPanels : public QObject {
+    Q_OBJECT
+private slots:
+    // Every kind of entry the file holds, each naming its format and line.
+    void ProblemListNamesFormatAndLine()
+    {
+        Window t("overlap.fom");
+        const QStringList items = t.w.ProblemPanel->Items();
+        QCOMPARE(items.size(), 3);
+        const QList<int> overlap = t.RowsWith(QStringLiteral("重叠"));
+        QCOMPARE(overlap.size(), 1);
+        const QString entry = items[overlap.front()];
+        QVERIFY2(entry.startsWith(QStringLiteral("格式B 第 9 行：")), qPrintable(entry));
+        QVERIFY2(entry.contains(QStringLiteral("第 10 行")), qPrintable(entry));
+        // The refused line has no format, but its line and what it held.
+        const QList<int> refused = t.RowsWith(QStringLiteral("未采用的行"));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(items[refused.front()].startsWith(QStringLiteral("第 12 行：")), qPrintable(items[refused.front()]));
+        QVERIFY(items[refused.front()].contains(QStringLiteral("not a command")));
+        // The unused dataset is a note.
+        const QList<int> unused = t.RowsWith(QStringLiteral("没有数据块使用"));
+        QCOMPARE(unused.size(), 1);
+        QVERIFY(items[unused.front()].contains(QStringLiteral("注意：")));
+    }
+
+    // A click on the overlap brings format B forward from A and selects both
+    // blocks, and nothing else; a click on the refused line moves nothing.
+    void ClickSelectsBothObjectsOnTheirPage()
+    {
+        Window t("overlap.fom");
+        GForm* a = t.Card('A');
+        GForm* b = t.Card('B');
+        QCOMPARE(t.w.CurrentCard, a);
+        t.ClickEntry(t.RowsWith(QStringLiteral("重叠")).front());
+        QCOMPARE(t.w.CurrentCard, b);
+        QCOMPARE(t.w.RzPageControl->currentIndex(), t.w.PageOf(b));
+        QVERIFY(b->Blocks[0]->IsSelected());
+        QVERIFY(b->Blocks[1]->IsSelected());
+        QVERIFY(!b->DetectLines[0]->IsSelected());
+        // The object list follows the selection: the two block rows.
+        QCOMPARE(t.w.Doc->Lines().SelectedRows(b).size(), std::size_t(2));
+
+        t.w.RzPageControl->setCurrentIndex(t.w.PageOf(a));
+        t.ClickEntry(t.RowsWith(QStringLiteral("未采用的行")).front());
+        QCOMPARE(t.w.CurrentCard, a);
+        QVERIFY(!a->HasSelection("MFT"));
+        // Selecting is no edit.
+        QVERIFY(!t.w.Modified());
+    }
+
+    // The list follows edits: moving a block off the other drops the entry,
+    // undo brings it back, and its click reaches the objects undo put back.
+    void ListFollowsEditsAndUndo()
+    {
+        Window t("overlap.fom");
+        GForm* b = t.Card('B');
+        t.w.Doc->SelectObjects(b, {b->Blocks[1].get()});
+        QVERIFY(t.w.Doc->Move(b, -5, 0));
+        QTRY_VERIFY(t.RowsWith(QStringLiteral("重叠")).isEmpty());
+        QCOMPARE(t.w.ProblemPanel->Items().size(), 2);
+
+        QVERIFY(t.w.Doc->Undo());
+        QTRY_COMPARE(t.RowsWith(QStringLiteral("重叠")).size(), 1);
+        t.w.Doc->UnselectAll(b);
+        t.ClickEntry(t.RowsWith(QStringLiteral("重叠")).front());
+        QVERIFY(b->Blocks[0]->IsSelected());
+        QVERIFY(b->Blocks[1]->IsSelected());
+
+        // A file without problems says so, and the line is no entry.
+        t.w.Doc->SelectObjects(b, {b->Blocks[1].get()});
+        t.w.Doc->DeleteSelection(b);
+        QTRY_VERIFY(t.RowsWith(QStringLiteral("重叠")).isEmpty());
+        t.w.Doc->Close();
+        QTRY_COMPARE(t.w.ProblemPanel->List->count(), 0);
+    }
+
+    // An overlap found right after an edit, before the list caught up, is
+    // taken in by the click instead of reaching objects that are gone.
+    void ClickBeforeTheListCaughtUpIsSafe()
+    {
+        Window t("overlap.fom");
+        GForm* b = t.Card('B');
+        const int row = t.RowsWith(QStringLiteral("重叠")).front();
+        t.w.Doc->SelectObjects(b, {b->Blocks[0].get()});
+        QVERIFY(t.w.Doc->DeleteSelection(b));
+        QVERIFY(t.w.Doc->Undo()); // the card's blocks are new objects now
+        t.w.ProblemPanel->Go(row); // still the old list: it is found again first
+        QVERIFY(!b->HasSelection("F"));
+        t.w.ProblemPanel->Go(t.RowsWith(QStringLiteral("重叠")).front());
+        QVERIFY(b->Blocks[0]->IsSelected() && b->Blocks[1]->IsSelected());
+    }
+
+    // Marks change the record as the rules say, are drawn filled, never
+    // touch the file, and "清除" empties them.
+    void TrialReadMarksAndClears()
+    {
+        Window t("trial.fom");
+        GForm* a = t.w.CurrentCard;
+        TCardView* v = t.w.CurrentView();
+        const std::string before = WrittenBytes(*t.w.FormatFile());
+        QVERIFY(t.w.BtnTrial->isEnabled());
+        t.w.BtnTrial->trigger();
+        QCOMPARE(t.w.MouseMode(), int(TTool::Trial));
+        QVERIFY(t.w.BtnTrial->isChecked());
+        QVERIFY(t.w.TrialPanel->isVisible());
+        // Editing is off.
+        for (QAction* act : {t.w.BtnDelete, t.w.BtnBlock, t.w.BtnLine, t.w.BtnUndo, t.w.BtnDataset,
+                 t.w.BtnMark, t.w.PopPaste, t.w.BtnSort})
+            QVERIFY2(!act->isEnabled(), qPrintable(act->objectName()));
+
+        TTrialPanel* panel = t.w.TrialPanel;
+        const std::string blank = panel->Record();
+        QCOMPARE(blank.size(), std::size_t(3)); // two S questions, one BCD digit
+        QCOMPARE(blank.substr(0, 2), std::string(".."));
+
+        // Block 1 (S, ABCD along -Y from Y 20), question 1 at X 40: B.
+        QVERIFY(!Dark(v->viewport()->grab().toImage().pixelColor(BubbleSide(v, a, 40, 19))));
+        ClickCell(v, a, 40, 19);
+        QCOMPARE(panel->Record().substr(0, 2), std::string("B."));
+        QTRY_VERIFY(Dark(v->viewport()->grab().toImage().pixelColor(BubbleSide(v, a, 40, 19))));
+        // The BCD digit at X 30: 8421 from Y 20; 4 and 1 give 5.
+        ClickCell(v, a, 30, 19);
+        ClickCell(v, a, 30, 17);
+        QCOMPARE(panel->Record(), std::string("B.5"));
+        // A second mark on an S question is an error; a click again empties it.
+        ClickCell(v, a, 40, 20);
+        QCOMPARE(panel->Record(), std::string(">.5"));
+        QCOMPARE(panel->RecordBox->text(), QStringLiteral(">.5"));
+        // The panel shows each question's pattern and character in list order.
+        QCOMPARE(panel->Questions->topLevelItemCount(), 2);
+        QTreeWidgetItem* q1 = panel->Questions->topLevelItem(0)->child(0);
+        QCOMPARE(q1->text(1), QStringLiteral("{AB  }"));
+        QCOMPARE(q1->text(2), QStringLiteral(">"));
+        QCOMPARE(panel->Questions->topLevelItem(1)->child(0)->text(1), QStringLiteral("{ 4 1}"));
+        ClickCell(v, a, 40, 20);
+        QCOMPARE(panel->Record(), std::string("B.5"));
+        // Cells that are no answers take no mark; the card selects nothing.
+        ClickCell(v, a, 35, 10);
+        QCOMPARE(panel->MarksOf(a).size(), std::size_t(3));
+        QVERIFY(!a->HasSelection("MFT"));
+
+        // No history step, no " *", nothing written.
+        QVERIFY(!t.w.Doc->History().CanUndo());
+        QVERIFY(!t.w.Modified());
+        QVERIFY(!t.w.windowTitle().endsWith(QStringLiteral(" *")));
+        QCOMPARE(WrittenBytes(*t.w.FormatFile()), before);
+
+        // Off hides the marks and brings editing back; on again shows them.
+        t.w.BtnTrial->trigger();
+        QCOMPARE(t.w.MouseMode(), int(TTool::Select));
+        QVERIFY(!t.w.TrialPanel->isVisible());
+        QVERIFY(v->Marks() == nullptr);
+        QVERIFY(t.w.BtnBlock->isEnabled());
+        t.w.BtnTrial->trigger();
+        QCOMPARE(panel->Record(), std::string("B.5"));
+
+        panel->ClearButton->click();
+        QCOMPARE(panel->Record(), blank);
+        QVERIFY(panel->MarksOf(a).empty());
+        QTRY_VERIFY(!Dark(v->viewport()->grab().toImage().pixelColor(BubbleSide(v, a, 40, 19))));
+
+        // Esc ends the mode like any other.
+        QTest::keyClick(v, Qt::Key_Escape);
+        QCOMPARE(t.w.MouseMode(), int(TTool::Select));
+        QVERIFY(!t.w.BtnTrial->isChecked());
+    }
+
+    // The Delete key deletes nothing during a trial read, and closing the
+    // file ends the mode and drops the marks.
+    void TrialKeepsTheFileAndEndsWithIt()
+    {
+        Window t("trial.fom");
+        GForm* a = t.w.CurrentCard;
+        TCardView* v = t.w.CurrentView();
+        t.w.Doc->SelectObjects(a, {a->Blocks[0].get()});
+        t.w.BtnTrial->trigger();
+        QTest::keyClick(v, Qt::Key_Delete);
+        QCOMPARE(a->Blocks.size(), std::size_t(2));
+        QVERIFY(!t.w.Modified());
+        ClickCell(v, a, 40, 19);
+        QCOMPARE(t.w.TrialPanel->MarksOf(a).size(), std::size_t(1));
+
+        t.w.BtnCloseClick();
+        QCOMPARE(t.w.MouseMode(), int(TTool::Select));
+        QVERIFY(!t.w.BtnTrial->isChecked());
+        QVERIFY(!t.w.BtnTrial->isEnabled());
+        QVERIFY(!t.w.TrialPanel->isVisible());
+        QVERIFY(t.w.TrialPanel->Record().empty());
+    }
+
+    void RecordShowsEveryByte()
+    {
+        QCOMPARE(TTrialPanel::Shown(std::string("A .\x7f\xa1", 5)), QStringLiteral("A\u2423.\\x7F\\xA1"));
+    }
+};
+
+QTEST_MAIN(TestPanels)
+#include "test_panels.moc"

@@ -1,0 +1,48 @@
+// The problem list ("问题") below the object list: everything wrong with the
+// open file, as the command-line check finds it, kept up to date while the
+// file is edited. An entry names its format and line; clicking it brings its
+// format forward and selects the objects it is about (both of an overlap).
+#pragma once
+
+#include <QDockWidget>
+#include <QStringList>
+#include <vector>
+
+class GCommand;
+class GForm;
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+class TFmMain;
+
+class TProblemPanel : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit TProblemPanel(TFmMain* window, QWidget* parent = nullptr);
+
+    QListWidget* List = nullptr;
+
+    // The entries as the list shows them, top to bottom (without the line
+    // that says there is nothing wrong).
+    QStringList Items() const;
+    // Goes to entry `row`: its page comes forward and its objects are
+    // selected. An entry without a card (a refused line, a file-level
+    // command) only stays shown.
+    void Go(int row);
+    // Finds the problems again now; after a change this otherwise happens
+    // once the events of that change are done, however many there were.
+    void Refresh();
+
+private:
+    struct Entry {
+        GForm* Card = nullptr;
+        std::vector<GCommand*> Objects;
+    };
+
+    void Schedule();
+    void Clicked(QListWidgetItem* item);
+
+    TFmMain* window_;
+    QTimer* timer_;
+    std::vector<Entry> entries_;
+};
