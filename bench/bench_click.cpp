@@ -141,8 +141,6 @@ int main(int argc, char** argv)
         app.installEventFilter(&trace);
         for (int page : {1, 2}) {
             std::fprintf(stderr, "page %d\n", page);
-            benchmark::State* none = nullptr;
-            (void)none;
             editor.window.RzPageControl->setCurrentIndex(page);
             QApplication::processEvents();
             TCardView* view = editor.window.CurrentView();

@@ -3,8 +3,10 @@
 //    file's bytes in, one output stream out), against the least any editor
 //    must do: find the line ends with memchr, copy each line into a string of
 //    its own, and write them back into one buffer (goal: at most 3x);
-//  - one drag step on the largest card (MoveSelected + Rebuild, with the cell
-//    map laid out as the view would need it), against one Rebuild (goal: 1.1x).
+//  - one drag step on the largest card (MoveSelected, which lays out again
+//    only the cells the block left and took), against one Rebuild with the
+//    cell map laid out as the view would need it (goal: at most 1.1x; a step
+//    is far below it now).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -96,7 +98,6 @@ void BM_DragStep(benchmark::State& state)
     for (auto _ : state) {
         if (l.card->MoveSelected(dir, 0))
             dir = -dir;
-        l.card->Rebuild();
         benchmark::DoNotOptimize(l.card->CellAt(1, 1));
     }
 }
