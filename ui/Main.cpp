@@ -140,6 +140,7 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateLayout();
     ConnectDocument();
+    setAcceptDrops(true);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -237,6 +238,16 @@ void TFmMain::CreateActions()
     ZoomIn = MakeAction("ZoomIn", "放大", "放大", "", &TFmMain::ZoomInClick);
     ZoomOut = MakeAction("ZoomOut", "缩小", "缩小", "", &TFmMain::ZoomOutClick);
     ZoomReset = MakeAction("ZoomReset", "原始大小", "原始大小", "", &TFmMain::ZoomResetClick);
+    BtnExport = MakeAction("BtnExport", "导出图片", "导出图片|把当前格式的卡片保存为 PNG、SVG 或 PDF 图片",
+        "export", &TFmMain::BtnExportClick);
+    BtnPrint = MakeAction("BtnPrint", "打印", "打印|打印当前格式的卡片", "print", &TFmMain::BtnPrintClick);
+    PopExport = MakeAction("PopExport", "导出图片", "导出图片|把当前格式的卡片保存为 PNG、SVG 或 PDF 图片",
+        "export", &TFmMain::BtnExportClick);
+    PopPrint = MakeAction("PopPrint", "打印", "打印|打印当前格式的卡片", "print", &TFmMain::BtnPrintClick);
+    PopPrintPreview = MakeAction("PopPrintPreview", "打印预览", "打印预览|查看当前格式的卡片打印出来的样子", "",
+        &TFmMain::PrintPreviewClick);
+    BtnPrint->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    BtnPrint->setShortcutContext(Qt::WindowShortcut);
     BtnTrial = MakeAction("BtnTrial", "试读",
         "试读|在答题卡上点击选项填涂，查看阅读机将输出的记录；试读时不能编辑", "", &TFmMain::BtnTrialClick);
     BtnTrial->setIcon(TTrialPanel::Icon());
@@ -275,6 +286,7 @@ void TFmMain::CreateLayout()
     RzToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     const QList<QList<QAction*>> groups = {
         {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnClose},
+        {BtnExport, BtnPrint},
         {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
         {BtnDelete, BtnCopy, BtnPaste, BtnSort},
         {BtnUndo, BtnRedo},
@@ -291,6 +303,9 @@ void TFmMain::CreateLayout()
                 b->setFixedSize(48, 40);
         }
     }
+    // Four characters need more room than the others' two.
+    if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(BtnExport)))
+        b->setFixedSize(60, 40);
     addToolBar(Qt::TopToolBarArea, RzToolbar);
 
     PopMenu = new QMenu(this);
@@ -307,6 +322,9 @@ void TFmMain::CreateLayout()
     PopMenu->addSeparator();
     PopMenu->addAction(PopUndo);
     PopMenu->addAction(PopRedo);
+    PopMenu->addSeparator();
+    for (QAction* a : {PopExport, PopPrint, PopPrintPreview})
+        PopMenu->addAction(a);
     connect(PopMenu, &QMenu::aboutToShow, this, &TFmMain::PopMenuPopup);
     // The popup is a window of its own, so its hints are brought to the status bar here.
     connect(PopMenu, &QMenu::hovered, this, [this](QAction* a) {
@@ -471,6 +489,10 @@ void TFmMain::UpdateCommandState()
     ZoomIn->setEnabled(zoom);
     ZoomOut->setEnabled(zoom);
     ZoomReset->setEnabled(zoom);
+    // A card is drawn whole only once it has a size.
+    const bool picture = card && card->SizeCommand && card->ColCount > 0 && card->RowCount > 0;
+    for (QAction* a : {BtnExport, BtnPrint, PopExport, PopPrint, PopPrintPreview})
+        a->setEnabled(picture);
 
     // A trial read marks the card in pencil; the file is not edited meanwhile.
     const bool trial = MouseMode() == TTool::Trial;
