@@ -69,10 +69,10 @@ public:
         *BtnLine, *BtnDataset, *BtnBlock, *BtnDelete, *BtnCopy, *BtnPaste, *BtnSort, *BtnUndo,
         *BtnRedo, *Help, *BtnExit;
     QAction *ZoomIn, *ZoomOut, *ZoomReset;
-    QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     // 导出图片, 打印 and 打印预览 on the toolbar and in the popup menu.
     QAction *BtnExport = nullptr, *BtnPrint = nullptr, *PopExport = nullptr, *PopPrint = nullptr,
             *PopPrintPreview = nullptr;
+    QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     QMenu* PopMenu = nullptr;
     QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
         *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort, *PopUndo,
