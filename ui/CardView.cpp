@@ -254,12 +254,19 @@ void TCardView::mousePressEvent(QMouseEvent* event)
         int c, r;
         // The grid moves its focused cell to a clicked body cell.
         if (CellAtPos(pos, c, r) && c > 0 && r > 0) {
+            const QRect before(currentCol_, currentRow_, 1, 1);
             currentCol_ = c;
             currentRow_ = r;
             gridSelection_ = GRect{c, r, c, r};
             anchorCol_ = c;
             anchorRow_ = r;
-            viewport()->update();
+            // Outside line drawing only the focus frame moves: its old and new cell.
+            if (rangeSelect_) {
+                viewport()->update();
+            } else {
+                UpdateCells(before);
+                UpdateCells(QRect(c, r, 1, 1));
+            }
         }
     }
     emit GridMouseDown(this, event->button(), event->modifiers(), pos);

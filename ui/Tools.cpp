@@ -14,6 +14,7 @@ void TTool::Begin(TCardView*) {}
 void TTool::Press(TCardView*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 void TTool::Drag(TCardView*, Qt::MouseButtons, Qt::KeyboardModifiers, int, int) {}
 void TTool::Release(TCardView*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+// The window hands the right button, Esc and the popup menu to Cancel.
 void TTool::Cancel(TCardView*) { host_.ToolFinished(); }
 
 // ---- select and drag ----------------------------------------------------------
@@ -95,10 +96,6 @@ void TLineTool::Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModif
 void TLineTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
     int)
 {
-    if (button == Qt::RightButton) {
-        Cancel(view);
-        return;
-    }
     if (button != Qt::LeftButton || column < 0)
         return;
     GForm* card = view->Card();
@@ -122,10 +119,6 @@ void TLineTool::Cancel(TCardView*)
 void TBlockTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
     int row)
 {
-    if (button == Qt::RightButton) {
-        Cancel(view);
-        return;
-    }
     if (button != Qt::LeftButton || column < 0 || row < 0)
         return;
     GForm* card = view->Card();
@@ -145,10 +138,6 @@ void TBlockTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardMo
 void TPasteTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
     int row)
 {
-    if (button == Qt::RightButton) {
-        Cancel(view);
-        return;
-    }
     if (button == Qt::LeftButton && column >= 0 && row >= 0)
         host_.Document().Paste(view->Card(), column, row);
 }
@@ -164,10 +153,6 @@ void TReorderTool::Begin(TCardView* view)
 void TReorderTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
     int row)
 {
-    if (button == Qt::RightButton) {
-        Cancel(view);
-        return;
-    }
     if (button == Qt::LeftButton && host_.Document().ReorderClick(view->Card(), column, row))
         host_.ToolFinished();
 }
