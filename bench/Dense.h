@@ -7,16 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "FileText.h"
+
 inline std::string DenseFormatFile()
 {
     static const char* const kSets[4] = {"ABCD", "0123", "YN?X", "TF-+"};
-    std::string s;
-    char buf[64];
-    auto line = [&](const char* fmt, auto... args) {
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        s += buf;
-        s += "\r\n";
-    };
+    FileText line;
     line("\"B/\"");
     line("\"E A/\"");
     line("\"X A B/\"");
@@ -39,5 +35,5 @@ inline std::string DenseFormatFile()
             for (int k = 0; k < 31; ++k)
                 line("\"F %03d %02d D S %02d %02d R/\"", 5 + 31 * k, 46 - 4 * band, (band * 31 + k) % 99 + 1, 30);
     }
-    return s;
+    return line.Text;
 }

@@ -7,17 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "FileText.h"
+
 inline std::string MaximalFormatFile(int lettered = 26)
 {
     static const char* const kSets[10] = {"ABCD", "0123456789", "ABCDE", "YN", "ABCDEF",
         "0123456789", "TF", "ABC", "ABCDEFG", "01234"};
-    std::string s;
-    char buf[64];
-    auto line = [&](const char* fmt, auto... args) {
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        s += buf;
-        s += "\r\n";
-    };
+    FileText line;
     line("\"B/\"");
     line("\"E A/\"");
     line("\"X A B/\"");
@@ -37,5 +33,5 @@ inline std::string MaximalFormatFile(int lettered = 26)
             line("\"F %03d %02d D S %02d %02d R/\"", x, y, b % 10 + 1, 5);
         }
     }
-    return s;
+    return line.Text;
 }

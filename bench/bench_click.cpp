@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "FileText.h"
+
 #include "CardView.h"
 #include "Document.h"
 #include "Main.h"
@@ -27,13 +29,7 @@ namespace {
 // holds the first 10 of them, format B all 480.
 std::string ClickFile()
 {
-    std::string s;
-    char buf[64];
-    auto line = [&](const char* fmt, auto... args) {
-        std::snprintf(buf, sizeof buf, fmt, args...);
-        s += buf;
-        s += "\r\n";
-    };
+    FileText line;
     line("\"L 999 46 46/\"");
     line("\"D 01 ABCD/\"");
     const int counts[2] = {10, 480};
@@ -43,7 +39,7 @@ std::string ClickFile()
         for (int b = 0; b < counts[form]; ++b)
             line("\"F %03d %02d D S 01 02 R/\"", 990 - 3 * (b % 44), 46 - 4 * (b / 44));
     }
-    return s;
+    return line.Text;
 }
 
 struct Editor {

@@ -400,18 +400,31 @@ void GForm::LayOutCells() const
     }
     ClaimedCells.clear();
 
-    if (FlagCommand) {
+    ClaimObjects([](const GRect&) { return true; });
+    CellsValid = true;
+}
+
+// Every object that `reaches` lets in claims its cells, in the order of a
+// full layout: the flag, the detection lines, then the blocks.
+template <class Reaches>
+void GForm::ClaimObjects(Reaches reaches) const
+{
+    if (FlagCommand && reaches(FlagCommand->GridRect)) {
         const GCommandT& t = *FlagCommand;
         Claim(ColumnOf(t.Y), RowOf(t.X), FlagCell, t.IsSelected(),
             static_cast<unsigned char>(t.FormatLetter), true);
     }
     for (const auto& m : DetectLines) {
+        if (!reaches(m->GridRect))
+            continue;
         const int r = RowOf(m->X);
         const bool sel = m->IsSelected();
         for (int y = m->Y1; y <= m->Y2; ++y)
             Claim(ColumnOf(y), r, LineCell, sel, 0, false);
     }
     for (const auto& f : Blocks) {
+        if (!reaches(f->GridRect))
+            continue;
         const GCommandD* ds = FindDataset(f->DatasetNo);
         if (!ds)
             continue;
@@ -420,7 +433,6 @@ void GForm::LayOutCells() const
         WalkBlock(*this, *f, *ds, cr, gr,
             [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
     }
-    CellsValid = true;
 }
 
 void GForm::LayOutAreas(const std::vector<GRect>& areas) const
@@ -452,30 +464,7 @@ void GForm::LayOutAreas(const std::vector<GRect>& areas) const
         return false;
     };
     partial_ = true;
-    if (FlagCommand && reaches(FlagCommand->GridRect)) {
-        const GCommandT& t = *FlagCommand;
-        Claim(ColumnOf(t.Y), RowOf(t.X), FlagCell, t.IsSelected(),
-            static_cast<unsigned char>(t.FormatLetter), true);
-    }
-    for (const auto& m : DetectLines) {
-        if (!reaches(m->GridRect))
-            continue;
-        const int r = RowOf(m->X);
-        const bool sel = m->IsSelected();
-        for (int y = m->Y1; y <= m->Y2; ++y)
-            Claim(ColumnOf(y), r, LineCell, sel, 0, false);
-    }
-    for (const auto& f : Blocks) {
-        if (!reaches(f->GridRect))
-            continue;
-        const GCommandD* ds = FindDataset(f->DatasetNo);
-        if (!ds)
-            continue;
-        const bool sel = f->IsSelected();
-        GRect cr, gr;
-        WalkBlock(*this, *f, *ds, cr, gr,
-            [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
-    }
+    ClaimObjects(reaches);
     partial_ = false;
     for (int index : reset)
         CellFlags[static_cast<std::size_t>(index)] &= static_cast<unsigned char>(~InArea);

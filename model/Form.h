@@ -164,6 +164,8 @@ private:
     void ForEachSelected(Fn fn) const;
     void EnsureCells() const;
     void LayOutCells() const;
+    template <class Reaches>
+    void ClaimObjects(Reaches reaches) const;
     CardCell BaseCell(int column, int row) const;
     bool Claim(int column, int row, std::int32_t kind, bool marked, std::int32_t glyph,
         bool setGlyph) const;
