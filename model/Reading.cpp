@@ -9,10 +9,7 @@ namespace {
 
 // One code table of the output code sets 1 to 3: for every fill pattern of
 // its options (named A, B, C, ... by position) the character it gives.
-struct CodeRow {
-    char Out;
-    const char* Pattern;
-};
+using CodeRow = GCodeRow;
 
 struct CodeTable {
     int Width; // options the table covers
@@ -192,6 +189,18 @@ bool KnownType(char type)
 }
 
 } // namespace
+
+const GCodeRow* OutputCodeRows(int set, int* count, int* width)
+{
+    const CodeTable* t = TableOf(set);
+    if (!t)
+        return nullptr;
+    if (count)
+        *count = static_cast<int>(t->Count);
+    if (width)
+        *width = t->Width;
+    return t->Rows;
+}
 
 GOutputCodes OutputCodesOf(const GForm& card)
 {

@@ -31,6 +31,16 @@ struct GOutputCodes {
     char ErrorChar = '>';
 };
 
+// One row of the output code tables of sets 1 to 3: the character a fill
+// pattern gives ("{A  D}": options named by position, blanks unfilled).
+struct GCodeRow {
+    char Out;
+    const char* Pattern;
+};
+// The rows of code set 1, 2 or 3 in table order, their number and how many
+// options the patterns cover; null for any other set.
+const GCodeRow* OutputCodeRows(int set, int* count, int* width);
+
 // The card's own output code command, or "+ 1 . >" when it has none.
 GOutputCodes OutputCodesOf(const GForm& card);
 

@@ -33,16 +33,10 @@ void Out(const QString& line)
 // Reads and loads a format file, or says on stderr why it cannot.
 std::unique_ptr<GFormFile> LoadOrSay(const QString& path)
 {
-    QByteArray bytes;
-    QString why;
-    if (!ReadFormatFile(path, bytes, why)) {
-        Err(QStringLiteral("%1: %2").arg(path, why));
-        return nullptr;
-    }
     auto file = std::make_unique<GFormFile>();
-    file->LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (file->AcceptedLines == 0 && !file->Refused.empty()) {
-        Err(QStringLiteral("%1: %2").arg(path, NotFormatFileText()));
+    QString why;
+    if (!LoadFormatFile(path, *file, why)) {
+        Err(QStringLiteral("%1: %2").arg(path, why));
         return nullptr;
     }
     return file;

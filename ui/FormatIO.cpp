@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include "Codec.h"
+#include "model/Formfile.h"
 #include "model/Problems.h"
 
 namespace {
@@ -70,6 +71,21 @@ bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why)
 QString NotFormatFileText()
 {
     return QStringLiteral("不是格式文件：没有一行能作为格式命令读入。");
+}
+
+bool LoadFormatFile(const QString& path, GFormFile& file, QString& why)
+{
+    QByteArray bytes;
+    if (!ReadFormatFile(path, bytes, why))
+        return false;
+    file.LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // Lines were there and none of them is a command the editor knows: saving
+    // this as a format file would write nothing over it.
+    if (file.AcceptedLines == 0 && !file.Refused.empty()) {
+        why = NotFormatFileText();
+        return false;
+    }
+    return true;
 }
 
 QString WriteFileSafely(const QString& path, const QByteArray& bytes)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class GFormFile;
 struct GRefusedLine;
 
 // The largest file the reader takes is well under 1 MiB; anything past this
@@ -20,6 +21,10 @@ bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why);
 
 // Why a file with lines of which none is a command cannot be opened.
 QString NotFormatFileText();
+
+// Reads and loads a format file as 打开 does: false with the reason in `why`
+// when it cannot be read or holds lines of which none is a command.
+bool LoadFormatFile(const QString& path, GFormFile& file, QString& why);
 
 // Writes `bytes` to `path` through a temporary file renamed over it. Write,
 // flush and commit are each checked; on any failure the target stays byte

@@ -706,19 +706,11 @@ bool TFmMain::OpenPath(const QString& path)
 {
     if (Doc->IsOpen())
         return false;
-    QByteArray bytes;
+    auto file = std::make_unique<GFormFile>();
     QString why;
-    if (!ReadFormatFile(path, bytes, why)) {
+    if (!LoadFormatFile(path, *file, why)) {
         TellNotOpened(path, why);
         return false; // nothing is open afterwards
-    }
-    auto file = std::make_unique<GFormFile>();
-    file->LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    // Lines were there and none of them is a command the editor knows: saving
-    // this as a format file would write nothing over it.
-    if (file->AcceptedLines == 0 && !file->Refused.empty()) {
-        TellNotOpened(path, NotFormatFileText());
-        return false;
     }
     Doc->Open(std::move(file), path);
     // The user is told once which lines a save will not write back.

@@ -7,53 +7,36 @@
 
 #include "Prompts.h"
 #include "SpinBox.h"
+#include "model/Reading.h"
 
 namespace pub {
 
 namespace {
-CodeTable Build(int columns, const QList<QStringList>& rows)
+// The display of a code table: the reader's rows (model/Reading.h) eight to a
+// column pair, each pair headed "输出字符" / "涂写情况".
+CodeTable Build(int set)
 {
-    CodeTable t{columns, static_cast<int>(rows.size()) + 1, {}};
-    for (int c = 0; c < columns; c += 2)
+    constexpr int kRowsShown = 8;
+    int count = 0;
+    const GCodeRow* rows = OutputCodeRows(set, &count, nullptr);
+    const int pairs = (count + kRowsShown - 1) / kRowsShown;
+    CodeTable t{2 * pairs, kRowsShown + 1, {}};
+    for (int c = 0; c < pairs; ++c)
         t.Cells << QStringLiteral("输出字符") << QStringLiteral("涂写情况");
-    for (const QStringList& r : rows)
-        t.Cells << r;
+    for (int r = 0; r < kRowsShown; ++r)
+        for (int c = 0; c < pairs; ++c) {
+            const GCodeRow& row = rows[c * kRowsShown + r];
+            t.Cells << QString(QLatin1Char(row.Out)) << QString::fromLatin1(row.Pattern);
+        }
     return t;
 }
 } // namespace
 
 const CodeTable& OutputCodeTable(int set)
 {
-    static const CodeTable one = Build(8, {
-        {"A", "{A    }", "I", "{A  D }", "Q", "{A   E}", "Y", "{A  DE}"},
-        {"B", "{ B   }", "J", "{ B D }", "R", "{ B  E}", "Z", "{ B DE}"},
-        {"C", "{  C  }", "K", "{AB D }", "S", "{AB  E}", "[", "{AB DE}"},
-        {"D", "{   D }", "L", "{  CD }", "T", "{  C E}", "\\", "{  CDE}"},
-        {"E", "{    E}", "M", "{A CD }", "U", "{A C E}", "]", "{A CDE}"},
-        {"F", "{ BC  }", "N", "{ BCD }", "V", "{ BC E}", "^", "{ BCDE}"},
-        {"G", "{ABC  }", "O", "{ABCD }", "W", "{ABC E}", "_", "{ABCDE}"},
-        {"H", "{AB   }", "P", "{A C  }", "X", "{   DE}", ".", "{     }"},
-    });
-    static const CodeTable two = Build(4, {
-        {"A", "{A   }", "I", "{ B D}"},
-        {"B", "{ B  }", "J", "{  CD}"},
-        {"C", "{  C }", "K", "{ABC }"},
-        {"D", "{   D}", "L", "{AB D}"},
-        {"E", "{AB  }", "M", "{A CD}"},
-        {"F", "{A C }", "N", "{ BCD}"},
-        {"G", "{A  D}", "O", "{ABCD}"},
-        {"H", "{ BC }", "P", "{    }"},
-    });
-    static const CodeTable three = Build(4, {
-        {"A", "{A   }", "I", "{A  D}"},
-        {"B", "{ B  }", "J", "{ B D}"},
-        {"C", "{AB  }", "K", "{AB D}"},
-        {"D", "{  C }", "L", "{  CD}"},
-        {"E", "{A C }", "M", "{A CD}"},
-        {"F", "{ BC }", "N", "{ BCD}"},
-        {"G", "{ABC }", "O", "{ABCD}"},
-        {"H", "{   D}", "*", "{    }"},
-    });
+    static const CodeTable one = Build(1);
+    static const CodeTable two = Build(2);
+    static const CodeTable three = Build(3);
     return set == 1 ? one : set == 2 ? two : three;
 }
 

@@ -12,11 +12,11 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include "Codec.h"
+#include "FormatIO.h"
 #include "Prompts.h"
 #include "Public.h"
 #include "model/Commandd.h"
@@ -217,17 +217,10 @@ void TFmSetupCommandD::SaveStock()
             return;
         bytes += b + "\r\n";
     }
-    // The file buffers: a full disk shows at the flush. On any failure the
-    // temporary file goes and the old list stays as it was.
-    QSaveFile f(QString::fromLatin1(StockFileName));
-    if (!f.open(QIODevice::WriteOnly))
-        return; // a read-only folder: the list lives on in this use only
-    const auto size = static_cast<qint64>(bytes.size());
-    if (f.write(bytes.data(), size) != size || !f.flush() || f.error() != QFileDevice::NoError) {
-        f.cancelWriting();
-        return;
-    }
-    f.commit();
+    // Whole or not at all; on failure (a read-only folder, a full disk) the old
+    // list stays as it was and this use of the dialog keeps its own, silently.
+    WriteFileSafely(QString::fromLatin1(StockFileName),
+        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 bool TFmSetupCommandD::Holds(const QStringList& list, const QString& text)
