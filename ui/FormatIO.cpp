@@ -26,8 +26,8 @@ QString ShownLine(const std::string& bytes)
         text = text.left(kRefusedLineChars) + QStringLiteral("……");
     return text;
 }
-} // namespace
-
+// Reads a file that may be a format file: a regular, readable file of at most
+// 16 MiB. False with the reason (one sentence) in `why` otherwise.
 bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why)
 {
     const QFileInfo info(path);
@@ -68,10 +68,7 @@ bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why)
     return true;
 }
 
-QString NotFormatFileText()
-{
-    return QStringLiteral("不是格式文件：没有一行能作为格式命令读入。");
-}
+} // namespace
 
 bool LoadFormatFile(const QString& path, GFormFile& file, QString& why)
 {
@@ -82,7 +79,7 @@ bool LoadFormatFile(const QString& path, GFormFile& file, QString& why)
     // Lines were there and none of them is a command the editor knows: saving
     // this as a format file would write nothing over it.
     if (file.AcceptedLines == 0 && !file.Refused.empty()) {
-        why = NotFormatFileText();
+        why = QStringLiteral("不是格式文件：没有一行能作为格式命令读入。");
         return false;
     }
     return true;

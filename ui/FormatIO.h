@@ -15,13 +15,6 @@ struct GRefusedLine;
 // is not a format file, and reading it whole would only exhaust the editor.
 constexpr qint64 MaxFormatFileBytes = qint64(16) << 20;
 
-// Reads a file that may be a format file: a regular, readable file of at most
-// 16 MiB. False with the reason (one sentence) in `why` otherwise.
-bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why);
-
-// Why a file with lines of which none is a command cannot be opened.
-QString NotFormatFileText();
-
 // Reads and loads a format file as 打开 does: false with the reason in `why`
 // when it cannot be read or holds lines of which none is a command.
 bool LoadFormatFile(const QString& path, GFormFile& file, QString& why);
