@@ -776,8 +776,10 @@ char GForm::PasteAtCurrent(int column, int row)
             WalkBlock(*this, *f, *ds, extent, gr, [](int, int, int) {});
         }
     }
-    int x = Length() - row + 1;
-    int y = Width() - column + 1;
+    // A click on the header row or column lies beyond the card's last X or Y:
+    // the copy's far corner comes down to the card's edge instead.
+    int x = std::min(Length() - row + 1, Length());
+    int y = std::min(Width() - column + 1, Width());
     // Push the copy back onto the card so that its smallest X and Y stay at 1 or more.
     x = std::max(x, extent.Right - extent.Left + 1);
     y = std::max(y, extent.Bottom - extent.Top + 1);

@@ -133,7 +133,8 @@ public:
     bool MoveSelected(int dX, int dY);
 
     char CopySelected();
-    // Pastes the copy with its far corner at a grid cell (the grid's current cell).
+    // Pastes the copy with its far corner at a grid cell (the grid's current cell),
+    // moved as far as needed for the whole copy to lie on the card.
     char PasteAtCurrent(int column, int row);
     void SelectAllBlocks();
     void UnselectAllBlocks();

@@ -6,6 +6,17 @@
 #include "Document.h"
 #include "model/Form.h"
 
+namespace {
+// The header row and column and the double-sheet and sync columns are cells
+// of the grid but not of the card.
+bool OnCard(const GForm* card, int x, int y)
+{
+    return x >= 1 && x <= card->Length() && y >= 1 && y <= card->Width();
+}
+
+const QString kOffTheCard = QStringLiteral("请注意不要画出答题卡的边界");
+} // namespace
+
 TToolHost::~TToolHost() = default;
 TTool::~TTool() = default;
 TMarkSink::~TMarkSink() = default;
@@ -94,15 +105,17 @@ void TLineTool::Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModif
 }
 
 void TLineTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
-    int)
+    int row)
 {
-    if (button != Qt::LeftButton || column < 0)
+    if (button != Qt::LeftButton || column < 0 || row < 0)
         return;
     GForm* card = view->Card();
     const int y = card->CardY(column);
     const int lo = std::min(startY_, y), hi = std::max(startY_, y);
-    if (lo < 1 || hi > card->Width()) {
-        host_.Warn(QStringLiteral("请注意不要画出答题卡的边界"));
+    // The line runs along the row where the button went down, but the end
+    // where it came up must lie on the card as well: not on the header row.
+    if (!OnCard(card, startX_, startY_) || !OnCard(card, card->CardX(row), y)) {
+        host_.Warn(kOffTheCard);
         return;
     }
     host_.Document().AddLine(card, GCommandM::Line(startX_, lo, hi));
@@ -127,8 +140,15 @@ void TBlockTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardMo
         host_.Warn(QStringLiteral("请先创建数据形式。"));
         return;
     }
+    // Off the card the dialog would quietly start on the nearest card cell;
+    // the user is told instead and can click again.
+    const int x = card->CardX(row), y = card->CardY(column);
+    if (!OnCard(card, x, y)) {
+        host_.Warn(kOffTheCard);
+        return;
+    }
     std::string line;
-    if (host_.RunBlockDialog(card, card->CardX(row), card->CardY(column), &line))
+    if (host_.RunBlockDialog(card, x, y, &line))
         host_.Document().AddLine(card, line);
     host_.ToolFinished();
 }

@@ -178,12 +178,17 @@ TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
     struct { int x, y; GRect expect; } cases[] = {
         {20, 15, GRect{16, 12, 20, 15}},
         {2, 2, GRect{1, 1, 5, 4}}, // pushed back onto the card
+        // The header row (X 53) and column (Y 24) lie beyond the card's far
+        // edges: the copy comes down to them.
+        {53, 15, GRect{48, 12, 52, 15}},
+        {20, 24, GRect{16, 20, 20, 23}},
+        {53, 24, GRect{48, 20, 52, 23}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(a.PasteAtCurrent(a.ColumnOf(c.y), a.RowOf(c.x)), 'F');
         EXPECT_EQ(a.Blocks.back()->CardRect, c.expect);
     }
-    EXPECT_EQ(a.Blocks.size(), 4u);
+    EXPECT_EQ(a.Blocks.size(), 7u);
 
     // A line keeps its length and is pushed up to Y 1.
     GForm& b = *doc.file.Forms[1];
@@ -193,6 +198,8 @@ TEST(CopyPaste, ShapesLandWithTheirTopLeftOnTheClickedCell)
     ASSERT_EQ(b.CopySelected(), 'M');
     EXPECT_EQ(b.PasteAtCurrent(b.ColumnOf(6), b.RowOf(40)), 'M');
     EXPECT_EQ(b.DetectLines.back()->Text, Q("M 040 01 06/"));
+    EXPECT_EQ(b.PasteAtCurrent(b.ColumnOf(6), 0), 'M');
+    EXPECT_EQ(b.DetectLines.back()->Text, Q("M 052 01 06/"));
     // Each card has its own buffer; a seventh line is dropped.
     for (int i = 0; i < 5; ++i)
         b.PasteAtCurrent(b.ColumnOf(6), b.RowOf(40));

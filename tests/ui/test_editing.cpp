@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandf.h"
+#include "TrialPanel.h"
 
 namespace {
 
@@ -31,6 +33,42 @@ const char* kCard =
     "\"F 010 10 D S 01 03 R/\"\r\n"
     "\"F 010 20 D S 01 02 R/\"\r\n"
     "\"F 020 01 U S 01 01 R/\"\r\n";
+
+// A card with a block to drag and copy (X 10..12, Y 7..10) and one block on
+// each of the card's low edges: X 1 (Y 9..12) and Y 1 (X 11, Y 1..4).
+const char* kEdges =
+    "\"B/\"\r\n"
+    "\"T A 040 20/\"\r\n"
+    "\"L 052 23 46/\"\r\n"
+    "\"D 01 ABCD/\"\r\n"
+    "\"F 010 10 D S 01 03 R/\"\r\n"
+    "\"F 001 12 D S 01 01 R/\"\r\n"
+    "\"F 011 01 U S 01 01 R/\"\r\n";
+
+// A cell at each edge of that card, by the card position the grid gives it:
+// the header row is X 53, the header column Y 24, the double-sheet column
+// Y 0 and the sync column Y -1. Each row says what every mouse mode makes of
+// that cell; a null line or a false dialog means the boundary message.
+struct Edge {
+    const char* name;
+    int x, y;
+    GRect dragged;      // the X 10..12 block, pressed at X 10, Y 9 and dragged onto the cell
+    GRect pasted;       // a copy of that block pasted on the cell
+    const char* lineFrom; // a detection line pressed on the cell, released on X 11, Y 5
+    const char* lineTo;   // pressed on X 11, Y 5, released on the cell
+    bool dialog;        // a click in block mode opens the dialog at the cell
+    int numbered;       // blocks a re-order click numbers
+    int selected;       // the block a click selects; -1: the click unselects
+};
+const Edge kEdgeCells[] = {
+    {"header row", 53, 9, {50, 7, 52, 10}, {50, 6, 52, 9}, nullptr, nullptr, false, 0, -1},
+    {"header column", 11, 24, {11, 20, 13, 23}, {9, 20, 11, 23}, nullptr, nullptr, false, 0, -1},
+    {"corner", 53, 24, {50, 20, 52, 23}, {50, 20, 52, 23}, nullptr, nullptr, false, 0, -1},
+    {"double-sheet column", 11, 0, {11, 1, 13, 4}, {9, 1, 11, 4}, nullptr, nullptr, false, 0, -1},
+    {"sync column", 11, -1, {11, 1, 13, 4}, {9, 1, 11, 4}, nullptr, nullptr, false, 0, -1},
+    {"X 1", 1, 9, {1, 7, 3, 10}, {1, 6, 3, 9}, "\"M 001 05 09/\"", "\"M 011 05 09/\"", true, 1, 1},
+    {"Y 1", 11, 1, {11, 1, 13, 4}, {9, 1, 11, 4}, "\"M 011 01 05/\"", "\"M 011 01 05/\"", true, 1, 2},
+};
 
 void Key(QWidget* w, QEvent::Type type, int key)
 {
@@ -48,6 +86,66 @@ struct Fixture : OpenedEditor {
         card = w.CurrentCard;
         view = w.CurrentView();
         view->resize(800, 900);
+    }
+};
+
+// The edge card at a zoom, in a shown window small enough for the card to
+// scroll at 100 %. Each event first scrolls its cell into sight, as the user
+// would.
+struct EdgeFixture : Fixture {
+    EdgeFixture(const QTemporaryDir& dir, double zoom) : Fixture(dir, kEdges)
+    {
+        w.resize(640, 420);
+        w.show();
+        exposed = QTest::qWaitForWindowExposed(&w);
+        view->SetZoom(zoom);
+    }
+    bool exposed = false;
+    void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        view->EnsureVisible(card->ColumnOf(y), card->RowOf(x));
+        Mouse(Vp(), type, At(x, y), button, buttons);
+    }
+    void Press(int x, int y) { Send(QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton); }
+    void MoveTo(int x, int y) { Send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton); }
+    void Release(int x, int y) { Send(QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton); }
+    void ClickOn(int x, int y)
+    {
+        Press(x, y);
+        Release(x, y);
+    }
+    // Through every cell on the way, along X first, then along Y.
+    void DragAlong(int x0, int y0, int x1, int y1)
+    {
+        Press(x0, y0);
+        const int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
+        for (int x = x0; x != x1; x += sx)
+            MoveTo(x + sx, y0);
+        for (int y = y0; y != y1; y += sy)
+            MoveTo(x1, y + sy);
+        Release(x1, y1);
+    }
+    // Nothing the mouse made lies off the card.
+    bool AllOnCard() const
+    {
+        auto inside = [&](const GCommand& o) {
+            const GRect& r = o.CardRect;
+            return r.Left >= 1 && r.Top >= 1 && r.Right <= card->Length() && r.Bottom <= card->Width();
+        };
+        if (card->FlagCommand && !inside(*card->FlagCommand))
+            return false;
+        for (const auto& m : card->DetectLines)
+            if (!inside(*m))
+                return false;
+        for (const auto& b : card->Blocks)
+            if (!inside(*b))
+                return false;
+        return true;
+    }
+    bool WarnedOffCard() const
+    {
+        return !prompts.Messages.isEmpty()
+            && prompts.Messages.last().Text == QStringLiteral("请注意不要画出答题卡的边界");
     }
 };
 
@@ -265,6 +363,125 @@ private slots:
         QCOMPARE(f.w.MouseMode(), 0);
         QVERIFY(!f.card->HasSelection("F"));
         QCOMPARE(f.card->Blocks[0]->Text, std::string("\"F 020 01 U S 01 01 R/\""));
+    }
+
+    // Every mouse mode on a cell at each edge of the card: the header row and
+    // column are as far off the card as the double-sheet and sync columns,
+    // and X 1 and Y 1 are still on it.
+    void everyModeAtEveryEdge_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("edge");
+        for (double zoom : {1.0, 0.25})
+            for (int i = 0; i < int(std::size(kEdgeCells)); ++i)
+                QTest::newRow(qPrintable(QStringLiteral("%1 % %2").arg(zoom * 100).arg(kEdgeCells[i].name)))
+                    << zoom << i;
+    }
+
+    void everyModeAtEveryEdge()
+    {
+        QFETCH(double, zoom);
+        QFETCH(int, edge);
+        const Edge& e = kEdgeCells[edge];
+        {
+            EdgeFixture f(work, zoom);
+            QVERIFY(f.exposed);
+            // At 100 % the card does not fit: the header row and column stay
+            // put over scrolled cells.
+            QCOMPARE(f.view->verticalScrollBar()->maximum() > 0, zoom == 1.0);
+        }
+
+        { // click: selects what lies there, or nothing
+            EdgeFixture f(work, zoom);
+            const std::string before = f.Written();
+            f.ClickOn(10, 9);
+            f.ClickOn(e.x, e.y);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(f.card->Blocks[std::size_t(i)]->IsSelected(), i == e.selected);
+            QCOMPARE(f.Written(), before);
+        }
+        { // drag: the block stops at the card's edge
+            EdgeFixture f(work, zoom);
+            f.ClickOn(10, 9);
+            f.DragAlong(10, 9, e.x, e.y);
+            QCOMPARE(f.card->Blocks[0]->CardRect, e.dragged);
+            QVERIFY(!f.w.Moved());
+            QVERIFY(f.w.ListItems().contains(QString::fromStdString(f.card->Blocks[0]->Text)));
+            QVERIFY(f.AllOnCard());
+        }
+        // A detection line with one end on the cell.
+        for (bool fromCell : {true, false}) {
+            EdgeFixture f(work, zoom);
+            const std::string before = f.Written();
+            f.w.BtnLine->trigger();
+            const QPoint start = fromCell ? QPoint(e.x, e.y) : QPoint(11, 5);
+            const QPoint end = fromCell ? QPoint(11, 5) : QPoint(e.x, e.y);
+            f.Press(start.x(), start.y());
+            f.MoveTo(end.x(), end.y());
+            f.Release(end.x(), end.y());
+            const char* expect = fromCell ? e.lineFrom : e.lineTo;
+            if (expect) {
+                QCOMPARE(f.card->DetectLines.size(), std::size_t(1));
+                QCOMPARE(f.card->DetectLines[0]->Text, std::string(expect));
+                QCOMPARE(f.w.MouseMode(), 0);
+            } else {
+                QVERIFY(f.WarnedOffCard());
+                QVERIFY(f.card->DetectLines.empty());
+                QCOMPARE(f.Written(), before);
+                QCOMPARE(f.w.MouseMode(), 1); // the user may draw again
+            }
+            QVERIFY(f.AllOnCard());
+        }
+        { // data block: the dialog starts on the cell clicked, never off the card
+            EdgeFixture f(work, zoom);
+            f.w.BtnBlock->trigger();
+            QPoint start;
+            f.prompts.Dialogs.push_back([&](QDialog* dlg) {
+                auto* d = static_cast<TFmSetupCommandF*>(dlg);
+                start = QPoint(d->StartX, d->StartY);
+                return int(QDialog::Rejected);
+            });
+            f.ClickOn(e.x, e.y);
+            if (e.dialog) {
+                QCOMPARE(start, QPoint(e.x, e.y));
+                QCOMPARE(f.w.MouseMode(), 0);
+            } else {
+                QVERIFY(f.WarnedOffCard());
+                QCOMPARE(f.prompts.Dialogs.size(), std::size_t(1)); // never opened
+                QCOMPARE(f.w.MouseMode(), 2);
+            }
+        }
+        { // paste: the copy lies wholly on the card
+            EdgeFixture f(work, zoom);
+            f.ClickOn(10, 9);
+            f.w.BtnCopy->trigger();
+            f.w.BtnPaste->trigger();
+            f.ClickOn(e.x, e.y);
+            QCOMPARE(f.card->Blocks.size(), std::size_t(4));
+            QCOMPARE(f.card->Blocks.back()->CardRect, e.pasted);
+            QCOMPARE(f.w.MouseMode(), 3);
+            QVERIFY(f.AllOnCard());
+        }
+        { // re-order: only a block is numbered
+            EdgeFixture f(work, zoom);
+            const std::string before = f.Written();
+            f.w.BtnSort->trigger();
+            f.ClickOn(e.x, e.y);
+            QCOMPARE(f.w.SortCount(), e.numbered);
+            QCOMPARE(f.w.MouseMode(), 4);
+            QCOMPARE(f.Written(), before);
+        }
+        { // trial read: only an answer cell takes a mark
+            EdgeFixture f(work, zoom);
+            f.w.BtnTrial->trigger();
+            f.ClickOn(e.x, e.y);
+            const GMarks& marks = f.w.TrialPanel->MarksOf(f.card);
+            const bool answerCell = e.selected >= 0; // a click there selects a block
+            QCOMPARE(marks.size(), std::size_t(answerCell ? 1 : 0));
+            if (answerCell)
+                QVERIFY(marks.count({f.card->ColumnOf(e.y), f.card->RowOf(e.x)}));
+            QVERIFY(!f.w.Modified());
+        }
     }
 
 private:
