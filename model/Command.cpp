@@ -59,9 +59,9 @@ std::ostream& operator<<(std::ostream& out, const GCommand& c)
 
 namespace gline {
 
-int ReadInt(const std::string& line, std::size_t col)
+int ReadInt(const std::string& line, std::size_t col, std::size_t width)
 {
-    const std::size_t n = line.size();
+    const std::size_t n = col < line.size() ? col + std::min(width, line.size() - col) : col;
     std::size_t i = col;
     while (i < n && (line[i] == ' ' || (line[i] >= '\t' && line[i] <= '\r')))
         ++i;

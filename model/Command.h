@@ -84,10 +84,12 @@ inline char CharAt(const std::string& line, std::size_t col)
     return col < line.size() ? line[col] : '\0';
 }
 
-// Decimal read starting at `col`: leading white space skipped, an optional
-// sign, digits up to the first non-digit; no digits give 0. Runs of digits far
-// beyond any field width saturate at +/-9999999 so later arithmetic stays sane.
-int ReadInt(const std::string& line, std::size_t col);
+// Decimal read of the field in columns col .. col + width - 1: leading white
+// space skipped, an optional sign, digits up to the first non-digit; no digits
+// give 0. Nothing past the field's last column (or the line's end) is looked
+// at, so a blank field never borrows the digits of the next one. Values too
+// long for an int saturate at +/-9999999.
+int ReadInt(const std::string& line, std::size_t col, std::size_t width);
 
 // True when the line ends with the slash and the closing quote.
 bool EndsWithSlashQuote(const std::string& line);

@@ -9,7 +9,8 @@ bool GCommandC::Parse(std::string line)
     if (!At(line, 0, '"') || !At(line, 1, 'C') || !At(line, 2, ' ')
         || !gline::EndsWithSlashQuote(line))
         return false;
-    FoldLength = gline::ReadInt(line, 3);
+    // The number fills the columns between the blank and the closing slash.
+    FoldLength = gline::ReadInt(line, 3, line.size() - 5);
     Text = std::move(line);
     return true;
 }

@@ -10,7 +10,7 @@ bool GCommandD::Parse(std::string line)
         || !gline::EndsWithSlashQuote(line))
         return false;
     // Column 5 is a blank and the line ends with slash-quote, so it has 8 bytes or more.
-    Number = gline::ReadInt(line, 3);
+    Number = gline::ReadInt(line, 3, 2);
     Chars = line.substr(6, line.size() - 8);
     Text = std::move(line);
     return true;

@@ -19,13 +19,13 @@ bool GCommandF::Parse(std::string line)
         return false;
     LongForm = longForm;
     if (longForm)
-        Spacing = gline::ReadInt(line, 22);
-    X = gline::ReadInt(line, 3);
-    Y = gline::ReadInt(line, 7);
+        Spacing = gline::ReadInt(line, 22, 2);
+    X = gline::ReadInt(line, 3, 3);
+    Y = gline::ReadInt(line, 7, 2);
     DatumDir = line[10];
     QuestionType = line[12];
-    DatasetNo = gline::ReadInt(line, 14);
-    DigitCount = gline::ReadInt(line, 17);
+    DatasetNo = gline::ReadInt(line, 14, 2);
+    DigitCount = gline::ReadInt(line, 17, 2);
     GroupDir = gline::CharAt(line, 20);
     Text = std::move(line);
     return true;

@@ -11,10 +11,10 @@ bool GCommandG::Parse(std::string line)
     if (!At(line, 0, '"') || !At(line, 1, 'G') || !At(line, 2, ' ') || !At(line, 5, ' ')
         || !At(line, 8, ' ') || !At(line, 11, ' ') || !At(line, 14, '/') || !At(line, 15, '"'))
         return false;
-    CheckGrey = gline::ReadInt(line, 3);
-    PointGrey = gline::ReadInt(line, 6);
-    SingleGrey = gline::ReadInt(line, 9);
-    MultiGrey = gline::ReadInt(line, 12);
+    CheckGrey = gline::ReadInt(line, 3, 2);
+    PointGrey = gline::ReadInt(line, 6, 2);
+    SingleGrey = gline::ReadInt(line, 9, 2);
+    MultiGrey = gline::ReadInt(line, 12, 2);
     Text = std::move(line);
     return true;
 }

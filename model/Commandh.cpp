@@ -9,7 +9,8 @@ bool GCommandH::Parse(std::string line)
     if (!At(line, 0, '"') || !At(line, 1, 'H') || !At(line, 2, ' ')
         || !gline::EndsWithSlashQuote(line))
         return false;
-    BlankLength = gline::ReadInt(line, 3);
+    // The number fills the columns between the blank and the closing slash.
+    BlankLength = gline::ReadInt(line, 3, line.size() - 5);
     Text = std::move(line);
     return true;
 }

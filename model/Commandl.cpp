@@ -11,9 +11,9 @@ bool GCommandL::Parse(std::string line)
     if (!At(line, 0, '"') || !At(line, 1, 'L') || !At(line, 2, ' ') || !At(line, 6, ' ')
         || !At(line, 9, ' ') || !At(line, 12, '/') || !At(line, 13, '"'))
         return false;
-    Length = gline::ReadInt(line, 3);
-    Width = gline::ReadInt(line, 7);
-    FeedMark = gline::ReadInt(line, 10);
+    Length = gline::ReadInt(line, 3, 3);
+    Width = gline::ReadInt(line, 7, 2);
+    FeedMark = gline::ReadInt(line, 10, 2);
     Text = std::move(line);
     CardRect = GRect{1, 1, Length, Width};
     GridRect = GRect{1, 1, Width, Length};

@@ -11,9 +11,9 @@ bool GCommandM::Parse(std::string line)
     if (!At(line, 0, '"') || !At(line, 1, 'M') || !At(line, 2, ' ') || !At(line, 6, ' ')
         || !At(line, 9, ' ') || !At(line, 12, '/') || !At(line, 13, '"'))
         return false;
-    X = gline::ReadInt(line, 3);
-    Y1 = gline::ReadInt(line, 7);
-    Y2 = gline::ReadInt(line, 10);
+    X = gline::ReadInt(line, 3, 3);
+    Y1 = gline::ReadInt(line, 7, 2);
+    Y2 = gline::ReadInt(line, 10, 2);
     Text = std::move(line);
     return true;
 }

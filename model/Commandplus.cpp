@@ -18,7 +18,7 @@ bool GCommandPlus::Parse(std::string line)
     if (n == 10
         && !(At(line, 4, ' ') && At(line, 6, ' ') && At(line, 8, '/') && At(line, 9, '"')))
         return false;
-    CodeSet = gline::ReadInt(line, 3);
+    CodeSet = gline::ReadInt(line, 3, 1);
     if (n >= 8)
         BlankChar = line[5];
     if (n == 10)

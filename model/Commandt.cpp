@@ -12,8 +12,8 @@ bool GCommandT::Parse(std::string line)
         || !At(line, 8, ' ') || !At(line, 11, '/') || !At(line, 12, '"'))
         return false;
     FormatLetter = line[3];
-    X = gline::ReadInt(line, 5);
-    Y = gline::ReadInt(line, 9);
+    X = gline::ReadInt(line, 5, 3);
+    Y = gline::ReadInt(line, 9, 2);
     Text = std::move(line);
     return true;
 }

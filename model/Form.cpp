@@ -27,27 +27,26 @@ std::unique_ptr<GCommand> MakeCommand(char letter)
 
 namespace {
 
-// Walks the option cells of a block in layout order and calls
-// claim(column, row, glyph) for each; returns the block's card and grid bounds.
+// The card coordinates the cell map covers: rows 0..Length hold X Length+1
+// down to 1, columns 0..Width+2 hold Y Width+1 down to -1 (header, cells,
+// double-sheet and sync columns). Empty without a card size.
+GRect MapArea(const GForm& card)
+{
+    if (!card.SizeCommand)
+        return GRect{1, 1, 0, 0};
+    return GRect{1, -1, card.Length() + 1, card.Width() + 1};
+}
+
+// Walks the option cells of a block that lie on the cell map, in layout
+// order, and calls claim(column, row, glyph) for each. Whatever counts and
+// spacing the line names, the walk stays within the map's cells.
 template <class Claim>
-void WalkBlock(const GForm& card, const GCommandF& block, const GCommandD& dataset,
-    GRect& cardRect, GRect& gridRect, Claim claim)
+void WalkBlock(const GForm& card, const GCommandF& block, const GCommandD& dataset, Claim claim)
 {
     const int k = static_cast<int>(dataset.Chars.size());
-    const int c0 = card.ColumnOf(block.Y), r0 = card.RowOf(block.X);
-    cardRect = GRect{block.X, block.Y, block.X, block.Y};
-    gridRect = GRect{c0, r0, c0, r0};
-    block.ForEachCell(k, [&](int, int j, int x, int y) {
-        const int c = card.ColumnOf(y), r = card.RowOf(x);
-        claim(c, r, static_cast<unsigned char>(dataset.Chars[static_cast<std::size_t>(j)]));
-        cardRect.Left = std::min(cardRect.Left, x);
-        cardRect.Right = std::max(cardRect.Right, x);
-        cardRect.Top = std::min(cardRect.Top, y);
-        cardRect.Bottom = std::max(cardRect.Bottom, y);
-        gridRect.Left = std::min(gridRect.Left, c);
-        gridRect.Right = std::max(gridRect.Right, c);
-        gridRect.Top = std::min(gridRect.Top, r);
-        gridRect.Bottom = std::max(gridRect.Bottom, r);
+    block.ForEachCellIn(k, MapArea(card), [&](int, int j, int x, int y) {
+        claim(card.ColumnOf(y), card.RowOf(x),
+            static_cast<unsigned char>(dataset.Chars[static_cast<std::size_t>(j)]));
     });
 }
 
@@ -98,7 +97,7 @@ GRect FlagGridRect(const GForm& card, const GCommandT& flag)
 GRect LineGridRect(const GForm& card, const GCommandM& line)
 {
     const int r = card.RowOf(line.X);
-    return GRect{card.ColumnOf(line.Y2), r, card.ColumnOf(line.Y1), r};
+    return GRect{card.ColumnOf(line.HighY()), r, card.ColumnOf(line.LowY()), r};
 }
 
 template <class T>
@@ -118,13 +117,8 @@ void WalkBlockCells(const GForm& card, const GCommandF& block,
     const GCommandD* ds = card.FindDataset(block.DatasetNo);
     if (!ds || ds->Chars.empty())
         return;
-    const int k = static_cast<int>(ds->Chars.size());
-    int index = 0;
-    GRect cardRect, gridRect;
-    WalkBlock(card, block, *ds, cardRect, gridRect, [&](int c, int r, int) {
-        visit(index / k, index % k, c, r);
-        ++index;
-    });
+    block.ForEachCellIn(static_cast<int>(ds->Chars.size()), MapArea(card),
+        [&](int q, int j, int x, int y) { visit(q, j, card.ColumnOf(y), card.RowOf(x)); });
 }
 
 GForm::GForm() = default;
@@ -279,7 +273,7 @@ void GForm::PlaceRect(GCommand& object)
     }
     case 'M': {
         auto& m = static_cast<GCommandM&>(object);
-        m.SetCardRect(m.X, m.Y1, m.X, m.Y2);
+        m.SetCardRect(m.X, m.LowY(), m.X, m.HighY());
         m.SetGridRect(LineGridRect(*this, m));
         break;
     }
@@ -419,7 +413,8 @@ void GForm::ClaimObjects(Reaches reaches) const
             continue;
         const int r = RowOf(m->X);
         const bool sel = m->IsSelected();
-        for (int y = m->Y1; y <= m->Y2; ++y)
+        const GRect map = MapArea(*this);
+        for (int y = std::max(m->LowY(), map.Top); y <= std::min(m->HighY(), map.Bottom); ++y)
             Claim(ColumnOf(y), r, LineCell, sel, 0, false);
     }
     for (const auto& f : Blocks) {
@@ -429,8 +424,7 @@ void GForm::ClaimObjects(Reaches reaches) const
         if (!ds)
             continue;
         const bool sel = f->IsSelected();
-        GRect cr, gr;
-        WalkBlock(*this, *f, *ds, cr, gr,
+        WalkBlock(*this, *f, *ds,
             [&](int c, int r, int glyph) { Claim(c, r, BlockCell, sel, glyph, true); });
     }
 }
@@ -769,11 +763,12 @@ char GForm::PasteAtCurrent(int column, int row)
 
     GRect extent;
     if (auto* m = dynamic_cast<GCommandM*>(temp.get())) {
-        extent = GRect{m->X, m->Y1, m->X, m->Y2};
+        extent = GRect{m->X, m->LowY(), m->X, m->HighY()};
     } else if (auto* f = dynamic_cast<GCommandF*>(temp.get())) {
+        extent = GRect{f->X, f->Y, f->X, f->Y};
         if (const GCommandD* ds = FindDataset(f->DatasetNo)) {
             GRect gr;
-            WalkBlock(*this, *f, *ds, extent, gr, [](int, int, int) {});
+            BlockRects(*this, *f, static_cast<int>(ds->Chars.size()), extent, gr);
         }
     }
     // A click on the header row or column lies beyond the card's last X or Y:

@@ -192,9 +192,12 @@ private:
     mutable int CellsWidth = -1;
 };
 
-// Calls visit(question, option, column, row) for every cell of `block`, in the
-// order the card lays them out: question by question, each question's cells in
-// dataset order. `option` counts every dataset character, blanks included. A
-// block whose dataset the card cannot find has no cells.
+// Calls visit(question, option, column, row) for every cell of `block` on the
+// card's cell map, in the order the card lays them out: question by question,
+// each question's cells in dataset order. `option` counts every dataset
+// character, blanks included. Cells off the map are not visited, and the walk
+// costs no more than the map's cells however many questions the block names.
+// A block whose dataset the card cannot find, and a card without a size, have
+// no cells.
 void WalkBlockCells(const GForm& card, const GCommandF& block,
     const std::function<void(int question, int option, int column, int row)>& visit);

@@ -314,6 +314,18 @@ public:
         }
     }
 
+    // Lines drawn here always run from the lower Y to the higher one; a file
+    // may name them the other way round. The card shows both alike, but the
+    // reader's own handling of such a line is not known, so it is pointed out.
+    void ReversedFields(GForm& card)
+    {
+        for (auto& m : card.DetectLines)
+            if (m->Reversed())
+                Add(GProblemKind::ReversedFields, &card, m.get(), nullptr,
+                    Cat({Describe(m.get()), "的起止 Y 由大到小写出，这种写法少见"}),
+                    GSeverity::Note);
+    }
+
 private:
     std::vector<GProblem>& out_;
     std::unordered_set<const GCommandD*> used_;
@@ -333,6 +345,7 @@ std::vector<GProblem> FindProblems(const GFormFile& file)
         find.OffCard(*card);
         find.Datasets(*card);
         find.DigitRuns(*card);
+        find.ReversedFields(*card);
     }
     // Only once every card's blocks are counted: lettered cards use the common datasets.
     for (GForm* card : cards)

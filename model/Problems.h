@@ -1,7 +1,7 @@
 // What is wrong with an open format file: lines that opening it refused,
 // objects that collide or leave the card, blocks without their dataset,
 // format letters that clash or point nowhere, digit runs that never close,
-// and (as notes) datasets that nothing uses.
+// and (as notes) datasets that nothing uses and fields in an unusual order.
 //
 // The finder only returns data; the command-line check and the window's
 // problem panel each word and show it their own way. Texts are UTF-8; the
@@ -30,6 +30,7 @@ enum class GProblemKind {
     UnknownLetter,   // the default format or a conversion names a letter no format has
     OpenDigitRun,    // blocks of digit count 0 not closed by a block of count 1
     UnusedDataset,   // a dataset that no block uses (a note)
+    ReversedFields,  // fields in an unusual order, e.g. a detection line from high Y to low (a note)
 };
 
 struct GProblem {

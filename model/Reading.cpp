@@ -311,18 +311,29 @@ GCardReading ReadCard(const GForm& card, const GMarks& marks)
     for (std::size_t b = 0; b < n; ++b) {
         const GCommandF& block = *card.Blocks[b];
         const int count = block.DigitCount == 0 ? 1 : std::max(0, block.DigitCount);
-        questions[b].resize(static_cast<std::size_t>(count));
         const GCommandD* ds = card.FindDataset(block.DatasetNo);
         hasDataset[b] = ds != nullptr;
-        if (!ds)
+        // Every question has all of its options, also those off the card
+        // (they are never filled); the blanks of the dataset are gaps.
+        Cells blank;
+        std::vector<int> option;
+        if (ds) {
+            for (char ch : ds->Chars) {
+                option.push_back(ch == ' ' ? -1 : static_cast<int>(blank.Options.size()));
+                if (ch != ' ')
+                    blank.Options += ch;
+            }
+            blank.Filled.assign(blank.Options.size(), false);
+        }
+        questions[b].assign(static_cast<std::size_t>(count), blank);
+        if (!ds || !gridded || marks.empty())
             continue;
+        // Only the cells on the card can be filled.
         WalkBlockCells(card, block, [&](int q, int o, int c, int r) {
-            const char ch = ds->Chars[static_cast<std::size_t>(o)];
-            if (ch == ' ' || q >= count)
+            const int i = option[static_cast<std::size_t>(o)];
+            if (i < 0 || q >= count || !marks.count({c, r}))
                 return;
-            Cells& cells = questions[b][static_cast<std::size_t>(q)];
-            cells.Options += ch;
-            cells.Filled.push_back(gridded && marks.count({c, r}) != 0);
+            questions[b][static_cast<std::size_t>(q)].Filled[static_cast<std::size_t>(i)] = true;
         });
     }
 

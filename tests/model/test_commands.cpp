@@ -1,6 +1,7 @@
 // Parsing, regenerating and writing single command lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "model/Form.h"
@@ -97,10 +98,44 @@ TEST(NumberRead, BlanksSignsAndLetters)
         ASSERT_TRUE(t.Parse(std::string("\"T A ") + c.field + " 05/\"")) << c.field;
         EXPECT_EQ(t.X, c.value) << c.field;
     }
-    // Absurdly long digit runs saturate instead of overflowing.
-    GCommandF f;
-    ASSERT_TRUE(f.Parse("\"F 020 10 D S 01 05 R " + std::string(200, '9') + "/\""));
-    EXPECT_EQ(f.Spacing, 9999999);
+}
+
+// A number is read from its own columns only: a blank field reads 0 instead of
+// borrowing the digits of the field (or the remark) after it, and digits past
+// a field's last column are not part of it.
+TEST(NumberRead, NeverRunsIntoTheNextField)
+{
+    struct Case {
+        const char* line;
+        std::function<int(const GCommand&)> field;
+        int value;
+    };
+    auto f = [](const GCommand& c) -> const GCommandF& { return static_cast<const GCommandF&>(c); };
+    const Case cases[] = {
+        // The line that once read a count of 9,999,999: count and group blank,
+        // spacing " 5" from columns 22 and 23.
+        {"\"F 010 10 R S 01       5555555555/\"", [&](const GCommand& c) { return f(c).DigitCount; }, 0},
+        {"\"F 010 10 R S 01       5555555555/\"", [&](const GCommand& c) { return f(c).Spacing; }, 5},
+        {"\"F 020 10 D S 01 05 R 0123/\"", [&](const GCommand& c) { return f(c).Spacing; }, 1},
+        {"\"F 020 10 D S 01 05 R 99999999999999999999/\"", [&](const GCommand& c) { return f(c).Spacing; }, 99},
+        {"\"F     10 D S 01 05 R/\"", [&](const GCommand& c) { return f(c).X; }, 0},
+        {"\"M 050    02/\"", [](const GCommand& c) { return static_cast<const GCommandM&>(c).Y1; }, 0},
+        {"\"M     21 02/\"", [](const GCommand& c) { return static_cast<const GCommandM&>(c).X; }, 0},
+        {"\"T A     05/\"", [](const GCommand& c) { return static_cast<const GCommandT&>(c).X; }, 0},
+        {"\"G    02 03 04/\"", [](const GCommand& c) { return static_cast<const GCommandG&>(c).CheckGrey; }, 0},
+        {"\"L 052    46/\"", [](const GCommand& c) { return static_cast<const GCommandL&>(c).Width; }, 0},
+        {"\"D    12/\"", [](const GCommand& c) { return static_cast<const GCommandD&>(c).Number; }, 0},
+        // C and H have one field, up to the closing slash.
+        {"\"C 0100/\"", [](const GCommand& c) { return static_cast<const GCommandC&>(c).FoldLength; }, 100},
+        {"\"H   00123/\"", [](const GCommand& c) { return static_cast<const GCommandH&>(c).BlankLength; }, 123},
+        {"\"H /\"", [](const GCommand& c) { return static_cast<const GCommandH&>(c).BlankLength; }, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line;
+        auto cmd = MakeCommand(line[1]);
+        ASSERT_TRUE(cmd && cmd->Parse(line)) << line;
+        EXPECT_EQ(c.field(*cmd), c.value) << line;
+    }
 }
 
 TEST(CardSettings, FieldsOfEveryForm)

@@ -77,10 +77,18 @@ TEST(CardLayout, FlagAndDetectionLine)
     EXPECT_EQ(card->CellAt(18, 43).Kind, EmptyCell);
     EXPECT_EQ(card->CellAt(23, 43).Kind, EmptyCell);
 
-    // A line with Y1 above Y2 claims no cell.
+    // A line written from Y 5 down to Y 2 covers the same cells and areas,
+    // and a click on any of them finds it.
     auto reversed = Card({Q("M 010 05 02/")});
+    const GCommandM& rm = *reversed->DetectLines[0];
+    EXPECT_EQ(rm.GridRect, m.GridRect);
+    EXPECT_EQ(rm.CardRect, m.CardRect);
     for (int c = 0; c < reversed->ColCount; ++c)
-        EXPECT_NE(reversed->CellAt(c, 43).Kind, LineCell);
+        EXPECT_EQ(reversed->CellAt(c, 43).Kind, c >= 19 && c <= 22 ? LineCell : card->CellAt(c, 43).Kind)
+            << c;
+    reversed->SelectAt(22, 43);
+    EXPECT_TRUE(rm.IsSelected());
+    EXPECT_TRUE(reversed->CellAt(19, 43).Marked);
 }
 
 struct BlockCase {

@@ -220,8 +220,8 @@ namespace {
 
 TEST(BlockRects, BoundEveryCellOfTheBlockExactly)
 {
-    // The rectangles a block gets are the bounds of the cells the card
-    // walks for it, for every direction, spacing and question count.
+    // The rectangles a block gets are the bounds of all its cells, on the
+    // card or off it, for every direction, spacing and question count.
     GForm card;
     ASSERT_TRUE(card.AddLine(Q("L 300 46 46/")));
     ASSERT_TRUE(card.AddLine(Q("D 01 ABCDE/")));
@@ -240,7 +240,9 @@ TEST(BlockRects, BoundEveryCellOfTheBlockExactly)
     card.Rebuild();
     for (const auto& b : card.Blocks) {
         GRect cells{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
-        WalkBlockCells(card, *b, [&](int, int, int c, int r) {
+        const int k = static_cast<int>(card.FindDataset(b->DatasetNo)->Chars.size());
+        b->ForEachCell(k, [&](int, int, int x, int y) {
+            const int c = card.ColumnOf(y), r = card.RowOf(x);
             cells.Left = std::min(cells.Left, c);
             cells.Right = std::max(cells.Right, c);
             cells.Top = std::min(cells.Top, r);

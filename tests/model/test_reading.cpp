@@ -403,3 +403,67 @@ TEST(ReadCard, NothingIsFilledWithoutAGridOrADataset)
 }
 
 } // namespace
+
+namespace {
+
+// Every cell a block walk visits lies on the card's cell map.
+int OnMapVisits(const GForm& card, const GCommandF& block)
+{
+    int visits = 0;
+    WalkBlockCells(card, block, [&](int, int, int c, int r) {
+        EXPECT_TRUE(c >= 0 && c < card.ColCount && r >= 0 && r < card.RowCount) << c << "," << r;
+        ++visits;
+    });
+    return visits;
+}
+
+TEST(ReadCard, CountsAndSpacingCannotTakeTheWorkOffTheCard)
+{
+    {
+        // Count and group direction blank, spacing " 5": one question of four
+        // options, not millions.
+        auto card = Card({"D 01 ABCD/", "F 010 10 R S 01       5555555555/"});
+        const GCommandF& f = *card->Blocks[0];
+        EXPECT_EQ(f.DigitCount, 0);
+        EXPECT_EQ(OnMapVisits(*card, f), 4);
+        EXPECT_EQ(ReadCard(*card, {At(*card, 12, 10)}).Record, "C");
+    }
+    {
+        // The widest count and spacing the fields hold: only the first
+        // question is on the card, but the record still has all 99.
+        auto card = Card({"D 01 ABCD/", "F 010 10 R S 01 99 R 99/"});
+        EXPECT_EQ(OnMapVisits(*card, *card->Blocks[0]), 4);
+        const GCardReading r = ReadCard(*card, {At(*card, 11, 10)});
+        EXPECT_EQ(r.Record, "B" + std::string(98, '.'));
+        ASSERT_EQ(r.Blocks[0].Questions.size(), 99u);
+        EXPECT_EQ(r.Blocks[0].Questions[98].Pattern, "{    }");
+    }
+    {
+        // No group direction: the 99 questions lie on the same four cells.
+        auto card = Card({"D 01 ABCD/", "F 010 10 R S 01 99 X/"});
+        EXPECT_EQ(OnMapVisits(*card, *card->Blocks[0]), 99 * 4);
+        EXPECT_EQ(ReadCard(*card, {At(*card, 10, 10)}).Record, std::string(99, 'A'));
+    }
+    {
+        // Even counts no line can name walk only the cells on the map.
+        auto card = Card({"D 01 ABCD/", "F 010 10 U S 01 01 R/"});
+        GCommandF& f = *card->Blocks[0];
+        f.DigitCount = 9999999;
+        f.Spacing = 9999999;
+        EXPECT_EQ(OnMapVisits(*card, f), 4); // the second question is far off the card
+        f.GroupDir = 'L';
+        f.X = 9999999; // far beyond the card: only the last questions come back onto it
+        f.Spacing = 0;
+        EXPECT_EQ(OnMapVisits(*card, f), 4 * card->RowCount);
+    }
+    {
+        // Without a card size nothing is walked, however large the block.
+        GForm bare;
+        ASSERT_TRUE(bare.AddLine(Q("D 01 ABCD/")));
+        ASSERT_TRUE(bare.AddLine(Q("F 010 10 R S 01 99 X/")));
+        bare.Rebuild();
+        EXPECT_EQ(OnMapVisits(bare, *bare.Blocks[0]), 0);
+    }
+}
+
+} // namespace
