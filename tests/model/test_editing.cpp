@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "model/Formfile.h"
+#include "model/History.h"
 #include "model/Lines.h"
 
 namespace {
@@ -140,6 +141,51 @@ TEST(Moving, WholeStepsPerAxisStopAtTheEdge)
 
     GForm empty;
     EXPECT_FALSE(empty.MoveSelected(1, 1));
+}
+
+TEST(Moving, ALineWrittenHighToLowStaysOnTheCardAndKeepsItsOrder)
+{
+    Doc doc("\"L 052 23 46/\"\r\n\"M 050 21 02/\"\r\n");
+    GForm& card = *doc.card;
+    GHistory history;
+    history.Reset(doc.file);
+    GCommandM& m = *card.DetectLines[0];
+    EXPECT_EQ(m.CardRect, (GRect{50, 2, 50, 21}));
+    card.SelectObject(&m);
+    ASSERT_TRUE(m.IsSelected());
+    EXPECT_TRUE(card.CellAt(card.ColumnOf(2), card.RowOf(50)).Marked);
+
+    // Twelve steps towards the sync column: one fits before the low end
+    // reaches Y 1, the others are refused.
+    int moved = 0;
+    for (int i = 0; i < 12; ++i)
+        if (card.MoveSelected(0, -1)) {
+            ++moved;
+            card.Rebuild();
+            history.Commit(doc.file, {&card}, 0, 1);
+        }
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(m.Text, Q("M 050 20 01/"));
+    EXPECT_EQ(m.CardRect, (GRect{50, 1, 50, 20}));
+    EXPECT_EQ(card.CellAt(card.ColumnOf(1), card.RowOf(50)).Kind, LineCell);
+    // The other way the high end stops at the card's width.
+    while (card.MoveSelected(1, 1))
+        card.Rebuild();
+    EXPECT_EQ(card.DetectLines[0]->Text, Q("M 052 23 04/"));
+    history.Commit(doc.file, {&card}, 0, 2);
+
+    // What was written reads back whole, and undo and redo give back its bytes.
+    const std::string after = doc.Written();
+    GFormFile again;
+    std::istringstream in(after);
+    in >> again;
+    EXPECT_TRUE(again.Refused.empty());
+    ASSERT_TRUE(history.Undo(doc.file));
+    ASSERT_TRUE(history.Undo(doc.file));
+    EXPECT_EQ(doc.Written(), "\"L 052 23 46/\"\r\n\"M 050 21 02/\"\r\n");
+    ASSERT_TRUE(history.Redo(doc.file));
+    ASSERT_TRUE(history.Redo(doc.file));
+    EXPECT_EQ(doc.Written(), after);
 }
 
 TEST(Deleting, SelectedObjectsOnly)

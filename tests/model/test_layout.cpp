@@ -149,7 +149,8 @@ TEST(MoveLayout, RandomMovesMatchAFullLayout)
         f.Add("D 03 YN/");
         for (int m = 0; m < 3; ++m) {
             const int y1 = pick(1, cc.width), y2 = pick(y1, cc.width);
-            f.Add(gline::Format("M %03d %02d %02d/", pick(1, cc.length), y1, y2));
+            // The last one written from high Y to low.
+            f.Add(gline::Format("M %03d %02d %02d/", pick(1, cc.length), m == 2 ? y2 : y1, m == 2 ? y1 : y2));
         }
         for (int b = 0; b < cc.blocks; ++b) {
             const std::string block = gline::Format("F %03d %02d %c %c %02d %02d %c", pick(1, cc.length),

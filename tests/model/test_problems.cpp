@@ -55,6 +55,7 @@ const char* KindName(GProblemKind k)
     case GProblemKind::UnknownLetter: return "UnknownLetter";
     case GProblemKind::OpenDigitRun: return "OpenDigitRun";
     case GProblemKind::UnusedDataset: return "UnusedDataset";
+    case GProblemKind::ReversedFields: return "ReversedFields";
     }
     return "?";
 }
@@ -237,6 +238,21 @@ TEST(Problems, EveryRefusalHasItsWords)
     for (const auto& [reason, text] : words)
         EXPECT_EQ(RefusalText(reason), text);
     EXPECT_EQ(RefusalText(GRefusal::None), "");
+}
+
+// A detection line written from high Y to low is named as unusual; one
+// written upwards, or of a single cell, is not.
+TEST(Problems, FieldsInAnUnusualOrder)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("reversed.fom"));
+    const std::vector<GProblem> found = FindProblems(file);
+    ASSERT_EQ(found.size(), 1u) << Show(found);
+    EXPECT_EQ(found[0].Kind, GProblemKind::ReversedFields);
+    EXPECT_EQ(found[0].Severity, GSeverity::Note);
+    EXPECT_EQ(found[0].Line, 2);
+    EXPECT_EQ(found[0].Objects[0], file.CommonForm->DetectLines[0].get());
+    EXPECT_NE(found[0].Text.find("Y 21–2"), std::string::npos) << found[0].Text;
 }
 
 TEST(Problems, AnEmptyFileHasNone)
