@@ -358,8 +358,10 @@ private slots:
         Put(source, sample);
         QString target = dir + "/target.fom";
         if (kind == "permission") {
+            // Neither the folder nor the file may be written (root runs the save as nobody).
             Put(target, "theirs");
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
         } else if (kind == "missing") {
             target = dir + "/no-such-folder/target.fom";
         }
@@ -380,6 +382,7 @@ private slots:
                 + w.windowTitle() + '|' + (prompts.Messages.isEmpty() ? QString() : prompts.Messages.last().Text);
             return out.toUtf8();
         });
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
         QVERIFY(r.Finished);
         const QStringList out = QString::fromUtf8(r.Output).split('|');
         QCOMPARE(out.value(0), QStringLiteral("01"));
