@@ -708,10 +708,12 @@ bool TFmMain::OpenPath(const QString& path)
         return false;
     auto file = std::make_unique<GFormFile>();
     QString why;
-    if (!LoadFormatFile(path, *file, why)) {
+    TDiskStamp stamp;
+    if (!LoadFormatFile(path, *file, why, &stamp)) {
         TellNotOpened(path, why);
         return false; // nothing is open afterwards
     }
+    diskStamp_ = stamp;
     Doc->Open(std::move(file), path);
     // The user is told once which lines a save will not write back.
     if (!Doc->File()->Refused.empty())
@@ -730,11 +732,15 @@ bool TFmMain::WriteAndMarkSaved(const QString& path)
     std::ostringstream out;
     out << *Doc->File();
     const std::string text = out.str();
-    const QString error = WriteFileSafely(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    TDiskStamp written;
+    const QString error
+        = WriteFileSafely(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), &written);
     if (!error.isEmpty()) {
         Prompts().Message(this, QMessageBox::Critical, error, QMessageBox::Ok);
-        return false; // the work stays marked modified
+        return false; // the work stays marked modified, under the name it had
     }
+    diskStamp_ = written;
+    Doc->SetFileName(path);
     Doc->MarkSaved();
     return true;
 }
@@ -747,8 +753,23 @@ bool TFmMain::SaveFlow(const QString& path)
     }
     if (path.isEmpty())
         return SaveAsFlow();
-    // The name stays even when the write fails: the next Save tries it again.
-    Doc->SetFileName(path);
+    // Another program changed the file since it was read or saved here: its
+    // change is not written over unasked.
+    if (path == diskStamp_.Path && ChangedOnDisk(diskStamp_)) {
+        const QString text = QStringLiteral("文件： %1 已被其他程序改动过。\n"
+                                            "覆盖：用现在的内容替换它，那些改动会丢失；\n"
+                                            "另存为：把现在的内容保存到另一个文件；\n"
+                                            "取消：这次不保存。")
+                                 .arg(QDir::toNativeSeparators(path));
+        switch (Prompts().AskChangedOnDisk(this, text)) {
+        case TPrompts::TChangedAnswer::Overwrite:
+            break;
+        case TPrompts::TChangedAnswer::SaveAs:
+            return SaveAsFlow();
+        case TPrompts::TChangedAnswer::Cancel:
+            return false;
+        }
+    }
     return WriteAndMarkSaved(path);
 }
 
@@ -761,6 +782,13 @@ bool TFmMain::SaveAsFlow()
     const QString path = Prompts().SaveFileName(this, kFilter, QStringLiteral("fom"));
     if (path.isEmpty())
         return false;
+    // A pipe or a device (or a link to one) is not asked about: it is never replaced.
+    const QString notAFile = NotReplaceableReason(path);
+    if (!notAFile.isEmpty()) {
+        Prompts().Message(this, QMessageBox::Critical,
+            QStringLiteral("文件： %1 无法保存。\n%2").arg(QDir::toNativeSeparators(path), notAFile), QMessageBox::Ok);
+        return false;
+    }
     if (!QFileInfo::exists(path))
         return SaveFlow(path);
     const auto answer = Prompts().Message(this, QMessageBox::Warning,
@@ -768,7 +796,6 @@ bool TFmMain::SaveAsFlow()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
-    Doc->SetFileName(path);
     return WriteAndMarkSaved(path);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Document.h"
+#include "FormatIO.h"
 #include "Tools.h"
 
 class QAction;
@@ -49,7 +50,10 @@ public:
 
     // Opens a file by path as the open flow does after its dialog.
     bool OpenPath(const QString& path);
+    // Save to `path` (Save As when empty); a file another program changed
+    // since it was read or written here is asked about first. True when written.
     bool SaveFlow(const QString& path);
+    // Asks for a name, then writes; a failed write keeps the old name.
     bool SaveAsFlow();
 
     TCardView* ViewOf(const GForm* card) const;
@@ -158,6 +162,8 @@ private:
     void OpenDropped(const QString& path);
     void ClearPages();
     void TellNotOpened(const QString& path, const QString& why);
+    // Writes the file to `path`; only when it was written does the document
+    // take that name and count as saved.
     bool WriteAndMarkSaved(const QString& path);
     void TellNothingToSave();
     void ShowTitle();
@@ -169,4 +175,5 @@ private:
     bool arrowRun_ = false; // arrow keys pressed in a row make one step
     long arrowGroup_ = 0;
     bool toolDone_ = false; // the current tool asked to end
+    TDiskStamp diskStamp_;  // the open file as it was last read or written here
 };

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QPushButton>
 
 TPrompts::~TPrompts() = default;
 
@@ -15,6 +16,24 @@ QMessageBox::StandardButton TPrompts::Message(QWidget* parent, QMessageBox::Icon
     if (buttons & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+TPrompts::TChangedAnswer TPrompts::AskChangedOnDisk(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* overwrite = box.addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(QStringLiteral("另存为"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // Enter must not throw away the other program's change.
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite)
+        return TChangedAnswer::Overwrite;
+    if (box.clickedButton() == saveAs)
+        return TChangedAnswer::SaveAs;
+    return TChangedAnswer::Cancel;
 }
 
 QString TPrompts::OpenFileName(QWidget* parent, const QString& filter)

@@ -21,6 +21,10 @@ public:
     // 图片(*.png);;..."): a name typed without a suffix gets the chosen kind's,
     // and writing over an existing file is confirmed. Empty when cancelled.
     virtual QString PictureFileName(QWidget* parent, const QString& filter);
+    // The file about to be saved was changed by another program since the
+    // editor read or wrote it: 覆盖, 另存为 or 取消 (also Escape and the close box).
+    enum class TChangedAnswer { Overwrite, SaveAs, Cancel };
+    virtual TChangedAnswer AskChangedOnDisk(QWidget* parent, const QString& text);
     // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
     virtual int RunDialog(QDialog* dialog);
 };

@@ -20,6 +20,7 @@ public:
     std::deque<QString> OpenNames;                   // default: cancelled
     std::deque<QString> SaveNames;
     std::deque<std::function<int(QDialog*)>> Dialogs; // default: Rejected
+    std::deque<TChangedAnswer> ChangedAnswers;        // default: Cancel
     QList<Shown> Messages;
     QStringList SaveSuffixes;
     QStringList Filters;
@@ -48,6 +49,16 @@ public:
         Filters << filter;
         SaveSuffixes << suffix;
         return Take(SaveNames);
+    }
+    // Noted among the messages, with no standard buttons.
+    TChangedAnswer AskChangedOnDisk(QWidget*, const QString& text) override
+    {
+        Messages.push_back({QMessageBox::Warning, text, QMessageBox::NoButton});
+        if (ChangedAnswers.empty())
+            return TChangedAnswer::Cancel;
+        const TChangedAnswer a = ChangedAnswers.front();
+        ChangedAnswers.pop_front();
+        return a;
     }
     int RunDialog(QDialog* dialog) override
     {

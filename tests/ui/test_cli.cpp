@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
 
 #include "CardExport.h"
 #include "CardView.h"
@@ -424,6 +425,49 @@ private slots:
         QVERIFY(!ExportCard(*bare.Find('A'), png, &why));
         QVERIFY(!why.isEmpty());
         QCOMPARE(Bytes(png), QByteArray("the old picture"));
+    }
+
+    void aPictureNeverReplacesAPipe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pipe") << "pipe.png";
+        QTest::newRow("link to a pipe") << "pipe-link.png";
+    }
+
+    // --render --out and 导出图片 write through the same writer; neither
+    // replaces a pipe, nor the pipe a link leads to.
+    void aPictureNeverReplacesAPipe()
+    {
+        const QString dir = tmp_.filePath(QStringLiteral("pipes"));
+        if (!QFileInfo::exists(dir)) {
+            QVERIFY(QDir(tmp_.path()).mkdir(QStringLiteral("pipes")));
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + "/pipe.png").constData(), 0644), 0);
+            QCOMPARE(::symlink("pipe.png", QFile::encodeName(dir + "/pipe-link.png").constData()), 0);
+        }
+        QFETCH(QString, name);
+        const QString target = dir + "/" + name;
+        const QString reason
+            = QStringLiteral("图片无法写入（这不是一个普通文件（可能是文件夹、管道或设备），不会被替换。）。");
+
+        const Run r = Velquor({QStringLiteral("--render"), Data(kCard), QStringLiteral("--out"), target});
+        QCOMPARE(r.Code, 2);
+        QCOMPARE(r.Err, QStringLiteral("velquor: %1: %2\n").arg(target, reason));
+
+        // In a child: a writer that opened the pipe would wait there for a reader.
+        const ChildResult exported = RunInChild([&] {
+            Loaded l(Data(kCard));
+            QString why;
+            return ExportCard(*l.card, target, &why) ? QByteArray("written") : why.toUtf8();
+        });
+        QVERIFY(exported.Finished);
+        QCOMPARE(QString::fromUtf8(exported.Output), reason);
+
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(dir + "/pipe.png").constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        QCOMPARE(QFile::symLinkTarget(dir + "/pipe-link.png"), dir + "/pipe.png");
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            (QStringList{"pipe-link.png", "pipe.png"}));
     }
 
     void printingFitsTheCardWithItsAspect()

@@ -576,7 +576,7 @@ private slots:
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Critical);
         QVERIFY(w.Modified());
         QVERIFY(w.windowTitle().endsWith(" *"));
-        QCOMPARE(w.FileName(), target); // the next Save tries it again
+        QCOMPARE(w.FileName(), path); // the name of the file on disk, not the one that failed
         QCOMPARE(ReadFile(path), TestData("sample.fom"));
     }
 
