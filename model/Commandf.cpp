@@ -54,10 +54,11 @@ void GCommandF::Move(int dx, int dy)
     X += dx;
     Y += dy;
     ShiftRects(dx, dy);
-    // A remark after the closing quote (or a NUL and what follows it) stays.
-    const std::string tail = LongForm ? gline::TailAfterQuote(Text, 22)
-                                      : Text.substr(std::min(Text.size(), gline::ReadPart(Text).size()));
-    Text = Canonical() + tail;
+    // A remark after the closing quote stays, and so does what the reader
+    // never sees (a NUL and what follows it), quote or no quote there.
+    const std::string seen = gline::ReadPart(Text);
+    const std::size_t quote = seen.find('"', 22);
+    Text = Canonical() + Text.substr(quote == std::string::npos ? seen.size() : quote + 1);
 }
 
 GRect GCommandF::Extent(int options) const

@@ -129,7 +129,9 @@ TEST(Keeping, MovesKeepRemarksAndStayReadable)
 {
     const std::string file = CrLfJoin({Q("B/"), Q("T A 048 19/") + " \xb1\xea\xd6\xbe",
         Q("L 052 23 46/"), Q("M 010 02 05/") + std::string(300, 'r'), Q("D 01 ABCD/"),
-        Q("F 020 10 D S 01 05 R/") + std::string("\0pad", 4), Q("F 030 20 D S 01 02 R 00/") + " x"});
+        Q("F 020 10 D S 01 05 R/") + std::string("\0pad", 4), Q("F 030 20 D S 01 02 R 00/") + " x",
+        // Its only closing quote lies past a NUL, where the reader never looks.
+        "\"F 040 05 D S 01 02 R 01" + std::string("\0/\"x", 4)});
     GFormFile f;
     f.LoadBytes(file);
     GForm& a = *f.Find('A');
@@ -141,6 +143,7 @@ TEST(Keeping, MovesKeepRemarksAndStayReadable)
     EXPECT_EQ(a.DetectLines[0]->Text, Q("M 011 03 06/") + std::string(300, 'r'));
     EXPECT_EQ(a.Blocks[0]->Text, Q("F 021 11 D S 01 05 R/") + std::string("\0pad", 4));
     EXPECT_EQ(a.Blocks[1]->Text, Q("F 031 21 D S 01 02 R 00/") + " x");
+    EXPECT_EQ(a.Blocks[2]->Text, Q("F 041 06 D S 01 02 R 01/") + std::string("\0/\"x", 4));
 
     const std::string once = Written(f);
     GFormFile again;
