@@ -220,6 +220,7 @@ GRefusal GForm::Take(const std::string& line, int lineNo, std::vector<GRefusedLi
         } else if (kept && !FlagCommand && RawFlag.empty()) {
             // The format still starts here; its flag line goes back as it came.
             RawFlag = line;
+            RawFlagLine = lineNo;
             return GRefusal::None;
         }
         return why;

@@ -54,6 +54,7 @@ enum class GRefusal {
     DuplicateDataset, // the card already has a dataset of that number
     NoDataset,        // the block's dataset is neither on the card nor in the common format
     Superseded,       // a later line of the same single command replaced it
+    TooLong,          // a good command, but the reader stops reading it at its 254th byte
 };
 
 // One line of an opened file that will not be written back.
@@ -104,6 +105,7 @@ public:
     // A flag line this card could not read: the format still starts here, and
     // the line is written back as it was read. Empty when the flag was read.
     std::string RawFlag;
+    int RawFlagLine = 0; // its line in the opened file while RawFlag holds it; 0 unknown
     // Set by the file while it holds more than one card: the flag then marks
     // where this format starts, so it cannot be deleted (lettered cards), and
     // the common format cannot take one (it would swallow the others on reopening).

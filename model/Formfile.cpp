@@ -96,6 +96,18 @@ bool IsCardLevel(char letter)
     }
 }
 
+// A line the reader cuts off at its 254th byte, and that reads as a good
+// command when taken whole: its columns are right, only its length is not.
+// (C, H and D lines end with their slash and quote; + and B have fixed lengths.)
+bool RefusedOnlyForLength(const std::string& line)
+{
+    const std::string whole = line.substr(0, line.find('\0'));
+    if (whole.size() <= gline::ReadLimit)
+        return false;
+    const std::unique_ptr<GCommand> probe = MakeCommand(whole[1]);
+    return probe && probe->Parse(whole);
+}
+
 // Lines the editor makes are read whole by the reader and hold no line end.
 bool MadeLineFits(const std::string& line)
 {
@@ -164,6 +176,9 @@ void GFormFile::LoadBytes(const std::string& bytes)
         if (!line.empty())
             LoadLine(line, lineNo, filling);
     }
+    for (GRefusedLine& r : Refused)
+        if (r.Reason == GRefusal::Malformed && RefusedOnlyForLength(r.Bytes))
+            r.Reason = GRefusal::TooLong;
     // A replaced command is reported when its successor arrives; list in file order.
     std::stable_sort(Refused.begin(), Refused.end(),
         [](const GRefusedLine& a, const GRefusedLine& b) { return a.LineNo < b.LineNo; });

@@ -21,6 +21,7 @@ std::string RefusalText(GRefusal reason)
     case GRefusal::DuplicateDataset: return "数据集编号重复";
     case GRefusal::NoDataset: return "数据集不存在";
     case GRefusal::Superseded: return "被后面的同类命令取代";
+    case GRefusal::TooLong: return "超过 " + std::to_string(gline::ReadLimit) + " 字节";
     }
     return std::string();
 }
@@ -106,6 +107,52 @@ int FirstLine(GCommand* a, GCommand* b)
         if (o && o->SourceLine > 0 && (line == 0 || o->SourceLine < line))
             line = o->SourceLine;
     return line;
+}
+
+// The most options any output code turns into one character: the binary code
+// (set 4, and every multiple choice of seven options) gives each option a bit
+// of seven; the tables of sets 1 to 3 cover five or four.
+constexpr int MostCodedOptions = 7;
+
+// A dataset's options: its characters without the blanks, which are gaps.
+int OptionCount(const GCommandD* d)
+{
+    return d ? static_cast<int>(d->Chars.size() - std::count(d->Chars.begin(), d->Chars.end(), ' '))
+             : 0;
+}
+
+// The blocks read as one question group: a block of its own, or a run of
+// digit-count-0 blocks with the block of count 1 that closes it. The run is
+// read with the question type of its first block.
+std::vector<std::pair<std::size_t, std::size_t>> ReadGroups(const GForm& card)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    const std::size_t n = card.Blocks.size();
+    for (std::size_t b = 0; b < n;) {
+        std::size_t end = b + 1;
+        if (card.Blocks[b]->DigitCount == 0) {
+            while (end < n && card.Blocks[end]->DigitCount == 0)
+                ++end;
+            if (end < n && card.Blocks[end]->DigitCount == 1)
+                ++end;
+        }
+        groups.emplace_back(b, end);
+        b = end;
+    }
+    return groups;
+}
+
+std::string TypeName(char type)
+{
+    switch (type) {
+    case 'S': return "标准单选";
+    case 's': return "扩展单选";
+    case 'M': return "标准多选";
+    case 'm': return "扩展多选";
+    case 'B': return "标准BCD码";
+    case 'b': return "扩展BCD码";
+    default: return std::string();
+    }
 }
 
 class Finder {
@@ -292,7 +339,7 @@ public:
         for (auto& m : card.DetectLines) {
             const int owner = static_cast<int>(owners.size());
             owners.push_back(m.get());
-            for (int y = m->Y1; y <= m->Y2; ++y)
+            for (int y = m->LowY(); y <= m->HighY(); ++y)
                 claim(owner, card.ColumnOf(y), card.RowOf(m->X));
         }
         for (auto& f : card.Blocks) {
@@ -326,6 +373,99 @@ public:
                     GSeverity::Note);
     }
 
+    // A flag line the card could not read still starts its format and is
+    // written back as read; the reader cannot find the format's flag mark.
+    void UnreadFlag(GForm& card)
+    {
+        if (card.RawFlag.empty() || card.FlagCommand)
+            return;
+        const char letter = card.Letter();
+        GProblem& p = Add(GProblemKind::UnreadFlag, &card, nullptr, nullptr,
+            letter ? Cat({"格式标志行无法读出（格式不符）：格式", LetterText(letter),
+                         "的标志位置不明；此行按原样写回"})
+                   : "格式标志行无法读出（格式不符）：格式字母和标志位置不明；此行按原样写回");
+        p.Line = card.RawFlagLine;
+        p.Bytes = card.RawFlag;
+    }
+
+    // The reader reads a question by its type; a letter it does not know
+    // makes every question of the block a fill error.
+    void UnknownTypes(GForm& card)
+    {
+        for (const auto& [first, end] : ReadGroups(card)) {
+            GCommandF* f = card.Blocks[first].get();
+            if (TypeName(f->QuestionType).empty())
+                Add(GProblemKind::UnknownType, &card, f, nullptr,
+                    Cat({Describe(f), "的选择题类型", LetterText(f->QuestionType),
+                        "未知：每题都读作填涂错误"}));
+        }
+    }
+
+    // A BCD digit adds up the weights its filled options stand for; a cell
+    // whose character is no weight reads as a fill error whenever it is filled.
+    void BcdDatasets(GForm& card)
+    {
+        for (const auto& [first, end] : ReadGroups(card)) {
+            const char type = card.Blocks[first]->QuestionType;
+            if (type != 'B' && type != 'b')
+                continue;
+            for (std::size_t b = first; b < end; ++b) {
+                GCommandF* f = card.Blocks[b].get();
+                const GCommandD* d = card.FindDataset(f->DatasetNo);
+                if (!d)
+                    continue;
+                std::string odd, named;
+                for (char c : d->Chars)
+                    if (c != ' ' && std::string("8421").find(c) == std::string::npos
+                        && odd.find(c) == std::string::npos) {
+                        odd += c;
+                        named += (named.empty() ? "“" : "、“") + LetterText(c) + "”";
+                    }
+                if (!odd.empty())
+                    Add(GProblemKind::NotBcdDataset, &card, f, nullptr,
+                        Cat({Describe(f), "按" + TypeName(type) + "读，但数据集", TwoDigits(d->Number),
+                            "含有 8、4、2、1 以外的字符" + named + "：这些单元涂了总读作填涂错误"}));
+            }
+        }
+    }
+
+    // A multiple choice gives one character for all its options; no output
+    // code has a place for an eighth option.
+    void WideMultiples(GForm& card)
+    {
+        for (const auto& [first, end] : ReadGroups(card)) {
+            GCommandF* head = card.Blocks[first].get();
+            if (head->QuestionType != 'M' && head->QuestionType != 'm')
+                continue;
+            int options = 0;
+            for (std::size_t b = first; b < end; ++b)
+                options += OptionCount(card.FindDataset(card.Blocks[b]->DatasetNo));
+            if (options <= MostCodedOptions)
+                continue;
+            const std::string what = end - first > 1
+                ? Cat({"从" + Describe(head), "起续接成的一题是" + TypeName(head->QuestionType) + "，共"})
+                : Cat({Describe(head), "是" + TypeName(head->QuestionType) + "，每题"});
+            Add(GProblemKind::TooManyOptions, &card, head, nullptr,
+                Cat({what, Num(options), "项，超过输出代码最多能编的", Num(MostCodedOptions),
+                    "项：第", Num(MostCodedOptions + 1), "项起涂了就读作填涂错误"}));
+        }
+    }
+
+    // A lettered format without a card size of its own takes the common
+    // one; without either, its blocks have no cells to lie on.
+    void NoCardSize(GForm& card)
+    {
+        if (card.Blocks.empty() || card.SizeCommand
+            || (card.CommonForm && card.CommonForm->SizeCommand))
+            return;
+        GProblem& p = Add(GProblemKind::NoCardSize, &card, card.FlagCommand.get(),
+            card.Blocks.front().get(),
+            Cat({"格式", LetterText(card.Letter()),
+                "有数据块，却没有卡片尺寸：本格式和公用格式都没有 L 命令"}));
+        if (!card.FlagCommand && !card.RawFlag.empty() && card.RawFlagLine > 0)
+            p.Line = card.RawFlagLine;
+    }
+
 private:
     std::vector<GProblem>& out_;
     std::unordered_set<const GCommandD*> used_;
@@ -346,7 +486,13 @@ std::vector<GProblem> FindProblems(const GFormFile& file)
         find.Datasets(*card);
         find.DigitRuns(*card);
         find.ReversedFields(*card);
+        find.UnreadFlag(*card);
+        find.UnknownTypes(*card);
+        find.BcdDatasets(*card);
+        find.WideMultiples(*card);
     }
+    for (const auto& card : file.Forms)
+        find.NoCardSize(*card);
     // Only once every card's blocks are counted: lettered cards use the common datasets.
     for (GForm* card : cards)
         find.UnusedDatasets(*card);

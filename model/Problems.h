@@ -1,7 +1,11 @@
 // What is wrong with an open format file: lines that opening it refused,
 // objects that collide or leave the card, blocks without their dataset,
 // format letters that clash or point nowhere, digit runs that never close,
-// and (as notes) datasets that nothing uses and fields in an unusual order.
+// flag lines that cannot be read, blocks the reader can only read as errors
+// (unknown question types, BCD datasets with other characters than 8, 4, 2
+// and 1, multiple choices wider than any output code), formats with blocks
+// but no card size, and (as notes) datasets that nothing uses and fields in
+// an unusual order.
 //
 // The finder only returns data; the command-line check and the window's
 // problem panel each word and show it their own way. Texts are UTF-8; the
@@ -31,6 +35,11 @@ enum class GProblemKind {
     OpenDigitRun,    // blocks of digit count 0 not closed by a block of count 1
     UnusedDataset,   // a dataset that no block uses (a note)
     ReversedFields,  // fields in an unusual order, e.g. a detection line from high Y to low (a note)
+    UnreadFlag,      // a format-flag line the card cannot read, kept as it was
+    NotBcdDataset,   // a BCD block's dataset holds characters other than 8, 4, 2, 1
+    UnknownType,     // a block's question type is none the reader knows
+    TooManyOptions,  // a multiple choice with more options than any output code covers
+    NoCardSize,      // a lettered format with blocks, but no card size of its own or common
 };
 
 struct GProblem {
@@ -40,7 +49,7 @@ struct GProblem {
     std::array<GCommand*, 2> Objects{{nullptr, nullptr}}; // the objects involved, first first
     int Line = 0;                                 // 1-based line of the opened file; 0 unknown
     std::string Text;                             // UTF-8, for people
-    std::string Bytes;                            // a refused line as read (file code page)
+    std::string Bytes;                            // a refused or unread line as read (file code page)
     GRefusal Reason = GRefusal::None;             // why a refused line was not taken
 };
 

@@ -1,5 +1,6 @@
 // The problem finder: one small format file per kind of problem, checked for
 // the kind, the line it points at and the objects it names.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -56,6 +57,11 @@ const char* KindName(GProblemKind k)
     case GProblemKind::OpenDigitRun: return "OpenDigitRun";
     case GProblemKind::UnusedDataset: return "UnusedDataset";
     case GProblemKind::ReversedFields: return "ReversedFields";
+    case GProblemKind::UnreadFlag: return "UnreadFlag";
+    case GProblemKind::NotBcdDataset: return "NotBcdDataset";
+    case GProblemKind::UnknownType: return "UnknownType";
+    case GProblemKind::TooManyOptions: return "TooManyOptions";
+    case GProblemKind::NoCardSize: return "NoCardSize";
     }
     return "?";
 }
@@ -118,6 +124,9 @@ const GSeverity Bad = GSeverity::Problem;
 INSTANTIATE_TEST_SUITE_P(Kinds, ProblemFixtures,
     ::testing::Values(
         FixtureCase{"Clean", "clean.fom", {}},
+        // Weights with gaps, seven options, a BCD block read as single choice,
+        // a format sized by the common one, a dataset line of exactly 254 bytes.
+        FixtureCase{"NearMisses", "nearmiss.fom", {}},
         // A block running up the card through two cells of a detection line.
         FixtureCase{"LineAndBlockOverlap", "overlap.fom", {{K::Overlap, 5, {5, 6}}}},
         // Flag, line and block share cells: every pair is named, not only the first owner's.
@@ -142,7 +151,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ProblemFixtures,
                 {K::RefusedLine, 6, {}, Bad, GRefusal::DuplicateDataset},
                 {K::RefusedLine, 7, {}, Bad, GRefusal::NoDataset},
                 {K::RefusedLine, 14, {}, Bad, GRefusal::SixLines},
-                {K::RefusedLine, 15, {}, Bad, GRefusal::Superseded}}}),
+                {K::RefusedLine, 15, {}, Bad, GRefusal::Superseded}}},
+        FixtureCase{"UnreadFlag", "unreadflag.fom", {{K::UnreadFlag, 4, {}}}},
+        // Digits 0-9 (9); A and B in a run read as BCD (14), but not in one read
+        // as single choice (12); gaps are no characters (10).
+        FixtureCase{"BcdDatasets", "bcd.fom", {{K::NotBcdDataset, 9, {9}}, {K::NotBcdDataset, 14, {14}}}},
+        // A run is read with its first block's type, whatever the later ones say (7).
+        FixtureCase{"UnknownTypes", "unknowntype.fom", {{K::UnknownType, 5, {5}}}},
+        // Eight options (8); a run joining 7 and 7 (10); seven with gaps and a
+        // single choice of eight are fine.
+        FixtureCase{"WideMultiples", "widemulti.fom",
+            {{K::TooManyOptions, 8, {8}}, {K::TooManyOptions, 10, {10}}}},
+        // A: blocks, no size anywhere; B: no blocks; C: its own size; D: an unread flag.
+        FixtureCase{"NoCardSize", "nosize.fom",
+            {{K::NoCardSize, 2, {2, 3}}, {K::UnreadFlag, 9, {}}, {K::NoCardSize, 9, {10}}}},
+        FixtureCase{"TooLong", "toolong.fom",
+            {{K::RefusedLine, 4, {}, Bad, GRefusal::TooLong},
+                {K::RefusedLine, 5, {}, Bad, GRefusal::TooLong},
+                {K::RefusedLine, 6, {}, Bad, GRefusal::Malformed}}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.Name); });
 
 TEST(Problems, OverlapPointsAtBothObjectsAndCountsSharedCells)
@@ -234,6 +260,7 @@ TEST(Problems, EveryRefusalHasItsWords)
         {GRefusal::DuplicateDataset, "数据集编号重复"},
         {GRefusal::NoDataset, "数据集不存在"},
         {GRefusal::Superseded, "被后面的同类命令取代"},
+        {GRefusal::TooLong, "超过 254 字节"},
     };
     for (const auto& [reason, text] : words)
         EXPECT_EQ(RefusalText(reason), text);
@@ -255,6 +282,57 @@ TEST(Problems, FieldsInAnUnusualOrder)
     EXPECT_NE(found[0].Text.find("Y 21–2"), std::string::npos) << found[0].Text;
 }
 
+TEST(Problems, AnUnreadFlagNamesItsFormatAndKeepsItsBytes)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("unreadflag.fom"));
+    ASSERT_EQ(file.Forms.size(), 1u);
+    const auto found = FindProblems(file);
+    ASSERT_EQ(found.size(), 1u) << Show(found);
+    EXPECT_EQ(found[0].Card, file.Forms[0].get());
+    EXPECT_EQ(found[0].Bytes, "\"T A 48 19/\"");
+    EXPECT_NE(found[0].Text.find("格式 A"), std::string::npos) << found[0].Text;
+}
+
+TEST(Problems, BcdTextNamesEachStrayCharacterOnce)
+{
+    GFormFile file;
+    // 8 and 1 are weights; 3 comes twice; the GBK byte pair must not leak into the text.
+    LoadText(file, "\"L 052 23 46/\"\r\n\"D 01 83\xb2\xe2 31/\"\r\n\"T A 048 19/\"\r\n"
+                   "\"F 010 02 U b 01 01 R/\"\r\n");
+    const auto found = FindProblems(file);
+    ASSERT_EQ(found.size(), 1u) << Show(found);
+    EXPECT_EQ(found[0].Kind, GProblemKind::NotBcdDataset);
+    EXPECT_TRUE(IsUtf8(found[0].Text));
+    EXPECT_NE(found[0].Text.find("“3”、“0xB2”、“0xE2”："), std::string::npos) << found[0].Text;
+}
+
+TEST(Problems, LengthIsTheReasonOnlyWhenTheWholeLineIsGood)
+{
+    const std::string pad(250, 'A');
+    const struct {
+        const char* Name;
+        std::string Line;
+        GRefusal Reason;
+    } cases[] = {
+        {"dataset cut off", "\"D 02 " + pad + "/\"", GRefusal::TooLong},
+        {"blank length padded", "\"H 00100" + std::string(250, ' ') + "/\"", GRefusal::TooLong},
+        {"no end at all", "\"D 02 " + pad, GRefusal::Malformed},
+        // The reader stops at the NUL long before the limit.
+        {"NUL inside", "\"D 02 AB" + std::string(1, '\0') + pad + "/\"", GRefusal::Malformed},
+        {"NUL past the limit", "\"D 02 " + pad + std::string(1, '\0') + "/\"", GRefusal::Malformed},
+        {"output codes never that long", "\"+ 1 . >/\"" + pad, GRefusal::Malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GFormFile file;
+        LoadText(file, "\"L 052 23 46/\"\r\n" + c.Line + "\r\n");
+        ASSERT_EQ(file.Refused.size(), 1u);
+        EXPECT_EQ(file.Refused[0].Reason, c.Reason);
+        EXPECT_EQ(file.Refused[0].Bytes, c.Line);
+    }
+}
+
 TEST(Problems, AnEmptyFileHasNone)
 {
     GFormFile file;
@@ -262,3 +340,18 @@ TEST(Problems, AnEmptyFileHasNone)
 }
 
 } // namespace
+
+// A line written from high Y to low covers the same cells as one written
+// upwards, so what it crosses is an overlap either way.
+TEST(Problems, AReversedLineOverlapsWhatItCrosses)
+{
+    for (const char* m : {"\"M 040 21 02/\"", "\"M 040 02 21/\""}) {
+        GFormFile file;
+        LoadText(file, std::string("\"L 052 23 46/\"\r\n\"D 01 AB/\"\r\n") + m
+                + "\r\n\"F 040 10 R S 01 01 D/\"\r\n");
+        const auto found = FindProblems(file);
+        const bool overlap = std::any_of(found.begin(), found.end(),
+            [](const GProblem& p) { return p.Kind == GProblemKind::Overlap; });
+        EXPECT_TRUE(overlap) << m << "\n" << Show(found);
+    }
+}

@@ -205,6 +205,8 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << 0 << false
                                  << QStringLiteral("velquor " VELQUOR_VERSION);
         QTest::newRow("clean check") << QStringList{"--check", "{data}/cli/clean.fom"} << 0 << false << "";
+        QTest::newRow("near misses") << QStringList{"--check", "{data}/problems/nearmiss.fom"} << 0 << false
+                                     << "";
         QTest::newRow("notes only") << QStringList{"--check", "{data}/problems/unused.fom"} << 0 << false
                                     << "{data}/problems/unused.fom:3: 注意：数据集 02（第 3 行）没有数据块使用";
         QTest::newRow("refused line and overlap")
@@ -296,6 +298,49 @@ private slots:
         QCOMPARE(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             (QStringList{path + QStringLiteral(":3: 未采用的行：不是命令行"),
                 path + QStringLiteral(":4: 检测线（第 4 行，X 12，Y 2–4）与数据块（第 6 行，X 12，Y 3）重叠 1 个单元")}));
+    }
+
+    void checkNamesWhatTheReaderCannotRead_data()
+    {
+        // A fixture of tests/data/problems and every line --check prints for it.
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("unread flag") << "unreadflag.fom"
+                                     << QStringList{":4: 格式标志行无法读出（格式不符）：格式 A 的标志位置不明；此行按原样写回"};
+        QTest::newRow("BCD dataset") << "bcd.fom"
+                                     << QStringList{
+                                            ":9: 数据块（第 9 行，X 10，Y 8）按扩展BCD码读，但数据集 02 含有 8、4、2、1 "
+                                            "以外的字符“0”、“3”、“5”、“6”、“7”、“9”：这些单元涂了总读作填涂错误",
+                                            ":14: 数据块（第 14 行，X 40，Y 8）按标准BCD码读，但数据集 04 含有 8、4、2、1 "
+                                            "以外的字符“A”、“B”：这些单元涂了总读作填涂错误"};
+        QTest::newRow("unknown type") << "unknowntype.fom"
+                                      << QStringList{":5: 数据块（第 5 行，X 10，Y 2）的选择题类型 x 未知：每题都读作填涂错误"};
+        QTest::newRow("wide multiple choice")
+            << "widemulti.fom"
+            << QStringList{":8: 数据块（第 8 行，X 20，Y 2）是扩展多选，每题 8 项，超过输出代码最多能编的 7 项：第 8 "
+                           "项起涂了就读作填涂错误",
+                   ":10: 从数据块（第 10 行，X 40，Y 2）起续接成的一题是标准多选，共 14 项，超过输出代码最多能编的 7 "
+                   "项：第 8 项起涂了就读作填涂错误"};
+        QTest::newRow("no card size") << "nosize.fom"
+                                      << QStringList{":2: 格式 A 有数据块，却没有卡片尺寸：本格式和公用格式都没有 L 命令",
+                                             ":9: 格式标志行无法读出（格式不符）：格式 D 的标志位置不明；此行按原样写回",
+                                             ":9: 格式 D 有数据块，却没有卡片尺寸：本格式和公用格式都没有 L 命令"};
+        QTest::newRow("too long") << "toolong.fom"
+                                  << QStringList{":4: 未采用的行：超过 254 字节", ":5: 未采用的行：超过 254 字节",
+                                         ":6: 未采用的行：格式不符"};
+    }
+
+    void checkNamesWhatTheReaderCannotRead()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, lines);
+        const QString path = Data(QStringLiteral("problems/") + fixture);
+        for (QString& l : lines)
+            l.prepend(path);
+        const Run r = Velquor({QStringLiteral("--check"), path});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.isEmpty(), qPrintable(r.Err));
+        QCOMPARE(r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
     }
 
     void parsingKeepsFilesAndOptions()
