@@ -255,7 +255,7 @@ TRecordView::TRecordView(QWidget* parent) : QPlainTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAnywhere);
     setTabChangesFocus(true);
     const QFontMetrics fm(font());
-    setFixedHeight(3 * fm.lineSpacing() + 2 * frameWidth() + 2 * int(document()->documentMargin()) + 2);
+    setFixedHeight(2 * fm.lineSpacing() + 2 * frameWidth() + 2 * int(document()->documentMargin()) + 2);
 }
 
 void TRecordView::SetRecord(const std::string& bytes)
