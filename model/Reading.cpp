@@ -205,11 +205,21 @@ const GCodeRow* OutputCodeRows(int set, int* count, int* width)
 GOutputCodes OutputCodesOf(const GForm& card)
 {
     GOutputCodes codes;
-    if (card.CodeCommand) {
-        codes.CodeSet = card.CodeCommand->CodeSet;
-        codes.BlankChar = card.CodeCommand->BlankChar;
-        codes.ErrorChar = card.CodeCommand->ErrorChar;
+    const GCommandPlus* plus = card.CodeCommand.get();
+    codes.From = GCodeSource::Own;
+    if (!plus && card.CommonForm && card.CommonForm != &card) {
+        plus = card.CommonForm->CodeCommand.get();
+        codes.From = GCodeSource::Common;
     }
+    if (!plus) {
+        codes.From = GCodeSource::Builtin;
+        return codes;
+    }
+    // A short + line leaves the characters it does not carry at "." and ">"
+    // (the object's own defaults), not at those of another format.
+    codes.CodeSet = plus->CodeSet;
+    codes.BlankChar = plus->BlankChar;
+    codes.ErrorChar = plus->ErrorChar;
     return codes;
 }
 

@@ -23,12 +23,18 @@ class GForm;
 // Filled cells of the card grid, as (column, row).
 using GMarks = std::set<std::pair<int, int>>;
 
+// Where a card's output codes come from: its own + line, the common format's
+// (which speaks for every format without one of its own), or, when neither
+// has one, the reader's built-in "+ 1 . >".
+enum class GCodeSource { Own, Common, Builtin };
+
 // The card's output codes: the set that turns a multiple choice into one
 // character, and the characters for a blank and a wrongly filled question.
 struct GOutputCodes {
     int CodeSet = 1;
     char BlankChar = '.';
     char ErrorChar = '>';
+    GCodeSource From = GCodeSource::Builtin;
 };
 
 // One row of the output code tables of sets 1 to 3: the character a fill
@@ -41,7 +47,8 @@ struct GCodeRow {
 // options the patterns cover; null for any other set.
 const GCodeRow* OutputCodeRows(int set, int* count, int* width);
 
-// The card's own output code command, or "+ 1 . >" when it has none.
+// The output codes the reader uses for `card`: its own + line, else the
+// common format's, else "+ 1 . >".
 GOutputCodes OutputCodesOf(const GForm& card);
 
 // One option cell of a block.

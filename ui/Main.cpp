@@ -367,9 +367,6 @@ void TFmMain::CreateLayout()
     left->addWidget(ProblemPanel);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
-    TrialPanel = new TTrialPanel(this);
-    addDockWidget(Qt::RightDockWidgetArea, TrialPanel);
-    TrialPanel->hide();
 
     splitter->addWidget(left);
     splitter->addWidget(RzPageControl);

@@ -87,7 +87,7 @@ public:
     QTabWidget* RzPageControl = nullptr;
     TObjectList* Objects = nullptr;
     TProblemPanel* ProblemPanel = nullptr; // 问题, below the object list
-    TTrialPanel* TrialPanel = nullptr;     // 试读, shown while the trial tool is on
+    TTrialPanel* TrialPanel = nullptr;     // 试读, shown while the trial tool is on; built at its first use
     std::unique_ptr<TTool> Tool;
 
 public slots:

@@ -208,8 +208,14 @@ void TFmMain::BtnSortClick()
 
 void TFmMain::BtnTrialClick()
 {
-    if (BtnTrial->isChecked() && CurrentCard && CurrentCard->SizeCommand)
+    if (BtnTrial->isChecked() && CurrentCard && CurrentCard->SizeCommand) {
+        // Most sessions never read a card on trial: the panel waits until one does.
+        if (!TrialPanel) {
+            TrialPanel = new TTrialPanel(this);
+            addDockWidget(Qt::RightDockWidgetArea, TrialPanel);
+        }
         SetTool(std::make_unique<TTrialTool>(*this, *TrialPanel));
+    }
     else
         SetTool(std::make_unique<TSelectTool>(*this));
 }

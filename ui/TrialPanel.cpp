@@ -1,26 +1,32 @@
 #include "TrialPanel.h"
 
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTextBlock>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
-#include <vector>
+#include <utility>
 
 #include "CardView.h"
+#include "Codec.h"
 #include "Document.h"
 #include "Main.h"
 #include "model/Form.h"
 
 namespace {
-
-enum Column { QuestionCol = 0, PatternCol = 1, CharCol = 2, NoteCol = 3 };
 
 QString TwoDigits(int n)
 {
@@ -37,16 +43,257 @@ QString BlockLabel(int index, const GCommandF& f)
         .arg(TwoDigits(f.DatasetNo));
 }
 
+QString QuotedShown(char c)
+{
+    return QStringLiteral("“") + TTrialPanel::Shown(std::string(1, c)) + QStringLiteral("”");
+}
+
+QString CodesText(const GOutputCodes& codes)
+{
+    QString from;
+    switch (codes.From) {
+    case GCodeSource::Own:
+        from = QStringLiteral("本格式的 + 命令");
+        break;
+    case GCodeSource::Common:
+        from = QStringLiteral("公用格式的 + 命令（本格式没有）");
+        break;
+    case GCodeSource::Builtin:
+        from = QStringLiteral("内置默认（没有可用的 + 命令）");
+        break;
+    }
+    return QStringLiteral("输出代码：代码集 %1，未填涂 %2，填涂错误 %3\n来自：%4")
+        .arg(codes.CodeSet)
+        .arg(QuotedShown(codes.BlankChar), QuotedShown(codes.ErrorChar), from);
+}
+
 // The rows of one block as the tree shows them.
 struct BlockRows {
     QString Label;
-    QString Joined; // for a block read as part of an earlier one
-    std::vector<std::array<QString, 4>> Questions;
+    std::vector<std::array<QString, TTrialPanel::ColumnCount>> Questions;
 };
 
 } // namespace
 
-TTrialPanel::TTrialPanel(TFmMain* window) : QDockWidget(QStringLiteral("试读"), window), window_(window)
+// The blocks of the shown format and their questions, two levels deep. New
+// marks on the same card change texts only, so the view keeps its rows, what
+// is expanded and where the user has scrolled to; another card or another
+// shape of blocks resets the rows in one go.
+class TTrialModel : public QAbstractItemModel {
+public:
+    explicit TTrialModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+    QFont Fixed;
+
+    // True when the rows were built anew.
+    bool Set(std::vector<BlockRows> rows, const GForm* card)
+    {
+        bool same = card == card_ && rows.size() == rows_.size();
+        for (std::size_t b = 0; same && b < rows.size(); ++b)
+            same = rows[b].Questions.size() == rows_[b].Questions.size();
+        if (!same) {
+            beginResetModel();
+            rows_ = std::move(rows);
+            card_ = card;
+            endResetModel();
+            return true;
+        }
+        rows_ = std::move(rows);
+        if (rows_.empty())
+            return false;
+        const int last = TTrialPanel::ColumnCount - 1;
+        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, last));
+        for (std::size_t b = 0; b < rows_.size(); ++b) {
+            const int n = static_cast<int>(rows_[b].Questions.size());
+            if (n == 0)
+                continue;
+            const QModelIndex top = index(static_cast<int>(b), 0);
+            emit dataChanged(index(0, 0, top), index(n - 1, last, top));
+        }
+        return false;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (column < 0 || column >= TTrialPanel::ColumnCount || row < 0)
+            return {};
+        if (!parent.isValid())
+            return row < static_cast<int>(rows_.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
+        if (parent.internalId() != 0 || parent.column() != 0)
+            return {};
+        const auto& block = rows_[static_cast<std::size_t>(parent.row())];
+        if (row >= static_cast<int>(block.Questions.size()))
+            return {};
+        return createIndex(row, column, quintptr(parent.row() + 1));
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        if (!child.isValid() || child.internalId() == 0)
+            return {};
+        return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr(0));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (!parent.isValid())
+            return static_cast<int>(rows_.size());
+        if (parent.internalId() != 0 || parent.column() != 0)
+            return 0;
+        return static_cast<int>(rows_[static_cast<std::size_t>(parent.row())].Questions.size());
+    }
+
+    int columnCount(const QModelIndex& = {}) const override { return TTrialPanel::ColumnCount; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (index.internalId() == 0) {
+            if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+                return {};
+            return rows_[static_cast<std::size_t>(index.row())].Label;
+        }
+        const auto& q = rows_[static_cast<std::size_t>(index.internalId() - 1)]
+                            .Questions[static_cast<std::size_t>(index.row())];
+        const int c = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            return q[static_cast<std::size_t>(c)];
+        case Qt::ToolTipRole:
+            return c == TTrialPanel::NoteCol && !q[TTrialPanel::NoteCol].isEmpty() ? QVariant(q[TTrialPanel::NoteCol])
+                                                                                  : QVariant();
+        case Qt::FontRole:
+            return c == TTrialPanel::PatternCol || c == TTrialPanel::CharCol ? QVariant(Fixed) : QVariant();
+        case Qt::TextAlignmentRole:
+            return c == TTrialPanel::PlaceCol || c == TTrialPanel::CharCol
+                ? QVariant(int(Qt::AlignCenter))
+                : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal)
+            return {};
+        static const char* const names[] = {"题", "记录位", "填涂", "字符", "说明"};
+        static const char* const tips[] = {"块内的第几题", "此题的字符在输出记录中的位置",
+            "各选项的填涂：涂了的显示其字符", "此题输出的字符", "字符由哪条规则得出（阅读机的做法可选时）"};
+        if (section < 0 || section >= TTrialPanel::ColumnCount)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QString::fromUtf8(names[section]);
+        if (role == Qt::ToolTipRole)
+            return QString::fromUtf8(tips[section]);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+private:
+    std::vector<BlockRows> rows_;
+    const GForm* card_ = nullptr;
+};
+
+// ---- the record ---------------------------------------------------------------------
+
+namespace {
+
+// Splits a record into what it shows as: one piece per visible character, a
+// GBK pair making one character of its own, every other byte a stand-in.
+template <typename Piece>
+QString Layout(const std::string& bytes, std::vector<Piece>* pieces)
+{
+    QString s;
+    auto add = [&](const QString& text, std::size_t at, std::size_t n) {
+        if (pieces)
+            pieces->push_back(Piece{static_cast<int>(s.size()), static_cast<int>(text.size()), at, n});
+        s += text;
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u == ' ') {
+            add(QString(QChar(0x2423)), i, 1);
+            ++i;
+            continue;
+        }
+        if (u > 0x20 && u < 0x7f) {
+            add(QString(QLatin1Char(bytes[i])), i, 1);
+            ++i;
+            continue;
+        }
+        if (u >= 0x81 && u <= 0xfe && i + 1 < bytes.size()) {
+            const auto t = static_cast<unsigned char>(bytes[i + 1]);
+            QString pair;
+            if (t >= 0x40 && t <= 0xfe && t != 0x7f && codec::FromAnsiExact(bytes.substr(i, 2), &pair)
+                && pair.size() == 1 && pair[0].isPrint()) {
+                add(pair, i, 2);
+                i += 2;
+                continue;
+            }
+        }
+        add(QStringLiteral("\\x") + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper(), i, 1);
+        ++i;
+    }
+    return s;
+}
+
+} // namespace
+
+TRecordView::TRecordView(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A long record wraps anywhere: it is one string, not words.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAnywhere);
+    setTabChangesFocus(true);
+    const QFontMetrics fm(font());
+    setFixedHeight(2 * fm.lineSpacing() + 2 * frameWidth() + 2 * int(document()->documentMargin()) + 2);
+}
+
+void TRecordView::SetRecord(const std::string& bytes)
+{
+    if (bytes == bytes_)
+        return;
+    bytes_ = bytes;
+    pieces_.clear();
+    const QString text = Layout(bytes, &pieces_);
+    const int scroll = verticalScrollBar()->value();
+    setPlainText(text);
+    verticalScrollBar()->setValue(scroll);
+}
+
+std::string TRecordView::BytesShownAt(int from, int to) const
+{
+    std::size_t first = bytes_.size();
+    std::size_t end = 0;
+    for (const Piece& p : pieces_)
+        if (p.Shown < to && p.Shown + p.Width > from) {
+            first = std::min(first, p.Byte);
+            end = std::max(end, p.Byte + p.Bytes);
+        }
+    return first < end ? bytes_.substr(first, end - first) : std::string();
+}
+
+QMimeData* TRecordView::createMimeDataFromSelection() const
+{
+    const QTextCursor c = textCursor();
+    return TTrialPanel::RecordMime(BytesShownAt(c.selectionStart(), c.selectionEnd()));
+}
+
+// ---- the panel ----------------------------------------------------------------------
+
+const QString TTrialPanel::RecordMimeType = QStringLiteral("application/x-velquor-record");
+
+TTrialPanel::TTrialPanel(TFmMain* window)
+    : QDockWidget(QStringLiteral("试读"), window), window_(window), model_(new TTrialModel(this))
 {
     setObjectName(QStringLiteral("TrialPanel"));
     // It comes and goes with the mode, not by its own close button.
@@ -57,33 +304,55 @@ TTrialPanel::TTrialPanel(TFmMain* window) : QDockWidget(QStringLiteral("试读")
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(6, 4, 6, 6);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    model_->Fixed = fixed;
 
     Caption = new QLabel(QStringLiteral("输出记录"), body);
     Caption->setObjectName(QStringLiteral("TrialCaption"));
-    RecordBox = new QLineEdit(body);
+    RecordBox = new TRecordView(body);
     RecordBox->setObjectName(QStringLiteral("TrialRecord"));
-    RecordBox->setReadOnly(true);
-    RecordBox->setFont(fixed);
+    CopyButton = new QPushButton(QStringLiteral("复制记录"), body);
+    CopyButton->setObjectName(QStringLiteral("TrialCopy"));
+    CopyButton->setToolTip(QStringLiteral("把输出记录的字符原样复制到剪贴板（不含␣等显示用的替代符号）"));
+    connect(CopyButton, &QPushButton::clicked, this, &TTrialPanel::CopyRecord);
+    CodesLabel = new QLabel(body);
+    CodesLabel->setObjectName(QStringLiteral("TrialCodes"));
+    CodesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    Questions = new QTreeWidget(body);
+    Questions = new QTreeView(body);
     Questions->setObjectName(QStringLiteral("TrialQuestions"));
-    Questions->setColumnCount(4);
-    Questions->setHeaderLabels(
-        {QStringLiteral("题"), QStringLiteral("填涂"), QStringLiteral("字符"), QStringLiteral("说明")});
+    Questions->setModel(model_);
     Questions->setRootIsDecorated(true);
     Questions->setUniformRowHeights(true);
     Questions->setSelectionMode(QAbstractItemView::NoSelection);
     Questions->setFocusPolicy(Qt::NoFocus);
-    Questions->header()->setStretchLastSection(true);
+    Questions->setAllColumnsShowFocus(false);
+    QHeaderView* header = Questions->header();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setSectionsMovable(false);
+    // First widths from what the columns hold; after that the user's.
+    const QFontMetrics fm(Questions->font());
+    const QFontMetrics fixedFm(fixed);
+    const int pad = 2 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+    Questions->setColumnWidth(QuestionCol, 2 * Questions->indentation() + fm.horizontalAdvance(QStringLiteral("第 000 题")));
+    Questions->setColumnWidth(PlaceCol, fm.horizontalAdvance(QStringLiteral("记录位")) + pad);
+    Questions->setColumnWidth(PatternCol,
+        std::max(fm.horizontalAdvance(QStringLiteral("填涂")), fixedFm.horizontalAdvance(QStringLiteral("{ABCDE}"))) + pad);
+    Questions->setColumnWidth(CharCol, fm.horizontalAdvance(QStringLiteral("字符")) + pad);
 
     auto* hint = new QLabel(QStringLiteral("在答题卡上点击选项即填涂或擦除；填涂不改动格式文件，也不保存。"), body);
     hint->setWordWrap(true);
-    ClearButton = new QPushButton(QStringLiteral("清除"), body);
+    ClearButton = new QPushButton(QStringLiteral("清除本格式"), body);
     ClearButton->setObjectName(QStringLiteral("TrialClear"));
+    ClearButton->setToolTip(QStringLiteral("擦除本格式答题卡上的全部填涂；其他格式的填涂保留"));
     connect(ClearButton, &QPushButton::clicked, this, &TTrialPanel::ClearMarks);
 
-    layout->addWidget(Caption);
+    auto* top = new QHBoxLayout;
+    top->addWidget(Caption, 1);
+    top->addWidget(CopyButton);
+    layout->addLayout(top);
     layout->addWidget(RecordBox);
+    layout->addWidget(CodesLabel);
     layout->addWidget(Questions, 1);
     layout->addWidget(hint);
     layout->addWidget(ClearButton, 0, Qt::AlignRight);
@@ -106,9 +375,13 @@ TTrialPanel::TTrialPanel(TFmMain* window) : QDockWidget(QStringLiteral("试读")
     connect(window_->Doc, &TDocument::Closed, this, [this] {
         marks_.clear();
         reading_ = GCardReading();
-        shown_ = nullptr;
+        codes_ = GOutputCodes();
+        model_->Set({}, nullptr);
+        RecordBox->SetRecord({});
     });
 }
+
+TTrialPanel::~TTrialPanel() = default;
 
 QIcon TTrialPanel::Icon()
 {
@@ -140,17 +413,40 @@ const GMarks& TTrialPanel::MarksOf(const GForm* card) const
 
 QString TTrialPanel::Shown(const std::string& bytes)
 {
-    QString s;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == ' ')
-            s += QChar(0x2423);
-        else if (u > 0x20 && u < 0x7f)
-            s += QLatin1Char(c);
-        else
-            s += QStringLiteral("\\x") + QStringLiteral("%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return s;
+    return Layout<TRecordView::Piece>(bytes, nullptr);
+}
+
+QMimeData* TTrialPanel::RecordMime(const std::string& bytes)
+{
+    auto* mime = new QMimeData;
+    mime->setText(codec::FromAnsi(bytes));
+    mime->setData(RecordMimeType, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return mime;
+}
+
+void TTrialPanel::CopyRecord()
+{
+    QApplication::clipboard()->setMimeData(RecordMime(reading_.Record));
+}
+
+int TTrialPanel::DefaultWidth() const
+{
+    int columns = 0;
+    for (int c = 0; c < NoteCol; ++c)
+        columns += Questions->columnWidth(c);
+    // Room for a note of the usual length beside the other columns.
+    const QFontMetrics fm(Questions->font());
+    const int note = fm.horizontalAdvance(QStringLiteral("只有3项，按码表1查表时其余的项算未涂"));
+    const int chrome = 2 * Questions->frameWidth() + Questions->verticalScrollBar()->sizeHint().width() + 12 + 24;
+    int w = columns + note + chrome;
+    if (window_->width() > 0)
+        w = std::min(w, window_->width() / 2);
+    return std::max(w, minimumWidth());
+}
+
+QSize TTrialPanel::sizeHint() const
+{
+    return QSize(DefaultWidth(), QDockWidget::sizeHint().height());
 }
 
 void TTrialPanel::TrialStarted()
@@ -163,10 +459,10 @@ void TTrialPanel::TrialStarted()
             it = OptionsAt(*card, it->first, it->second).empty() ? marks.erase(it) : std::next(it);
     show();
     if (!sized_) {
-        // First shown as narrow as it reads well, so that the card beside it
-        // keeps its width; after that it keeps whatever width the user gives it.
+        // First shown wide enough to read the notes; after that it keeps
+        // whatever width the user gives it.
         sized_ = true;
-        window_->resizeDocks({this}, {minimumWidth()}, Qt::Horizontal);
+        window_->resizeDocks({this}, {DefaultWidth()}, Qt::Horizontal);
     }
     ShowMarksOnCurrent();
     Refresh();
@@ -205,10 +501,15 @@ void TTrialPanel::ToggleMark(TCardView* view, int column, int row)
 
 void TTrialPanel::ClearMarks()
 {
-    for (auto& entry : marks_)
-        entry.second.clear();
+    const GForm* card = window_->CurrentCard;
+    if (!card)
+        return;
+    const auto it = marks_.find(card);
+    if (it != marks_.end())
+        it->second.clear(); // the entry stays: the view points at it
     for (TCardView* v : window_->Views())
-        v->viewport()->update();
+        if (v->Card() == card)
+            v->viewport()->update();
     Refresh();
 }
 
@@ -216,66 +517,42 @@ void TTrialPanel::Refresh()
 {
     const GForm* card = window_->CurrentCard;
     reading_ = card ? ReadCard(*card, MarksOf(card)) : GCardReading();
+    codes_ = card ? OutputCodesOf(*card) : GOutputCodes();
     Caption->setText(card ? window_->PageCaption(card) + QStringLiteral(" 的输出记录") : QStringLiteral("输出记录"));
-    RecordBox->setText(Shown(reading_.Record));
+    RecordBox->SetRecord(reading_.Record);
+    CodesLabel->setText(card ? CodesText(codes_) : QString());
+    CopyButton->setEnabled(!reading_.Record.empty());
+    ClearButton->setEnabled(card && !MarksOf(card).empty());
 
     std::vector<BlockRows> blocks;
+    int place = 0; // the question's character in the record, from 1
+    QString longest; // pattern
     if (card) {
         for (std::size_t b = 0; b < reading_.Blocks.size() && b < card->Blocks.size(); ++b) {
             const GBlockReading& read = reading_.Blocks[b];
             BlockRows rows;
             rows.Label = BlockLabel(static_cast<int>(b), *card->Blocks[b]);
             if (read.JoinedTo >= 0)
-                rows.Joined = QStringLiteral("与数据块 %1 合为一题").arg(read.JoinedTo + 1);
+                rows.Label += QStringLiteral("（与数据块 %1 合为一题）").arg(read.JoinedTo + 1);
             int n = 0;
-            for (const GQuestionReading& q : read.Questions)
-                rows.Questions.push_back({QStringLiteral("第 %1 题").arg(++n),
-                    QString::fromStdString(q.Pattern), Shown(std::string(1, q.Output)),
-                    QString::fromStdString(q.Note)});
+            for (const GQuestionReading& q : read.Questions) {
+                rows.Questions.push_back({QStringLiteral("第 %1 题").arg(++n), QString::number(++place),
+                    codec::FromAnsi(q.Pattern), Shown(std::string(1, q.Output)), QString::fromStdString(q.Note)});
+                if (rows.Questions.back()[PatternCol].size() > longest.size())
+                    longest = rows.Questions.back()[PatternCol];
+            }
             blocks.push_back(std::move(rows));
         }
     }
 
-    // The same card with new marks keeps its rows (and where the user has
-    // scrolled to); another card or another shape of blocks builds them anew.
-    bool same = card == shown_ && Questions->topLevelItemCount() == static_cast<int>(blocks.size());
-    for (std::size_t b = 0; same && b < blocks.size(); ++b)
-        same = Questions->topLevelItem(static_cast<int>(b))->childCount()
-            == static_cast<int>(blocks[b].Questions.size());
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!same) {
-        Questions->clear();
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            auto* top = new QTreeWidgetItem(Questions);
-            top->setFirstColumnSpanned(true);
-            for (std::size_t q = 0; q < blocks[b].Questions.size(); ++q) {
-                auto* child = new QTreeWidgetItem(top);
-                child->setFont(PatternCol, fixed);
-                child->setFont(CharCol, fixed);
-            }
-        }
+    if (model_->Set(std::move(blocks), card)) {
+        // The block labels span their row.
+        for (int r = 0; r < model_->rowCount(); ++r)
+            Questions->setFirstColumnSpanned(r, QModelIndex(), true);
         Questions->expandAll();
-        shown_ = card;
-    }
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        QTreeWidgetItem* top = Questions->topLevelItem(static_cast<int>(b));
-        const QString label = blocks[b].Joined.isEmpty() ? blocks[b].Label
-                                                         : blocks[b].Label + QStringLiteral("（") + blocks[b].Joined + QStringLiteral("）");
-        top->setText(QuestionCol, label);
-        for (std::size_t q = 0; q < blocks[b].Questions.size(); ++q) {
-            QTreeWidgetItem* child = top->child(static_cast<int>(q));
-            for (int c = 0; c < 4; ++c)
-                child->setText(c, blocks[b].Questions[q][static_cast<std::size_t>(c)]);
-            child->setToolTip(NoteCol, blocks[b].Questions[q][NoteCol]);
-        }
-    }
-    if (!same) {
-        // The block labels span the row; the first column is as wide as its
-        // question numbers need.
-        const QFontMetrics fm(Questions->font());
-        Questions->setColumnWidth(QuestionCol,
-            2 * Questions->indentation() + fm.horizontalAdvance(QStringLiteral("第 000 题")));
-        Questions->resizeColumnToContents(PatternCol);
-        Questions->resizeColumnToContents(CharCol);
+        // Wider patterns than the column holds widen it; the user's widths stay otherwise.
+        const int wanted = QFontMetrics(model_->Fixed).horizontalAdvance(longest) + 16;
+        if (wanted > Questions->columnWidth(PatternCol))
+            Questions->setColumnWidth(PatternCol, wanted);
     }
 }

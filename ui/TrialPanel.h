@@ -1,39 +1,80 @@
 // The trial read ("试读"): the user fills in bubbles on the card and sees the
 // record the reader would output for it, question by question, with the rule
-// behind every character that is a matter of choice.
+// behind every character that is a matter of choice, and the output codes the
+// card is read with.
 //
 // The marks are kept per card while the file is open: turning the mode off
 // hides them and turning it on again shows them as they were, on every page.
 // They never touch the document: no history step, no " *", nothing saved.
-// "清除" empties every card's marks; closing the file drops them.
+// "清除本格式" empties the shown format's marks; closing the file drops them all.
+//
+// The window builds the panel the first time the mode is turned on.
 #pragma once
 
 #include <QDockWidget>
-#include <QPointer>
+#include <QPlainTextEdit>
 #include <QString>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Tools.h"
 #include "model/Reading.h"
 
 class GForm;
 class QLabel;
-class QLineEdit;
+class QMimeData;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 class TCardView;
 class TFmMain;
+class TTrialModel;
+
+// The output record as the reader sends it, read as GBK text. Where a byte is
+// no visible character it shows a stand-in ("␣" for a blank, \xHH otherwise),
+// but copying a selection, by keys, menu or drag, always gives the record's
+// own characters, never the stand-ins.
+class TRecordView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TRecordView(QWidget* parent);
+    void SetRecord(const std::string& bytes);
+    const std::string& Record() const { return bytes_; }
+    // The record bytes behind the shown characters [from, to).
+    std::string BytesShownAt(int from, int to) const;
+
+    // One shown character (or stand-in) and the record bytes behind it.
+    struct Piece {
+        int Shown;  // where it starts in the shown text
+        int Width;  // how many characters it takes there
+        std::size_t Byte;
+        std::size_t Bytes;
+    };
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    std::string bytes_;
+    std::vector<Piece> pieces_;
+};
 
 class TTrialPanel : public QDockWidget, public TMarkSink {
     Q_OBJECT
 public:
     explicit TTrialPanel(TFmMain* window);
+    ~TTrialPanel() override;
+
+    // The columns of the question rows. Block rows hold their label in the
+    // first column, spanning the row.
+    enum Column { QuestionCol = 0, PlaceCol = 1, PatternCol = 2, CharCol = 3, NoteCol = 4, ColumnCount = 5 };
 
     // The panel's parts, named for tests and style sheets.
-    QLabel* Caption = nullptr;       // which format is read
-    QLineEdit* RecordBox = nullptr;  // the output record
-    QTreeWidget* Questions = nullptr; // blocks in list order, their questions below
+    QLabel* Caption = nullptr;        // which format is read
+    TRecordView* RecordBox = nullptr; // the output record
+    QLabel* CodesLabel = nullptr;     // the output codes in use and where they come from
+    QTreeView* Questions = nullptr;   // blocks in list order, their questions below
+    QPushButton* CopyButton = nullptr;
     QPushButton* ClearButton = nullptr;
 
     bool Active() const { return active_; }
@@ -42,13 +83,24 @@ public:
     // What the panel shows: the current format read with its marks.
     const GCardReading& Reading() const { return reading_; }
     const std::string& Record() const { return reading_.Record; }
-    // "清除": every mark on every card goes.
+    const GOutputCodes& Codes() const { return codes_; }
+    // "清除本格式": the marks on the shown format go; other formats keep theirs.
     void ClearMarks();
+    // "复制记录": the whole record to the clipboard.
+    void CopyRecord();
 
-    // A record's bytes as the panel shows them: printable characters as they
-    // are, a blank as "␣", anything else as \xHH.
+    // A record's bytes as the panel shows them: visible characters as they
+    // are (GBK pairs as the character they make), a blank as "␣", anything
+    // else as \xHH.
     static QString Shown(const std::string& bytes);
+    // The clipboard's load for record bytes: the text they make read as GBK,
+    // and the bytes themselves under RecordMimeType.
+    static QMimeData* RecordMime(const std::string& bytes);
+    static const QString RecordMimeType;
     static QIcon Icon();
+
+    // First shown wide enough to read the notes.
+    QSize sizeHint() const override;
 
     // TMarkSink: the trial tool's side.
     void TrialStarted() override;
@@ -61,11 +113,14 @@ private:
     // The current page's view shows its card's marks.
     void ShowMarksOnCurrent();
     GMarks& Own(const GForm* card) { return marks_[card]; }
+    // Wide enough for every column with room for a note.
+    int DefaultWidth() const;
 
     TFmMain* window_;
+    TTrialModel* model_;
     bool active_ = false;
     bool sized_ = false;
     std::map<const GForm*, GMarks> marks_; // entries stay put: views point at them
     GCardReading reading_;
-    const GForm* shown_ = nullptr;
+    GOutputCodes codes_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/Form.h"
+#include "model/Formfile.h"
 #include "model/Reading.h"
 
 namespace {
@@ -381,6 +382,67 @@ TEST(ReadCard, OutputCodesComeFromTheCardOrTheDefault)
     EXPECT_EQ(ReadCard(c, {At(c, 40, 20), At(c, 40, 19), At(c, 42, 17)}).Record, "C-H");
     auto plain = Card({"D 01 ABCD/", "F 040 20 D S 01 02 R/"});
     EXPECT_EQ(ReadCard(*plain, {At(*plain, 40, 20), At(*plain, 40, 19)}).Record, ">.");
+}
+
+// The common format's + line speaks for every format without its own; the
+// built-in "+ 1 . >" only when neither has one.
+TEST(ReadCard, CommonOutputCodesReachLetteredCards)
+{
+    auto common = Card({"+ 2 # !/"});
+    const std::vector<std::string> blocks = {"D 01 ABCD/", "F 040 20 D S 01 02 R/", "F 043 20 D M 01 01 R/"};
+    struct Row {
+        const char* Own; // the card's own + line, or none
+        GForm* Common;
+        const char* Record;
+        GOutputCodes Codes;
+    };
+    const Row rows[] = {
+        {nullptr, common.get(), "#!E", {2, '#', '!', GCodeSource::Common}},
+        {nullptr, nullptr, ".>H", {1, '.', '>', GCodeSource::Builtin}},
+        {"+ 1 - =/", common.get(), "-=H", {1, '-', '=', GCodeSource::Own}},
+        // A short own line keeps the object's own "." and ">", not the common ones.
+        {"+ 2/", common.get(), ".>E", {2, '.', '>', GCodeSource::Own}},
+    };
+    for (const Row& row : rows) {
+        auto card = std::make_unique<GForm>();
+        card->CommonForm = row.Common;
+        ASSERT_TRUE(card->AddLine(Q("L 052 23 46/")));
+        if (row.Own) {
+            ASSERT_TRUE(card->AddLine(Q(row.Own)));
+        }
+        for (const auto& l : blocks)
+            ASSERT_TRUE(card->AddLine(Q(l)));
+        card->Rebuild();
+        const GForm& c = *card;
+        SCOPED_TRACE(row.Record);
+        const GOutputCodes codes = OutputCodesOf(c);
+        EXPECT_EQ(codes.CodeSet, row.Codes.CodeSet);
+        EXPECT_EQ(codes.BlankChar, row.Codes.BlankChar);
+        EXPECT_EQ(codes.ErrorChar, row.Codes.ErrorChar);
+        EXPECT_EQ(codes.From, row.Codes.From);
+        // Question 1 blank, question 2 with A and B (an error on a single
+        // choice), the multiple choice with A and B.
+        const GMarks marks{At(c, 41, 20), At(c, 41, 19), At(c, 43, 20), At(c, 43, 19)};
+        EXPECT_EQ(ReadCard(c, marks).Record, row.Record);
+    }
+    // The common format reads with its own line.
+    EXPECT_EQ(OutputCodesOf(*common).From, GCodeSource::Own);
+    EXPECT_EQ(OutputCodesOf(*common).BlankChar, '#');
+}
+
+// A file read from disk links its formats to the common one.
+TEST(ReadCard, CommonOutputCodesInALoadedFile)
+{
+    GFormFile file;
+    std::string text;
+    for (const char* l : {"B/", "L 052 23 46/", "+ 2 # !/", "D 01 ABCD/", "T A 048 19/",
+             "L 052 23 46/", "F 040 20 D S 01 02 R/"})
+        text += Q(l) + "\r\n";
+    file.LoadBytes(text);
+    ASSERT_TRUE(file.Refused.empty());
+    GForm* a = file.Find('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ReadCard(*a, {}).Record, "##");
 }
 
 TEST(ReadCard, NothingIsFilledWithoutAGridOrADataset)

@@ -4,7 +4,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QTreeView>
 #include <QtTest>
 
 #include "CardEvents.h"
@@ -76,6 +80,26 @@ void ClickCell(TCardView* v, const GForm* card, int x, int y)
 }
 
 bool Dark(const QColor& c) { return c.red() < 0x60 && c.green() < 0x60 && c.blue() < 0x60; }
+
+// A text of the trial panel's tree: the label of block `block`, or with
+// `question` from 0 a column of that question's row.
+QString TrialCell(const TTrialPanel* panel, int block, int question = -1, int column = 0)
+{
+    const QAbstractItemModel* m = panel->Questions->model();
+    const QModelIndex top = m->index(block, 0);
+    const QModelIndex at = question < 0 ? top : m->index(question, column, top);
+    return at.data().toString();
+}
+
+// Brings format `letter`'s page to the front.
+void ShowFormat(TFmMain& w, char letter)
+{
+    const QString caption = QStringLiteral("格式") + QLatin1Char(letter);
+    for (int i = 0; i < w.RzPageControl->count(); ++i)
+        if (w.RzPageControl->tabText(i) == caption)
+            w.RzPageControl->setCurrentIndex(i);
+    QCOMPARE(w.CurrentCard->Letter(), letter);
+}
 
 } // namespace
 
@@ -206,13 +230,12 @@ private slots:
         // A second mark on an S question is an error; a click again empties it.
         ClickCell(v, a, 40, 20);
         QCOMPARE(panel->Record(), std::string(">.5"));
-        QCOMPARE(panel->RecordBox->text(), QStringLiteral(">.5"));
+        QCOMPARE(panel->RecordBox->toPlainText(), QStringLiteral(">.5"));
         // The panel shows each question's pattern and character in list order.
-        QCOMPARE(panel->Questions->topLevelItemCount(), 2);
-        QTreeWidgetItem* q1 = panel->Questions->topLevelItem(0)->child(0);
-        QCOMPARE(q1->text(1), QStringLiteral("{AB  }"));
-        QCOMPARE(q1->text(2), QStringLiteral(">"));
-        QCOMPARE(panel->Questions->topLevelItem(1)->child(0)->text(1), QStringLiteral("{ 4 1}"));
+        QCOMPARE(panel->Questions->model()->rowCount(), 2);
+        QCOMPARE(TrialCell(panel, 0, 0, TTrialPanel::PatternCol), QStringLiteral("{AB  }"));
+        QCOMPARE(TrialCell(panel, 0, 0, TTrialPanel::CharCol), QStringLiteral(">"));
+        QCOMPARE(TrialCell(panel, 1, 0, TTrialPanel::PatternCol), QStringLiteral("{ 4 1}"));
         ClickCell(v, a, 40, 20);
         QCOMPARE(panel->Record(), std::string("B.5"));
         // Cells that are no answers take no mark; the card selects nothing.
@@ -272,6 +295,134 @@ private slots:
     void RecordShowsEveryByte()
     {
         QCOMPARE(TTrialPanel::Shown(std::string("A .\x7f\xa1", 5)), QStringLiteral("A\u2423.\\x7F\\xA1"));
+        // A GBK pair shows as its character; a lead byte without a fitting
+        // trail byte shows as itself.
+        QCOMPARE(TTrialPanel::Shown("\xb0\xa1" "B"), QStringLiteral("\u554a" "B"));
+        QCOMPARE(TTrialPanel::Shown("\xb0 B\x01"), QStringLiteral("\\xB0\u2423B\\x01"));
+    }
+
+    // ---- trial read: output codes, the record's copy, numbering, columns ----
+
+    // The panel is built the first time the mode is used, and says which
+    // output codes each format reads with and where they come from.
+    void TrialShowsTheCodesInUse()
+    {
+        Window t("trial-codes.fom");
+        QVERIFY(!t.w.TrialPanel);
+        QVERIFY(!t.w.findChild<TTrialPanel*>());
+        ShowFormat(t.w, 'A');
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        QVERIFY(panel && panel->isVisible());
+
+        // A has no + line: the common format's "+ 2 # !" holds, code set 2 included.
+        QCOMPARE(panel->Codes().From, GCodeSource::Common);
+        QString codes = panel->CodesLabel->text();
+        for (const char* part : {"代码集 2", "未填涂 “#”", "填涂错误 “!”", "公用格式"})
+            QVERIFY2(codes.contains(QString::fromUtf8(part)), qPrintable(codes));
+        GForm* a = t.w.CurrentCard;
+        TCardView* v = t.w.CurrentView();
+        QCOMPARE(panel->Record(), std::string("###"));
+        for (const auto& [x, y] : {std::pair{41, 20}, {41, 19}, {43, 20}, {43, 19}})
+            ClickCell(v, a, x, y);
+        QCOMPARE(panel->Record(), std::string("#!E"));
+
+        // B has its own line, whose characters are no ASCII.
+        ShowFormat(t.w, 'B');
+        QCOMPARE(panel->Codes().From, GCodeSource::Own);
+        codes = panel->CodesLabel->text();
+        QVERIFY2(codes.contains(QStringLiteral("本格式")) && codes.contains(QStringLiteral("代码集 1"))
+                && codes.contains(QStringLiteral("“\\xB0”")),
+            qPrintable(codes));
+    }
+
+    // The record box shows stand-ins where a byte is no visible character, but
+    // what goes to the clipboard is the record itself: the whole of it from
+    // 复制记录, or the bytes behind a selection in the box.
+    void TrialRecordCopiesTheRealCharacters()
+    {
+        Window t("trial-codes.fom");
+        ShowFormat(t.w, 'B');
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        TCardView* v = t.w.CurrentView();
+        // Question 1 blank (B0H), question 2 filled twice (A1H): the GBK pair of 啊.
+        ClickCell(v, t.w.CurrentCard, 41, 20);
+        ClickCell(v, t.w.CurrentCard, 41, 19);
+        QCOMPARE(panel->Record(), std::string("\xb0\xa1"));
+        QCOMPARE(panel->RecordBox->toPlainText(), QStringLiteral("\u554a"));
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(panel->CopyButton->isEnabled());
+        panel->CopyButton->click();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        QCOMPARE(mime->text(), QStringLiteral("\u554a"));
+        QCOMPARE(mime->data(TTrialPanel::RecordMimeType), QByteArray("\xb0\xa1"));
+
+        // C outputs a blank for a blank question: it shows as "␣" and copies as " ".
+        ShowFormat(t.w, 'C');
+        ClickCell(v = t.w.CurrentView(), t.w.CurrentCard, 41, 19);
+        QCOMPARE(panel->Record(), std::string(" B "));
+        QCOMPARE(panel->RecordBox->toPlainText(), QStringLiteral("\u2423B\u2423"));
+        struct Pick {
+            int From, To;
+            const char* Copied;
+        };
+        for (const Pick& p : {Pick{0, 3, " B "}, Pick{0, 1, " "}, Pick{1, 3, "B "}}) {
+            QTextCursor c(panel->RecordBox->document());
+            c.setPosition(p.From);
+            c.setPosition(p.To, QTextCursor::KeepAnchor);
+            panel->RecordBox->setTextCursor(c);
+            panel->RecordBox->copy();
+            mime = QGuiApplication::clipboard()->mimeData();
+            QCOMPARE(mime->text(), QString::fromLatin1(p.Copied));
+            QCOMPARE(mime->data(TTrialPanel::RecordMimeType), QByteArray(p.Copied));
+        }
+        panel->CopyButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" B "));
+    }
+
+    // Every question carries its place in the record; the columns keep the
+    // widths the user gives them; 清除本格式 leaves the other formats' marks.
+    void TrialNumbersColumnsAndClearsOneFormat()
+    {
+        Window t("trial-codes.fom");
+        ShowFormat(t.w, 'A');
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        GForm* a = t.w.CurrentCard;
+        TCardView* v = t.w.CurrentView();
+        ClickCell(v, a, 40, 20);
+
+        QCOMPARE(TrialCell(panel, 0, 1, TTrialPanel::QuestionCol), QStringLiteral("第 2 题"));
+        QCOMPARE(TrialCell(panel, 0, 1, TTrialPanel::PlaceCol), QStringLiteral("2"));
+        QCOMPARE(TrialCell(panel, 1, 0, TTrialPanel::QuestionCol), QStringLiteral("第 1 题"));
+        QCOMPARE(TrialCell(panel, 1, 0, TTrialPanel::PlaceCol), QStringLiteral("3"));
+
+        // Wide enough by default for a note to be read in full.
+        QHeaderView* header = panel->Questions->header();
+        const int note = QFontMetrics(panel->Questions->font())
+                             .horizontalAdvance(QStringLiteral("只有4项，按码表1查表时其余的项算未涂"));
+        QCoreApplication::processEvents(); // the dock takes its width
+        QVERIFY2(header->sectionSize(TTrialPanel::NoteCol) >= note,
+            qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(TTrialPanel::NoteCol)).arg(note)));
+        // The user's column widths stay through new marks and other pages.
+        for (int c = 0; c < TTrialPanel::ColumnCount - 1; ++c)
+            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
+        header->resizeSection(TTrialPanel::PatternCol, 160);
+        ClickCell(v, a, 43, 17);
+        ShowFormat(t.w, 'C');
+        QCOMPARE(header->sectionSize(TTrialPanel::PatternCol), 160);
+
+        // 清除本格式 on C leaves A's marks.
+        ClickCell(t.w.CurrentView(), t.w.CurrentCard, 42, 18);
+        QCOMPARE(panel->ClearButton->text(), QStringLiteral("清除本格式"));
+        panel->ClearButton->click();
+        QVERIFY(panel->MarksOf(t.w.CurrentCard).empty());
+        QCOMPARE(panel->Record(), std::string("   "));
+        QCOMPARE(panel->MarksOf(a).size(), std::size_t(2));
+        ShowFormat(t.w, 'A');
+        QCOMPARE(panel->Record(), std::string("A#D"));
     }
 };
 
