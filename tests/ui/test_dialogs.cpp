@@ -624,15 +624,24 @@ private slots:
         card.Rebuild();
         const GRect r = card.Blocks.back()->CardRect;
         QCOMPARE((QList<int>{d.MinX, d.MinY, d.MaxX, d.MaxY}), (QList<int>{r.Left, r.Top, r.Right, r.Bottom}));
-        // The preview holds the cells the card lays out, where it lays them (turned alike).
+        // On the card's grid (its double-sheet and sync columns are Y 0 and
+        // -1), the preview holds the cells the card lays out, where it lays
+        // them (turned alike); it shows the part off the grid too.
         QSet<QPair<int, int>> laid, shown;
         WalkBlockCells(card, *card.Blocks.back(), [&](int, int, int column, int row) {
             laid.insert({card.CardX(row), card.CardY(column)});
         });
+        int cells = 0;
         for (int row = 0; row < d.CmdView->rowCount(); ++row)
-            for (int col = 0; col < d.CmdView->columnCount(); ++col)
-                if (d.CmdView->item(row, col))
-                    shown.insert({d.MaxX - row, d.MaxY - col});
+            for (int col = 0; col < d.CmdView->columnCount(); ++col) {
+                const int x = d.MaxX - row, y = d.MaxY - col;
+                if (!d.CmdView->item(row, col))
+                    continue;
+                ++cells;
+                if (x >= 1 && x <= 999 && y >= -1 && y <= 46)
+                    shown.insert({x, y});
+            }
+        QCOMPARE(cells, std::max(1, count) * int(codec::ToAnsi(sets[dataset]).size()));
         QCOMPARE(shown, laid);
         QVERIFY(d.LineText->text().endsWith(d.Line));
     }
