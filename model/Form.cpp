@@ -199,6 +199,72 @@ bool GForm::AddLine(const std::string& line)
     return why == GRefusal::None || why == GRefusal::SixLines;
 }
 
+namespace {
+// Whether two single commands of one letter hold the same values.
+bool SameValues(const GCommand& a, const GCommand& b)
+{
+    switch (a.GetLetter()) {
+    case 'T': {
+        const auto& x = static_cast<const GCommandT&>(a);
+        const auto& y = static_cast<const GCommandT&>(b);
+        return x.FormatLetter == y.FormatLetter && x.X == y.X && x.Y == y.Y;
+    }
+    case 'G': {
+        const auto& x = static_cast<const GCommandG&>(a);
+        const auto& y = static_cast<const GCommandG&>(b);
+        return x.CheckGrey == y.CheckGrey && x.PointGrey == y.PointGrey
+            && x.SingleGrey == y.SingleGrey && x.MultiGrey == y.MultiGrey;
+    }
+    case '+': {
+        const auto& x = static_cast<const GCommandPlus&>(a);
+        const auto& y = static_cast<const GCommandPlus&>(b);
+        return x.CodeSet == y.CodeSet && x.BlankChar == y.BlankChar && x.ErrorChar == y.ErrorChar;
+    }
+    default:
+        return false;
+    }
+}
+
+// The bytes of a single command's line after its closing quote. The flag and
+// the grey levels have fixed lengths; an output-code line ends where the
+// reader stops reading it (its lengths are exact, so only a NUL can follow).
+std::string TailOf(const GCommand& c)
+{
+    std::size_t end = 0;
+    switch (c.GetLetter()) {
+    case 'T': end = 13; break;
+    case 'G': end = 16; break;
+    default: end = gline::ReadPart(c.Text).size(); break;
+    }
+    return end < c.Text.size() ? c.Text.substr(end) : std::string();
+}
+} // namespace
+
+bool GForm::SetSingle(const std::string& line, bool* changed)
+{
+    if (changed)
+        *changed = false;
+    const char letter = line.size() >= 2 ? line[1] : '\0';
+    GCommand* old = letter == 'T' ? static_cast<GCommand*>(FlagCommand.get())
+        : letter == 'G'           ? static_cast<GCommand*>(GreyCommand.get())
+        : letter == '+'           ? static_cast<GCommand*>(CodeCommand.get())
+                                  : nullptr;
+    if ((letter != 'T' && letter != 'G' && letter != '+') || (letter == 'T' && FlagForbidden))
+        return false;
+    std::unique_ptr<GCommand> probe = MakeCommand(letter);
+    if (line.size() > gline::ReadLimit || line.find_first_of(std::string("\0\r\n", 3)) != std::string::npos
+        || !probe->Parse(line))
+        return false;
+    if (old && SameValues(*old, *probe))
+        return true;
+    const std::string tail = old ? TailOf(*old) : std::string();
+    if (tail.empty() ? !AddLine(line) : Take(line + tail, 0, nullptr, true) != GRefusal::None)
+        return false;
+    if (changed)
+        *changed = true;
+    return true;
+}
+
 GRefusal GForm::Accept(const std::string& line, int lineNo, std::vector<GRefusedLine>* report)
 {
     const GRefusal why = Take(line, lineNo, report, true);
@@ -513,6 +579,11 @@ GCommandF* GForm::BlockAt(int column, int row) const
         if (f->ContainsCell(column, row))
             return f.get();
     return nullptr;
+}
+
+const std::vector<std::unique_ptr<GCommandD>>& GForm::EffectiveDatasets() const
+{
+    return Datasets.empty() && CommonForm ? CommonForm->Datasets : Datasets;
 }
 
 int GForm::ListDatasets(std::vector<std::string>* list) const

@@ -96,6 +96,12 @@ public:
     // Takes a line made by the editor (dialogs, drawing, paste). Lines longer
     // than the reader reads, or holding a NUL, are refused.
     bool AddLine(const std::string& line);
+    // Takes a dialog's line for the card's flag, grey levels or output codes.
+    // When the card's command already holds these values nothing changes and
+    // its line stays as it was (a short "+" form too); otherwise the new line
+    // keeps the bytes the old one had after its closing quote (a remark, or
+    // a NUL and what follows it). `changed` tells whether the card's line changed.
+    bool SetSingle(const std::string& line, bool* changed = nullptr);
     // Takes a line read from a file or put back by undo: parsed from what the
     // reader sees of it, kept whole. A refused line, and a single command that
     // a later good line replaces, go to `report` (when given) with `lineNo`.
@@ -123,6 +129,9 @@ public:
     GCommandD* FindDataset(int number) const;
     GCommandF* BlockAt(int column, int row) const;
     int ListDatasets(std::vector<std::string>* list) const;
+    // The datasets this card's blocks are offered: its own, or the common
+    // format's while it has none.
+    const std::vector<std::unique_ptr<GCommandD>>& EffectiveDatasets() const;
     void WriteLines(std::ostream& out) const;
     bool HasSelection(const std::string& letters) const;
 

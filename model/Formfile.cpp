@@ -223,6 +223,87 @@ GForm* GFormFile::AddLine(const std::string& line)
     return CurrentForm;
 }
 
+std::vector<GBlockOf> GFormFile::DatasetUsers(const GForm* owner, int number) const
+{
+    std::vector<GBlockOf> users;
+    if (!owner || !owner->FindOwnDataset(number))
+        return users;
+    for (const GForm* card : Cards()) {
+        const bool looksHere = card == owner
+            || (owner == CommonForm.get() && !card->FindOwnDataset(number));
+        if (!looksHere)
+            continue;
+        for (const auto& f : card->Blocks)
+            if (f->DatasetNo == number)
+                users.push_back(GBlockOf{card, f.get()});
+    }
+    return users;
+}
+
+int GFormFile::FreeDatasetNumber(const std::vector<int>& taken) const
+{
+    std::vector<bool> used(MaxDatasetNumber + 1, false);
+    auto mark = [&](int n) {
+        if (n >= 1 && n <= MaxDatasetNumber)
+            used[static_cast<std::size_t>(n)] = true;
+    };
+    for (int n : taken)
+        mark(n);
+    for (const GForm* card : Cards())
+        for (const auto& f : card->Blocks)
+            mark(f->DatasetNo);
+    for (int n = 1; n <= MaxDatasetNumber; ++n)
+        if (!used[static_cast<std::size_t>(n)])
+            return n;
+    return 0;
+}
+
+namespace {
+// What every block of the file finds as its options: the dataset's bytes, or
+// nothing (told apart from an empty dataset).
+std::vector<std::pair<bool, std::string>> BlockOptions(const std::vector<GForm*>& cards)
+{
+    std::vector<std::pair<bool, std::string>> found;
+    for (const GForm* card : cards)
+        for (const auto& f : card->Blocks) {
+            const GCommandD* d = card->FindDataset(f->DatasetNo);
+            found.emplace_back(d != nullptr, d ? d->Chars : std::string());
+        }
+    return found;
+}
+} // namespace
+
+bool GFormFile::ReplaceDatasets(GForm* card, const std::vector<std::string>& lines)
+{
+    if (!card)
+        return false;
+    std::vector<std::string> offered;
+    for (const auto& d : card->EffectiveDatasets())
+        offered.push_back(d->Text);
+    if (lines == offered)
+        return false;
+    GForm fresh;
+    for (const std::string& l : lines) {
+        const bool kept = std::find(offered.begin(), offered.end(), l) != offered.end();
+        if (kept ? fresh.Accept(l) != GRefusal::None : !fresh.AddLine(l))
+            return false;
+    }
+    // A dataset the card keeps keeps the place it had in the opened file.
+    for (auto& d : fresh.Datasets)
+        for (const auto& old : card->Datasets)
+            if (old->Text == d->Text)
+                d->SourceLine = old->SourceLine;
+    const std::vector<GForm*> cards = Cards();
+    const auto before = BlockOptions(cards);
+    std::swap(card->Datasets, fresh.Datasets);
+    if (BlockOptions(cards) != before) {
+        std::swap(card->Datasets, fresh.Datasets);
+        return false;
+    }
+    Relink();
+    return true;
+}
+
 void GFormFile::Save(std::ostream& out) const
 {
     if (BCommand) BCommand->Write(out);

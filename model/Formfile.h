@@ -13,6 +13,12 @@
 #include "Commandx.h"
 #include "Form.h"
 
+// A data block and the card that holds it.
+struct GBlockOf {
+    const GForm* Card = nullptr;
+    const GCommandF* Block = nullptr;
+};
+
 class GFormFile {
 public:
     // The reader reads at most 254 bytes of a line; the editor makes no longer line.
@@ -45,6 +51,23 @@ public:
     void LoadBytes(const std::string& bytes);
     // The cards in written order: the common format (when present), then the lettered ones.
     std::vector<GForm*> Cards() const;
+    // The highest dataset number a D line holds in its two columns.
+    static constexpr int MaxDatasetNumber = 99;
+    // The blocks that find dataset `number` in the own list of `owner`: the
+    // blocks of `owner`, and when it is the common format, those of every
+    // lettered format without a dataset of that number of its own.
+    std::vector<GBlockOf> DatasetUsers(const GForm* owner, int number) const;
+    // The smallest dataset number that is not in `taken` and that no block of
+    // any format names (a block whose dataset is missing would find a new one
+    // of its number); 0 when none is left.
+    int FreeDatasetNumber(const std::vector<int>& taken) const;
+    // Replaces the datasets of `card` by `lines` (whole D lines) and relinks.
+    // A line the card's blocks are offered now is kept byte for byte; any other
+    // is checked as the editor's lines are. Nothing changes, and the result is
+    // false, when the lines are those offered now, when a line is refused or
+    // two share a number, or when any block of any format would lose its
+    // dataset or find another one.
+    bool ReplaceDatasets(GForm* card, const std::vector<std::string>& lines);
     // Writes every line in canonical order, each ended by CR LF.
     void Save(std::ostream& out) const;
 

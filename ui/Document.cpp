@@ -147,8 +147,18 @@ void TDocument::Changed(GForm* card, const QRect& cells, bool lines)
 
 bool TDocument::AddLine(GForm* card, const std::string& line)
 {
-    if (!file_ || !card || !card->AddLine(line))
+    if (!file_ || !card)
         return false;
+    // A flag, grey levels or output codes: a line that changes no value
+    // makes no step, and a changed one keeps the old line's remark.
+    const char letter = line.size() >= 2 ? line[1] : '\0';
+    if (letter == 'T' || letter == 'G' || letter == '+') {
+        bool changed = false;
+        if (!card->SetSingle(line, &changed) || !changed)
+            return false;
+    } else if (!card->AddLine(line)) {
+        return false;
+    }
     Changed(card);
     return true;
 }
@@ -163,16 +173,10 @@ bool TDocument::SetFlag(GForm* card, const std::string& line)
 
 bool TDocument::ReplaceDatasets(GForm* card, const std::vector<std::string>& lines)
 {
-    if (!file_ || !card)
+    // The file refuses a list that changes nothing or that would take a
+    // block's dataset away; then there is no step and no " *".
+    if (!file_ || !card || !file_->ReplaceDatasets(card, lines))
         return false;
-    for (const std::string& l : lines)
-        if (l.size() > gline::ReadLimit)
-            return false;
-    card->Datasets.clear();
-    for (const std::string& l : lines)
-        card->AddLine(l);
-    // Every card finds its datasets again by number.
-    file_->Relink();
     history_.Commit(*file_, {}, CardNumber(card), group_);
     emit CellsChanged(nullptr, QRect());
     UpdateLines(nullptr);

@@ -37,7 +37,7 @@ void TFmMain::PopCommandGClick()
         return;
     TFmSetupCommandG dialog(this);
     QStringList target;
-    if (dialog.Execute(&target) == 1 && !target.isEmpty())
+    if (dialog.Execute(&target, CurrentCard->GreyCommand.get()) == 1 && !target.isEmpty())
         Doc->AddLine(CurrentCard, codec::ToAnsi(target.first()));
 }
 
@@ -55,11 +55,13 @@ void TFmMain::NewCommandDClick()
 {
     if (!CurrentCard)
         return;
-    // The dialog works on the datasets' bytes: one the user leaves alone is
-    // written back exactly as it was, whatever it decodes to.
+    // The dialog works on the datasets' lines: one the user leaves alone is
+    // written back exactly as it was, number and bytes, whatever they decode
+    // to; the document takes the list only when it differs.
     std::vector<std::string> target;
-    CurrentCard->ListDatasets(&target);
+    for (const auto& d : CurrentCard->EffectiveDatasets())
+        target.push_back(d->Text);
     TFmSetupCommandD dialog(this);
-    if (dialog.Execute(CurrentCard, &target) == 1)
+    if (dialog.Execute(CurrentCard, &target, FormatFile()) == 1)
         Doc->ReplaceDatasets(CurrentCard, target);
 }

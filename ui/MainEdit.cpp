@@ -12,10 +12,6 @@
 #include "Setupcommandf.h"
 #include "TrialPanel.h"
 
-namespace {
-QStringList Decoded(const std::vector<std::string>& bytes);
-} // namespace
-
 // ---- tools ---------------------------------------------------------------------------
 
 bool TFmMain::Moved() const
@@ -66,9 +62,11 @@ void TFmMain::Warn(const QString& text)
 
 bool TFmMain::RunBlockDialog(GForm* card, int x, int y, std::string* line)
 {
-    std::vector<std::string> datasets;
-    card->ListDatasets(&datasets);
-    TFmSetupCommandF dialog(this, card->Width(), card->Length(), Decoded(datasets));
+    // The block names its dataset by number, as the card holds it.
+    std::vector<TFmSetupCommandF::Dataset> datasets;
+    for (const auto& d : card->EffectiveDatasets())
+        datasets.push_back(TFmSetupCommandF::Dataset{d->Number, d->Chars});
+    TFmSetupCommandF dialog(this, card->Width(), card->Length(), datasets);
     QStringList target;
     if (dialog.Execute(&target, x, y) != 1 || target.isEmpty())
         return false;
@@ -244,14 +242,6 @@ void TFmMain::ZoomBy(TCardView* view, int steps, const QPoint& pos)
 }
 
 namespace {
-QStringList Decoded(const std::vector<std::string>& bytes)
-{
-    QStringList list;
-    for (const auto& b : bytes)
-        list << codec::FromAnsi(b);
-    return list;
-}
-
 QPoint CurrentCellCentre(TCardView* v)
 {
     if (v->CurrentCol() > 0 && v->CurrentRow() > 0)

@@ -14,12 +14,14 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 
 #include "Codec.h"
 #include "FormatIO.h"
 #include "Prompts.h"
 #include "Public.h"
 #include "model/Commandd.h"
+#include "model/Formfile.h"
 
 const char* const TFmSetupCommandD::StockFileName = "StockData.list";
 
@@ -49,9 +51,15 @@ bool IsControl(QChar c)
     return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
-// A selected entry keeps the bytes it came with from the card; entries added
-// here have none and are written from their text.
-constexpr int kBytesRole = Qt::UserRole;
+// A selected entry from the card keeps its whole line and its number;
+// entries added here have neither and are written from their text.
+constexpr int kLineRole = Qt::UserRole;
+constexpr int kNumberRole = Qt::UserRole + 1;
+
+QByteArray Bytes(const std::string& s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 } // namespace
 
 TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
@@ -113,7 +121,7 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     });
 
     pub::AddOkCancel(this, BtnOk, BtnCancel, 318, 392);
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnOk, &QPushButton::clicked, this, &TFmSetupCommandD::BtnOkClick);
     connect(StockList, &QListWidget::itemClicked, this, &TFmSetupCommandD::StockListClick);
     UserList->viewport()->installEventFilter(this);
     connect(UserList, &QListWidget::itemDoubleClicked, this, &TFmSetupCommandD::BtnDeleteClick);
@@ -247,20 +255,83 @@ bool TFmSetupCommandD::DatasetBytes(const QString& text, std::string* bytes)
 QStringList TFmSetupCommandD::Selected() const { return Items(UserList); }
 QStringList TFmSetupCommandD::Stock() const { return Items(StockList); }
 
-std::vector<std::string> TFmSetupCommandD::ResultLines() const
+std::vector<std::string> TFmSetupCommandD::ResultLines(bool* complete) const
 {
+    // Kept datasets keep their numbers: blocks of any format name them.
+    std::vector<int> taken;
+    for (int i = 0; i < UserList->count(); ++i)
+        if (const QVariant n = UserList->item(i)->data(kNumberRole); n.isValid())
+            taken.push_back(n.toInt());
+    if (complete)
+        *complete = true;
     std::vector<std::string> lines;
     for (int i = 0; i < UserList->count(); ++i) {
         const QListWidgetItem* item = UserList->item(i);
-        const QVariant kept = item->data(kBytesRole);
+        if (const QVariant kept = item->data(kLineRole); kept.isValid()) {
+            lines.push_back(kept.toByteArray().toStdString());
+            continue;
+        }
         std::string bytes;
-        if (kept.isValid())
-            bytes = kept.toByteArray().toStdString();
-        else if (!DatasetBytes(item->text(), &bytes))
+        if (!DatasetBytes(item->text(), &bytes))
             continue; // entries are checked when added; this cannot be written
-        lines.push_back(GCommandD::Line(i + 1, bytes));
+        int number = 0;
+        if (file_) {
+            number = file_->FreeDatasetNumber(taken);
+        } else {
+            for (int n = 1; n <= GFormFile::MaxDatasetNumber && !number; ++n)
+                if (std::find(taken.begin(), taken.end(), n) == taken.end())
+                    number = n;
+        }
+        if (number == 0) {
+            if (complete)
+                *complete = false;
+            continue;
+        }
+        taken.push_back(number);
+        lines.push_back(GCommandD::Line(number, bytes));
     }
     return lines;
+}
+
+void TFmSetupCommandD::BtnOkClick()
+{
+    bool complete = true;
+    ResultLines(&complete);
+    if (!complete) {
+        Prompts().Message(this, QMessageBox::Warning,
+            QStringLiteral("数据集编号已用完（01~99），请删除不用的数据集后再添加。"), QMessageBox::Ok);
+        return;
+    }
+    accept();
+}
+
+bool TFmSetupCommandD::MayRemove(int row)
+{
+    const QListWidgetItem* item = UserList->item(row);
+    if (!item || !card_ || !file_)
+        return true;
+    const QVariant number = item->data(kNumberRole);
+    const QVariant line = item->data(kLineRole);
+    if (!number.isValid())
+        return true;
+    // Only the card's own dataset is found there; a copy of the common
+    // format's list takes nothing from anybody.
+    const GCommandD* own = card_->FindOwnDataset(number.toInt());
+    if (!own || Bytes(own->Text) != line.toByteArray())
+        return true;
+    const std::vector<GBlockOf> users = file_->DatasetUsers(card_, number.toInt());
+    if (users.empty())
+        return true;
+    const GBlockOf& use = users.front();
+    const char letter = use.Card->Letter();
+    const QString format = use.Card == file_->CommonForm.get() || !letter
+        ? QStringLiteral("公用格式")
+        : QStringLiteral("格式") + codec::FromAnsi(std::string(1, letter));
+    Prompts().Message(this, QMessageBox::Warning,
+        QStringLiteral("数据集“%1”正被%2的数据块 %3 使用，不能删除。")
+            .arg(item->text(), format, codec::FromAnsi(use.Block->Text)),
+        QMessageBox::Ok);
+    return false;
 }
 
 void TFmSetupCommandD::ChooseUserRow(int row)
@@ -301,7 +372,7 @@ void TFmSetupCommandD::UserListMouseDown()
 void TFmSetupCommandD::BtnDeleteClick()
 {
     const int row = UserList->currentRow();
-    if (row >= 0)
+    if (row >= 0 && MayRemove(row))
         delete UserList->takeItem(row);
     BtnDelete->setEnabled(UserList->count() > 0);
 }
@@ -332,6 +403,9 @@ void TFmSetupCommandD::BtnDownClick()
 
 void TFmSetupCommandD::BtnClearClick()
 {
+    for (int row = 0; row < UserList->count(); ++row)
+        if (!MayRemove(row))
+            return;
     UserList->clear();
 }
 
@@ -455,14 +529,20 @@ bool TFmSetupCommandD::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-int TFmSetupCommandD::Execute(GForm*, std::vector<std::string>* target)
+int TFmSetupCommandD::Execute(GForm* card, std::vector<std::string>* target, const GFormFile* file)
 {
     if (!target)
         return 0;
+    card_ = card;
+    file_ = file;
     UserList->clear();
-    for (const std::string& bytes : *target) {
-        auto* item = new QListWidgetItem(codec::FromAnsi(bytes), UserList);
-        item->setData(kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    for (const std::string& line : *target) {
+        GCommandD d;
+        if (!gline::ParseKept(d, line))
+            continue;
+        auto* item = new QListWidgetItem(codec::FromAnsi(d.Chars), UserList);
+        item->setData(kLineRole, Bytes(line));
+        item->setData(kNumberRole, d.Number);
     }
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1)

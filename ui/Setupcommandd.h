@@ -8,6 +8,7 @@
 #include <vector>
 
 class GForm;
+class GFormFile;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,10 +29,12 @@ public:
 
     explicit TFmSetupCommandD(QWidget* owner);
     ~TFmSetupCommandD() override;
-    // `target` holds the card's dataset texts as the card holds them (GBK
-    // bytes); on OK it receives the D lines. A dataset the user left as it
-    // was keeps its bytes exactly, whatever they decode to.
-    int Execute(GForm* card, std::vector<std::string>* target);
+    // `target` holds the D lines of the datasets the card's blocks are
+    // offered (GBK bytes); on OK it receives the D lines of the new list. A
+    // dataset the user kept keeps its line byte for byte, number included;
+    // a new one takes a number no dataset and no block of `file` uses. A
+    // dataset that a block finds in the card's list cannot be removed.
+    int Execute(GForm* card, std::vector<std::string>* target, const GFormFile* file = nullptr);
 
     static QStringList DefaultStock();
     // Reads stock entries from bytes: BOM-selected UTF-8 or UTF-16, else GBK; CR LF, LF or CR.
@@ -44,7 +47,9 @@ public:
     static bool DatasetBytes(const QString& text, std::string* bytes);
     QStringList Selected() const;
     QStringList Stock() const;
-    std::vector<std::string> ResultLines() const;
+    // The D lines of the selected entries; `complete` turns false when the
+    // numbers ran out and a new entry was left out.
+    std::vector<std::string> ResultLines(bool* complete = nullptr) const;
     // Whether the stock file was read cleanly, so that it may be written back.
     bool StockWritable() const { return stockWritable_; }
     // Puts text into the custom-data box as if each character were typed:
@@ -76,6 +81,7 @@ public slots:
     void EditCustomerChange();
     void BtnAddCustomerDataClick();
     void Timer1Timer();
+    void BtnOkClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +96,12 @@ private:
     void LoadStock();
     void SaveStock();
     void ChooseUserRow(int row);
+    // False, after saying which block uses it, when the entry in `row` is a
+    // dataset of the card that a block finds there.
+    bool MayRemove(int row);
+
+    GForm* card_ = nullptr;
+    const GFormFile* file_ = nullptr;
 
     QTimer* blink_ = nullptr;
     bool blinkRed_ = true;

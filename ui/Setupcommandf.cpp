@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -38,8 +39,6 @@ QButtonGroup* Radios(QObject* owner, QGroupBox* box, const QStringList& items, i
     group->button(chosen)->setChecked(true);
     return group;
 }
-
-bool AlongY(char d) { return d == 'U' || d == 'D'; }
 
 } // namespace
 
@@ -72,8 +71,21 @@ bool TFmSetupCommandF::TypeFits(const QString& dataset, char type)
     return true;
 }
 
+std::vector<TFmSetupCommandF::Dataset> TFmSetupCommandF::Numbered(const QStringList& texts)
+{
+    std::vector<Dataset> list;
+    for (int i = 0; i < texts.size(); ++i)
+        list.push_back(Dataset{i + 1, codec::ToAnsi(texts[i])});
+    return list;
+}
+
 TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const QStringList& datasets)
-    : QDialog(owner), Length(length), Width(width)
+    : TFmSetupCommandF(owner, width, length, Numbered(datasets))
+{
+}
+
+TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const std::vector<Dataset>& datasets)
+    : QDialog(owner), Length(length), Width(width), datasets_(datasets)
 {
     setObjectName(QStringLiteral("FmSetupCommandF"));
     pub::SetUpDialog(this, QStringLiteral("数据块设置"), 856, 489, pub::SongTi(), 12, true);
@@ -117,9 +129,10 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     FData = new QComboBox(dataBox);
     FData->setObjectName(QStringLiteral("FData"));
     FData->setGeometry(8, 22, 190, 24);
-    const QStringList entries = !datasets.isEmpty() ? datasets
-        : QStringList{"ABCD", "1248", "8421", "123456789", "0123456789", "0123456789X"};
-    FData->addItems(entries);
+    if (datasets_.empty())
+        datasets_ = Numbered({"ABCD", "1248", "8421", "123456789", "0123456789", "0123456789X"});
+    for (std::size_t i = 0; i < datasets_.size(); ++i)
+        FData->addItem(DatasetText(static_cast<int>(i)));
     FData->setCurrentIndex(0);
 
     auto* countBox = new QGroupBox(QStringLiteral("数据位数"), this);
@@ -156,6 +169,12 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     auto* pl = new QVBoxLayout(preview);
     pl->addWidget(CmdView);
 
+    LineText = new QLabel(this);
+    LineText->setObjectName(QStringLiteral("LineText"));
+    LineText->setGeometry(8, 448, 420, 26);
+    LineText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LineText->setFont(pub::FixedPitchFont(12));
+
     pub::AddOkCancel(this, BtnOk, BtnCancel, 640, 448);
     connect(BtnOk, &QPushButton::clicked, this, &TFmSetupCommandF::BtnOkClick);
 
@@ -167,7 +186,8 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     DatumDir = DirectionLetters[FDatumFlag->checkedId()];
     GroupDir = DirectionLetters[FBlockFlag->checkedId()];
     QuestionType = TypeLetters[FProblemType->checkedId()];
-    DatasetNo = FData->currentIndex() + 1;
+    DatasetIndex = std::max(0, FData->currentIndex());
+    DatasetNo = datasets_[static_cast<std::size_t>(DatasetIndex)].Number;
     DigitCount = pub::SpinValue(FDatumCount);
     Spacing = pub::SpinValue(FDatumSpace);
     lbdoc->setText(TypeDescription(FProblemType->checkedId()));
@@ -191,70 +211,52 @@ TFmSetupCommandF::~TFmSetupCommandF()
         box->disconnect(this);
 }
 
+QString TFmSetupCommandF::DatasetText(int index) const
+{
+    return index >= 0 && index < static_cast<int>(datasets_.size())
+        ? codec::FromAnsi(datasets_[static_cast<std::size_t>(index)].Bytes)
+        : QString();
+}
+
 void TFmSetupCommandF::BuildLine()
 {
     Line = QString::fromStdString(GCommandF::Line(StartX, StartY, DatumDir, QuestionType, DatasetNo,
         DigitCount, GroupDir, Spacing));
+    LineText->setText(QStringLiteral("命令行：") + Line);
 }
 
 void TFmSetupCommandF::Preview()
 {
-    const QString text = FData->currentText();
-    const int L = static_cast<int>(text.size());
-    const int n = DigitCount == 0 ? 1 : std::max(1, DigitCount);
-    const int p = Spacing;
-    const bool dataY = AlongY(DatumDir);
-    const bool groupY = AlongY(GroupDir);
-    const bool same = dataY == groupY;
-    const int E = n * L + (n - 1) * p; // one line when both run the same way
-    const int G = n + (n - 1) * p;     // lines when they cross
-
-    int rows, cols;
-    if (same) {
-        rows = dataY ? 1 : E;
-        cols = dataY ? E : 1;
-    } else {
-        rows = dataY ? G : L;
-        cols = dataY ? L : G;
-    }
-    CmdView->clearContents();
-    CmdView->setRowCount(std::max(0, rows));
-    CmdView->setColumnCount(std::max(0, cols));
-    const bool inOrder = DatumDir == 'D' || DatumDir == 'L';
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < L; ++j) {
-            const QChar ch = text[inOrder ? j : L - 1 - j];
-            int r, c;
-            if (same) {
-                const int pos = i * (L + p) + j;
-                r = dataY ? 0 : pos;
-                c = dataY ? pos : 0;
-            } else {
-                const int line = i * (1 + p);
-                r = dataY ? line : j;
-                c = dataY ? j : line;
-            }
-            if (r < CmdView->rowCount() && c < CmdView->columnCount()) {
-                auto* item = new QTableWidgetItem(QString(ch));
-                item->setTextAlignment(Qt::AlignCenter);
-                CmdView->setItem(r, c, item);
-            }
-        }
-
-    // Bounds: the card's own layout of this block, over the dataset's bytes
-    // (the card counts one cell per byte of the line).
+    // The block as the card will read the line OK writes, laid out by the
+    // card's own rule over the dataset's bytes: one cell per byte.
     GCommandF block;
-    block.X = StartX;
-    block.Y = StartY;
-    block.DatumDir = DatumDir;
-    block.GroupDir = GroupDir;
-    block.DigitCount = DigitCount;
-    block.Spacing = Spacing;
-    const GRect extent = block.Extent(static_cast<int>(codec::ToAnsi(text).size()));
+    const bool read = block.Parse(codec::ToAnsi(Line));
+    const std::string& bytes = datasets_[static_cast<std::size_t>(DatasetIndex)].Bytes;
+    const int options = static_cast<int>(bytes.size());
+    CmdView->clearContents();
+    if (!read) {
+        CmdView->setRowCount(0);
+        CmdView->setColumnCount(0);
+        MinX = MinY = 0; // OK refuses a line the card cannot read
+        MaxX = MaxY = -1;
+        return;
+    }
+    const GRect extent = block.Extent(options);
     MinX = extent.Left;
     MaxX = extent.Right;
     MinY = extent.Top;
     MaxY = extent.Bottom;
+    // Turned as the card view is: the largest X in the top row, the largest Y
+    // in the leftmost column.
+    CmdView->setRowCount(MaxX - MinX + 1);
+    CmdView->setColumnCount(MaxY - MinY + 1);
+    block.ForEachCell(options, [&](int, int j, int x, int y) {
+        const unsigned char b = static_cast<unsigned char>(bytes[static_cast<std::size_t>(j)]);
+        const QString glyph = b < 128 ? QString(QChar(b)) : codec::FromAnsi(std::string(1, static_cast<char>(b)));
+        auto* item = new QTableWidgetItem(glyph);
+        item->setTextAlignment(Qt::AlignCenter);
+        CmdView->setItem(MaxX - x, MaxY - y, item);
+    });
 }
 
 void TFmSetupCommandF::Rebuild()
@@ -315,20 +317,32 @@ void TFmSetupCommandF::FDatumCountChange()
 
 void TFmSetupCommandF::FProblemTypeClick(int item)
 {
-    lbdoc->setText(TypeDescription(item));
     const char type = TypeLetters[std::clamp(item, 0, 5)];
-    if (!CheckType(FData->currentText(), type))
+    if (!CheckType(DatasetText(DatasetIndex), type)) {
+        // The choice goes back to the type that will be written.
+        const int kept = static_cast<int>(std::find(TypeLetters, TypeLetters + 6, QuestionType) - TypeLetters);
+        if (QAbstractButton* b = FProblemType->button(kept))
+            b->setChecked(true);
+        lbdoc->setText(TypeDescription(kept));
         return;
+    }
+    lbdoc->setText(TypeDescription(item));
     QuestionType = type;
     Rebuild();
 }
 
 void TFmSetupCommandF::FDataChange(int index)
 {
-    const int item = FProblemType->checkedId();
-    if (!CheckType(FData->currentText(), TypeLetters[std::clamp(item, 0, 5)]))
+    if (index < 0 || index >= static_cast<int>(datasets_.size()))
         return;
-    DatasetNo = index + 1;
+    if (!CheckType(DatasetText(index), QuestionType)) {
+        // The box goes back to the dataset that will be written.
+        const QSignalBlocker quiet(FData);
+        FData->setCurrentIndex(DatasetIndex);
+        return;
+    }
+    DatasetIndex = index;
+    DatasetNo = datasets_[static_cast<std::size_t>(index)].Number;
     Rebuild();
 }
 

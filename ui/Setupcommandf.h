@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -16,6 +18,13 @@ class QTableWidget;
 class TFmSetupCommandF : public QDialog {
     Q_OBJECT
 public:
+    // A dataset the block may take: its number and its bytes, as the card holds them.
+    struct Dataset {
+        int Number = 0;
+        std::string Bytes;
+    };
+    TFmSetupCommandF(QWidget* owner, int width, int length, const std::vector<Dataset>& datasets);
+    // Datasets given as texts are numbered 1, 2, 3 in their order.
     TFmSetupCommandF(QWidget* owner, int width, int length, const QStringList& datasets);
     ~TFmSetupCommandF() override;
     // 0 without a target list, 1 OK (the block fits; the line put in `target`), 2 Cancel.
@@ -32,7 +41,8 @@ public:
     int StartY = 1;
     char DatumDir = 'L';
     char QuestionType = 'S';
-    int DatasetNo = 1;
+    int DatasetNo = 1;     // the chosen dataset's number
+    int DatasetIndex = 0;  // its place in FData
     int DigitCount = 5;
     char GroupDir = 'D';
     int Spacing = 0;
@@ -50,6 +60,7 @@ public:
     QSpinBox* FDatumSpace = nullptr;
     QGroupBox* SpaceGroup = nullptr;
     QLabel* lbdoc = nullptr;
+    QLabel* LineText = nullptr; // the line OK writes
     QTableWidget* CmdView = nullptr;
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
@@ -66,8 +77,12 @@ public slots:
     void BtnOkClick();
 
 private:
+    static std::vector<Dataset> Numbered(const QStringList& texts);
+    QString DatasetText(int index) const;
     void BuildLine();
     void Preview();
     void Rebuild();
     bool CheckType(const QString& dataset, char type);
+
+    std::vector<Dataset> datasets_;
 };

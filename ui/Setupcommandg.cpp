@@ -31,6 +31,7 @@ TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
         {"GrayMulti", "RzEdit4", "多选识别灰度", 5, "多选调节值，取值范围：\n00~15。", &GrayMulti, &RzEdit4},
     };
     int y = 20;
+    int i = 0;
     for (Row& r : rows) {
         auto* bar = new QSlider(Qt::Horizontal, group);
         bar->setObjectName(QLatin1String(r.bar));
@@ -53,26 +54,46 @@ TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
         pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
         pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
         note->setPalette(pal);
-        // The box follows its bar at once.
-        connect(bar, &QSlider::valueChanged, box, [box](int v) { box->setText(QString::number(v)); });
+        // The box follows its bar at once; a moved bar is the user's value.
+        connect(bar, &QSlider::valueChanged, box, [this, box, i](int v) {
+            box->setText(QString::number(v));
+            keep_[i] = false;
+        });
         *r.slider = bar;
         *r.edit = box;
+        bars_[i] = bar;
+        boxes_[i] = box;
+        ++i;
         y += 40;
     }
     pub::AddOkCancel(this, RzBitBtn1, RzBitBtn2, 207, 204, "RzBitBtn1", "RzBitBtn2");
     connect(RzBitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TFmSetupCommandG::BuildLine() const
+int TFmSetupCommandG::Value(int i) const
 {
-    return QString::fromStdString(GCommandG::Line(GrayCheck->value(), GrayPoint->value(),
-        GraySingle->value(), GrayMulti->value()));
+    return keep_[i] ? kept_[i] : bars_[i]->value();
 }
 
-int TFmSetupCommandG::Execute(QStringList* target)
+QString TFmSetupCommandG::BuildLine() const
+{
+    return QString::fromStdString(GCommandG::Line(Value(0), Value(1), Value(2), Value(3)));
+}
+
+int TFmSetupCommandG::Execute(QStringList* target, const GCommandG* existing)
 {
     if (!target)
         return 0;
+    if (existing) {
+        const int values[4] = {existing->CheckGrey, existing->PointGrey, existing->SingleGrey,
+            existing->MultiGrey};
+        for (int i = 0; i < 4; ++i) {
+            bars_[i]->setValue(values[i]);
+            keep_[i] = values[i] != bars_[i]->value();
+            kept_[i] = values[i];
+            boxes_[i]->setText(QString::number(values[i]));
+        }
+    }
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
         target->clear();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class GCommandG;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -12,7 +13,10 @@ class TFmSetupCommandG : public QDialog {
     Q_OBJECT
 public:
     explicit TFmSetupCommandG(QWidget* owner);
-    int Execute(QStringList* target);
+    // With `existing`, the bars start at the card's values instead of the
+    // defaults. A value beyond 0..15 stays as the card has it, shown in its
+    // box, until the user moves that bar.
+    int Execute(QStringList* target, const GCommandG* existing = nullptr);
     QString BuildLine() const;
 
     QSlider* GrayCheck = nullptr;
@@ -25,4 +29,12 @@ public:
     QLineEdit* RzEdit4 = nullptr;
     QPushButton* RzBitBtn1 = nullptr;
     QPushButton* RzBitBtn2 = nullptr;
+
+private:
+    // The value written for bar i: the card's own while it lies beyond the bar.
+    int Value(int i) const;
+    QSlider* bars_[4] = {};
+    QLineEdit* boxes_[4] = {};
+    bool keep_[4] = {};
+    int kept_[4] = {};
 };

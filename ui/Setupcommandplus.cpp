@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,8 +109,45 @@ TFmSetupCommandPlus::TFmSetupCommandPlus(QWidget* owner) : QDialog(owner)
     RzRadioGroup1->button('.' - 32)->setChecked(true);
     RzRadioGroup2->button('>' - 32)->setChecked(true);
 
+    RefusedHint = new QLabel(this);
+    RefusedHint->setObjectName(QStringLiteral("RefusedHint"));
+    RefusedHint->setGeometry(8, 398, 336, 34);
+    RefusedHint->setWordWrap(true);
+    RefusedHint->setStyleSheet(QStringLiteral("color: red;"));
+
     pub::AddOkCancel(this, BtnOk, BtnCancel, 350, 398);
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFmSetupCommandPlus::Show(QButtonGroup* group, char value)
+{
+    const int item = static_cast<unsigned char>(value) - 32;
+    if (QAbstractButton* b = group->button(item)) {
+        b->setChecked(true);
+        return;
+    }
+    // A byte without an item: nothing shows as chosen.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons())
+        b->setChecked(false);
+    group->setExclusive(true);
+}
+
+void TFmSetupCommandPlus::Choose(QButtonGroup* group, char& value, int item)
+{
+    if (item < 0 || item >= 95)
+        return;
+    const char c = static_cast<char>(32 + item);
+    if (!Refused(c)) {
+        value = c;
+        RefusedHint->clear();
+        return;
+    }
+    // The reader would misread these; the choice goes back to what is written.
+    Show(group, value);
+    RefusedHint->setText(QStringLiteral("“%1”不能作为输出字符（[空格]、[/]、[@]都不能选），仍用“%2”。")
+                             .arg(pub::CharItemCaption(item).trimmed(),
+                                 pub::CharItemCaption(static_cast<unsigned char>(value) - 32).trimmed()));
 }
 
 void TFmSetupCommandPlus::RzPageControl2PageChange(int index)
@@ -119,14 +157,12 @@ void TFmSetupCommandPlus::RzPageControl2PageChange(int index)
 
 void TFmSetupCommandPlus::RzRadioGroup1Click(int item)
 {
-    if (item >= 0 && item < 95 && !Refused(32 + item))
-        BlankChar = static_cast<char>(32 + item);
+    Choose(RzRadioGroup1, BlankChar, item);
 }
 
 void TFmSetupCommandPlus::RzRadioGroup2Click(int item)
 {
-    if (item >= 0 && item < 95 && !Refused(32 + item))
-        ErrorChar = static_cast<char>(32 + item);
+    Choose(RzRadioGroup2, ErrorChar, item);
 }
 
 QString TFmSetupCommandPlus::BuildLine() const
@@ -139,21 +175,16 @@ int TFmSetupCommandPlus::Execute(QStringList* target, const GCommandPlus* existi
     if (!target)
         return 0;
     if (existing) {
-        if (existing->CodeSet >= 1 && existing->CodeSet <= 4) {
+        if (existing->CodeSet >= 1 && existing->CodeSet <= 4)
             RzPageControl2->setCurrentIndex(existing->CodeSet - 1);
-            RzPageControl2PageChange(existing->CodeSet - 1);
-        }
-        // A refused or unprintable character in the file keeps the default.
-        const int blank = static_cast<unsigned char>(existing->BlankChar) - 32;
-        if (QAbstractButton* b = RzRadioGroup1->button(blank)) {
-            b->setChecked(true);
-            RzRadioGroup1Click(blank);
-        }
-        const int error = static_cast<unsigned char>(existing->ErrorChar) - 32;
-        if (QAbstractButton* b = RzRadioGroup2->button(error)) {
-            b->setChecked(true);
-            RzRadioGroup2Click(error);
-        }
+        // A set the tables do not show stays as the card has it.
+        CodeSet = existing->CodeSet;
+        // The card's characters stay as they are, even one the user could
+        // not choose here: only what the user changes changes.
+        BlankChar = existing->BlankChar;
+        ErrorChar = existing->ErrorChar;
+        Show(RzRadioGroup1, BlankChar);
+        Show(RzRadioGroup2, ErrorChar);
     }
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {

@@ -7,6 +7,7 @@
 
 class GCommandPlus;
 class QButtonGroup;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -27,6 +28,8 @@ public:
     QButtonGroup* RzRadioGroup2 = nullptr;
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
+    // Says why a refused character was not taken.
+    QLabel* RefusedHint = nullptr;
 
     int CodeSet = 1;
     char BlankChar = '.';
@@ -36,4 +39,11 @@ public slots:
     void RzPageControl2PageChange(int index);
     void RzRadioGroup1Click(int item);
     void RzRadioGroup2Click(int item);
+
+private:
+    // Takes the character of `item` into `value` unless it is refused; the
+    // group always shows the character that will be written.
+    void Choose(QButtonGroup* group, char& value, int item);
+    // Shows `value` as the chosen item of `group` (none for a byte it lacks).
+    static void Show(QButtonGroup* group, char value);
 };

@@ -41,7 +41,7 @@ TFmSetupCommandT::TFmSetupCommandT(QWidget* owner) : QDialog(owner)
     EditTy->setValue(1);
     auto* letters = new QGroupBox(QStringLiteral("请选择标志字符"), group);
     letters->setGeometry(8, 50, 297, 114);
-    auto* grid = new QGridLayout(letters);
+    auto* grid = letterGrid_ = new QGridLayout(letters);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setSpacing(1);
     RzRadioGroup1 = new QButtonGroup(this);
@@ -59,6 +59,8 @@ void TFmSetupCommandT::RzRadioGroup1Click(int index)
 {
     if (index >= 0 && index < 26)
         FlagLetter = static_cast<char>('A' + index);
+    else if (index == 26 && FileLetter)
+        FlagLetter = FileLetter->property("letter").toChar().toLatin1();
 }
 
 QString TFmSetupCommandT::BuildLine() const
@@ -78,7 +80,19 @@ int TFmSetupCommandT::Execute(QStringList* target, int maxX, int maxY, int defau
     if (existing) {
         EditTx->setValue(existing->X);
         EditTy->setValue(existing->Y);
-        item = existing->FormatLetter - 'A';
+        const char letter = existing->FormatLetter;
+        item = letter - 'A';
+        if (letter < 'A' || letter > 'Z') {
+            // Another letter the reader may know (a lowercase one): kept as
+            // the file has it unless the user picks one of A..Z.
+            item = 26;
+            auto* b = new QRadioButton(QString(QChar::fromLatin1(letter)), letterGrid_->parentWidget());
+            b->setObjectName(QStringLiteral("FileLetter"));
+            b->setProperty("letter", QChar::fromLatin1(letter));
+            RzRadioGroup1->addButton(b, 26);
+            letterGrid_->addWidget(b, 5, 1);
+            FileLetter = b;
+        }
     } else {
         EditTx->setValue(defaultX);
         EditTy->setValue(defaultY);

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 class GCommandT;
+class QAbstractButton;
+class QGridLayout;
 class QButtonGroup;
 class QPushButton;
 class QSpinBox;
@@ -24,7 +26,13 @@ public:
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
     char FlagLetter = 'A';
+    // The file's own letter when it is none of A..Z (a lowercase one, say):
+    // shown as one more choice, so that OK without a change keeps it.
+    QAbstractButton* FileLetter = nullptr;
 
 public slots:
     void RzRadioGroup1Click(int index);
+
+private:
+    QGridLayout* letterGrid_ = nullptr;
 };

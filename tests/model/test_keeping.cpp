@@ -232,3 +232,122 @@ TEST(Keeping, AFirstFormatWithoutItsFlagTakesTheCommonLines)
 }
 
 } // namespace
+
+namespace {
+const std::string kSingles = CrLfJoin({Q("B/"), Q("T a 048 19/") + " \xb1\xea\xd6\xbe",
+    Q("+ 4/") + std::string("\0+x", 3), Q("G 04 03 03 06/") + " grey", Q("L 052 23 46/")});
+} // namespace
+
+// A dialog's flag, grey-level or output-code line changes the card only where
+// its values differ, and the new line keeps the old one's remark.
+TEST(Keeping, DialogLinesForSingleCommandsChangeOnlyWhatDiffers)
+{
+    struct {
+        std::string line;     // what the dialog gives
+        bool changed;
+        std::string text;     // the card's line afterwards
+    } cases[] = {
+        {Q("T a 048 19/"), false, Q("T a 048 19/") + " \xb1\xea\xd6\xbe"},
+        {Q("T C 048 19/"), true, Q("T C 048 19/") + " \xb1\xea\xd6\xbe"},
+        {Q("T a 050 07/"), true, Q("T a 050 07/") + " \xb1\xea\xd6\xbe"},
+        {Q("G 04 03 03 06/"), false, Q("G 04 03 03 06/") + " grey"},
+        {Q("G 04 03 15 06/"), true, Q("G 04 03 15 06/") + " grey"},
+        // The short form holds the defaults '.' and '>': the same values.
+        {Q("+ 4 . >/"), false, Q("+ 4/") + std::string("\0+x", 3)},
+        {Q("+ 2 . */"), true, Q("+ 2 . */") + std::string("\0+x", 3)},
+    };
+    for (const auto& c : cases) {
+        GFormFile f;
+        f.LoadBytes(kSingles);
+        GForm& a = *f.Find('a');
+        bool changed = !c.changed;
+        ASSERT_TRUE(a.SetSingle(c.line, &changed)) << c.line;
+        EXPECT_EQ(changed, c.changed) << c.line;
+        const char letter = c.line[1];
+        const GCommand& now = letter == 'T' ? static_cast<const GCommand&>(*a.FlagCommand)
+            : letter == 'G'                 ? static_cast<const GCommand&>(*a.GreyCommand)
+                                            : static_cast<const GCommand&>(*a.CodeCommand);
+        EXPECT_EQ(now.Text, c.text) << c.line;
+        // Whatever was written reads back to the same card.
+        GFormFile again;
+        again.LoadBytes(Written(f));
+        EXPECT_TRUE(again.Refused.empty()) << c.line;
+        EXPECT_EQ(Written(again), Written(f)) << c.line;
+    }
+    // A card without the command takes the line as it is; other letters and
+    // unreadable lines are not single commands.
+    GForm blank;
+    bool changed = false;
+    EXPECT_TRUE(blank.SetSingle(Q("G 03 02 02 05/"), &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(blank.GreyCommand->Text, Q("G 03 02 02 05/"));
+    EXPECT_FALSE(blank.SetSingle(Q("M 010 02 05/")));
+    EXPECT_FALSE(blank.SetSingle(Q("G 3 2 2 5/")));
+}
+
+namespace {
+// The common datasets 05 and 10 serve format A; format B has its own 05 and
+// takes 10 from the common format; C has no blocks.
+const std::string kNumbered = CrLfJoin({Q("B/"), Q("L 052 23 46/"), Q("D 05 ABCD/"),
+    Q("D 10 0123456789/") + std::string("\0ten", 4), Q("T A 048 19/"), Q("L 052 23 46/"), Q("F 040 20 R S 05 10 D/"),
+    Q("F 030 20 D S 10 04 R/"), Q("T B 048 22/"), Q("L 052 23 46/"), Q("D 05 YN/"),
+    Q("F 040 20 D S 05 10 R/"), Q("F 020 20 D S 10 02 R/"), Q("T C 048 21/"), Q("L 052 23 46/")});
+using Lines = std::vector<std::string>;
+} // namespace
+
+TEST(Keeping, DatasetNumbersThatBlocksNameNeverChange)
+{
+    GFormFile f;
+    f.LoadBytes(kNumbered);
+    ASSERT_TRUE(f.Refused.empty());
+    GForm* common = f.CommonForm.get();
+    const GForm* a = f.Find('A');
+    const GForm* b = f.Find('B');
+    GForm* c = f.Find('C');
+    const std::string opened = Written(f);
+    const std::string five = Q("D 05 ABCD/"), ten = Q("D 10 0123456789/") + std::string("\0ten", 4);
+
+    // Who finds what where: B's 05 is its own.
+    auto users = f.DatasetUsers(common, 5);
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].Card, a);
+    users = f.DatasetUsers(common, 10);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[1].Card, b);
+    EXPECT_EQ(users[1].Block->Text, Q("F 020 20 D S 10 02 R/"));
+    EXPECT_TRUE(f.DatasetUsers(common, 7).empty());
+    // New numbers skip the kept ones and every number a block names.
+    EXPECT_EQ(f.FreeDatasetNumber({}), 1);
+    EXPECT_EQ(f.FreeDatasetNumber({1, 2, 3, 4}), 6);
+
+    const struct {
+        const char* what;
+        GForm* card;
+        Lines lines;
+        bool taken;
+    } cases[] = {
+        {"the same list", common, {five, ten}, false},
+        {"the common list as a lettered format is offered it", c, {five, ten}, false},
+        {"a dataset that blocks use left out", common, {five}, false},
+        {"two of one number", common, {five, ten, Q("D 05 XY/")}, false},
+        {"B's block of 10 would find its own", const_cast<GForm*>(b), {Q("D 05 YN/"), Q("D 10 XY/")}, false},
+        {"re-ordered, with a new one", common, {ten, Q("D 01 XY/"), five}, true},
+    };
+    for (const auto& k : cases) {
+        GFormFile g;
+        g.LoadBytes(kNumbered);
+        GForm* card = k.card == common ? g.CommonForm.get() : g.Find(k.card->Letter());
+        EXPECT_EQ(g.ReplaceDatasets(card, k.lines), k.taken) << k.what;
+        if (!k.taken) {
+            EXPECT_EQ(Written(g), opened) << k.what;
+            continue;
+        }
+        // Written, reopened: every block still has its dataset, the kept line its tail.
+        GFormFile again;
+        again.LoadBytes(Written(g));
+        EXPECT_TRUE(again.Refused.empty()) << k.what;
+        EXPECT_EQ(again.CommonForm->Datasets[0]->Text, ten);
+        EXPECT_EQ(again.Find('A')->Blocks.size(), 2u);
+        EXPECT_EQ(again.Find('B')->Blocks.size(), 2u);
+    }
+}

@@ -99,6 +99,27 @@ private slots:
             QCOMPARE(target, QStringList{"\"T C 052 07/\""});
         }
         {
+            // A letter beyond A..Z stays, shown as one more choice, until the
+            // user picks another.
+            GCommandT existing;
+            QVERIFY(existing.Parse("\"T a 010 07/\""));
+            for (int pick : {-1, 2, 26}) {
+                TFmSetupCommandT d(nullptr);
+                QStringList target;
+                bool shown = false;
+                prompts.Dialogs.push_back([&](QDialog* dlg) {
+                    auto* t = static_cast<TFmSetupCommandT*>(dlg);
+                    shown = t->FileLetter && t->FileLetter->isChecked() && t->FileLetter->text() == "a";
+                    if (pick >= 0)
+                        t->RzRadioGroup1->button(pick)->click();
+                    return int(QDialog::Accepted);
+                });
+                QCOMPARE(d.Execute(&target, 52, 23, 1, 1, &existing), 1);
+                QVERIFY(shown);
+                QCOMPARE(target, QStringList{pick == 2 ? "\"T C 010 07/\"" : "\"T a 010 07/\""});
+            }
+        }
+        {
             // A card without a size passes 0: the boxes hold 0.
             TFmSetupCommandT d(nullptr);
             QStringList target;
@@ -125,6 +146,30 @@ private slots:
         prompts.Dialogs.push_back(Accept);
         plain.Execute(&target);
         QCOMPARE(target, QStringList{"\"G 03 02 02 05/\""});
+
+        // On the card's values: a bar the user leaves keeps the card's value,
+        // even one beyond the bar, which its box shows as it is.
+        GCommandG existing;
+        QVERIFY(existing.Parse("\"G 04 20 03 06/\""));
+        const struct {
+            int bar; // moved to 9; -1 none
+            const char* line;
+        } cases[] = {{-1, "\"G 04 20 03 06/\""}, {2, "\"G 04 20 09 06/\""}, {1, "\"G 04 09 03 06/\""}};
+        for (const auto& c : cases) {
+            TFmSetupCommandG g(nullptr);
+            QStringList shown;
+            prompts.Dialogs.push_back([&](QDialog* dlg) {
+                auto* e = static_cast<TFmSetupCommandG*>(dlg);
+                shown = QStringList{e->RzEdit1->text(), e->RzEdit2->text(), e->RzEdit3->text(), e->RzEdit4->text()};
+                QSlider* bars[] = {e->GrayCheck, e->GrayPoint, e->GraySingle, e->GrayMulti};
+                if (c.bar >= 0)
+                    bars[c.bar]->setValue(9);
+                return int(QDialog::Accepted);
+            });
+            QCOMPARE(g.Execute(&target, &existing), 1);
+            QCOMPARE(shown, (QStringList{"4", "20", "3", "6"}));
+            QCOMPARE(target, QStringList{c.line});
+        }
     }
 
     void outputCodes()
@@ -142,16 +187,27 @@ private slots:
         {
             TFmSetupCommandPlus d(nullptr);
             QStringList target;
-            prompts.Dialogs.push_back([](QDialog* dlg) {
+            QStringList hints;
+            QList<int> chosen;
+            prompts.Dialogs.push_back([&](QDialog* dlg) {
                 auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
                 p->RzPageControl2->setCurrentIndex(2);
-                p->RzRadioGroup1->button('@' - 32)->click(); // refused
-                p->RzRadioGroup1->button(' ' - 32)->click(); // refused
+                // Refused: the group goes back to the character written, and says why.
+                for (char refused : {'@', ' ', '/'}) {
+                    p->RzRadioGroup1->button(refused - 32)->click();
+                    chosen << p->RzRadioGroup1->checkedId();
+                    hints << p->RefusedHint->text();
+                }
                 p->RzRadioGroup2->button('*' - 32)->click();
+                hints << p->RefusedHint->text();
                 return int(QDialog::Accepted);
             });
             d.Execute(&target, nullptr);
             QCOMPARE(target, QStringList{"\"+ 3 . */\""});
+            QCOMPARE(chosen, (QList<int>{'.' - 32, '.' - 32, '.' - 32}));
+            QVERIFY(hints[0].contains(QStringLiteral("@AT号")) && hints[0].contains(QStringLiteral(".句点")));
+            QVERIFY(hints[1].contains(QStringLiteral("空格")));
+            QVERIFY(hints[3].isEmpty()); // a character taken clears it
         }
         {
             GCommandPlus existing;
@@ -171,6 +227,24 @@ private slots:
             QCOMPARE(blank, 'A' - 32);
             QCOMPARE(error, 'Z' - 32);
             QCOMPARE(target, QStringList{"\"+ 2 A Z/\""});
+        }
+        {
+            // Values the dialog would not offer stay as the card has them.
+            GCommandPlus existing;
+            QVERIFY(existing.Parse("\"+ 7 @ \x01/\""));
+            TFmSetupCommandPlus d(nullptr);
+            QStringList target;
+            int blank = -2, error = -2;
+            prompts.Dialogs.push_back([&](QDialog* dlg) {
+                auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+                blank = p->RzRadioGroup1->checkedId();
+                error = p->RzRadioGroup2->checkedId();
+                return int(QDialog::Accepted);
+            });
+            d.Execute(&target, &existing);
+            QCOMPARE(blank, '@' - 32);
+            QCOMPARE(error, -1); // no item for that byte
+            QCOMPARE(target, QStringList{"\"+ 7 @ \x01/\""});
         }
         // The shared tables and texts.
         const auto& one = pub::OutputCodeTable(1);
@@ -311,7 +385,7 @@ private slots:
             TFmSetupCommandD d(nullptr);
             QCOMPARE(d.Stock(), TFmSetupCommandD::DefaultStock());
             QCOMPARE(d.Execute(nullptr, nullptr), 0);
-            Lines target{"abcd", "1248"};
+            Lines target{"\"D 01 abcd/\"", "\"D 02 1248/\""};
             prompts.Dialogs.push_back([](QDialog* dlg) {
                 auto* s = static_cast<TFmSetupCommandD*>(dlg);
                 // "ABCD" is already there as "abcd": nothing is added, "abcd" is chosen.
@@ -331,7 +405,8 @@ private slots:
                 return int(QDialog::Accepted);
             });
             QCOMPARE(d.Execute(nullptr, &target), 1);
-            QCOMPARE(target, (Lines{"\"D 01 0123456789/\"", "\"D 02 abcd/\"", "\"D 03 1248/\"",
+            // Kept datasets keep their numbers in the new order; new ones take the next free.
+            QCOMPARE(target, (Lines{"\"D 03 0123456789/\"", "\"D 01 abcd/\"", "\"D 02 1248/\"",
                                  "\"D 04 XYZ/\""}));
             QVERIFY(d.Stock().contains("XYZ"));
         }
@@ -339,7 +414,7 @@ private slots:
         QVERIFY(ReadAll("StockData.list").contains("XYZ\r\n"));
         {
             TFmSetupCommandD d(nullptr);
-            Lines target{"A"};
+            Lines target{"\"D 01 A/\""};
             prompts.Dialogs.push_back([](QDialog* dlg) {
                 auto* s = static_cast<TFmSetupCommandD*>(dlg);
                 QTest::keyClicks(s->EditCustomer, "QRS");
@@ -348,7 +423,7 @@ private slots:
                 return int(QDialog::Rejected);
             });
             QCOMPARE(d.Execute(nullptr, &target), 2);
-            QCOMPARE(target, Lines{"A"});
+            QCOMPARE(target, Lines{"\"D 01 A/\""});
         }
         QVERIFY(ReadAll("StockData.list").contains("QRS\r\n"));
     }
@@ -380,9 +455,11 @@ private slots:
     {
         ScriptedPrompts prompts;
         TFmSetupCommandD d(nullptr);
-        // "A\x81 B" is no GBK text: it shows with a mark, and OK without a
-        // change gives the bytes back as they were, renumbered in the new order.
-        Lines target{"A\x81 B", "\xCA\xC7\xB7\xF1", "1248"};
+        // "A\x81 B" is no GBK text: it shows with a mark, and a kept dataset
+        // gives its whole line back as it was, in the new order; the new one
+        // takes the first free number.
+        const std::string tail("\0x", 2);
+        Lines target{"\"D 07 A\x81 B/\"", "\"D 02 \xCA\xC7\xB7\xF1/\"" + tail, "\"D 03 1248/\""};
         prompts.Dialogs.push_back([](QDialog* dlg) {
             auto* s = static_cast<TFmSetupCommandD*>(dlg);
             s->UserList->setCurrentRow(2);
@@ -392,8 +469,8 @@ private slots:
             return int(QDialog::Accepted);
         });
         QCOMPARE(d.Execute(nullptr, &target), 1);
-        QCOMPARE(target, (Lines{"\"D 01 A\x81 B/\"", "\"D 02 1248/\"", "\"D 03 \xCA\xC7\xB7\xF1/\"",
-                             "\"D 04 AB/\""}));
+        QCOMPARE(target, (Lines{"\"D 07 A\x81 B/\"", "\"D 03 1248/\"", "\"D 02 \xCA\xC7\xB7\xF1/\"" + tail,
+                             "\"D 01 AB/\""}));
     }
 
     void pastedTextMeetsTheKeyFilter()
@@ -517,7 +594,7 @@ private slots:
             for (int g = 0; g < 4; ++g)
                 for (int count : {0, 1, 4})
                     QTest::addRow("%c%c n%d", names[d], names[g], count) << d << g << count << (count == 4 ? 2 : 0)
-                                                                     << (d + g) % 2;
+                                                                     << (d + g + count) % 3;
     }
 
     void blockBoundsMatchTheCard()
@@ -527,7 +604,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, spacing);
         QFETCH(int, dataset);
-        const QStringList sets{"ABCD", "0123456789"};
+        // The third dataset, "是否", is four bytes: the card lays out four cells.
+        const QStringList sets{"ABCD", "0123456789", QStringLiteral("是否")};
         TFmSetupCommandF d(nullptr, 46, 999, sets);
         d.FDatumFlag->button(datum)->click();
         d.FBlockFlag->button(group)->click();
@@ -541,10 +619,31 @@ private slots:
         QVERIFY(card.AddLine("\"L 999 46 46/\""));
         QVERIFY(card.AddLine("\"D 01 ABCD/\""));
         QVERIFY(card.AddLine("\"D 02 0123456789/\""));
+        QVERIFY(card.AddLine("\"D 03 \xCA\xC7\xB7\xF1/\""));
         QVERIFY(card.AddLine(codec::ToAnsi(d.Line)));
         card.Rebuild();
         const GRect r = card.Blocks.back()->CardRect;
         QCOMPARE((QList<int>{d.MinX, d.MinY, d.MaxX, d.MaxY}), (QList<int>{r.Left, r.Top, r.Right, r.Bottom}));
+        // On the card's grid (its double-sheet and sync columns are Y 0 and
+        // -1), the preview holds the cells the card lays out, where it lays
+        // them (turned alike); it shows the part off the grid too.
+        QSet<QPair<int, int>> laid, shown;
+        WalkBlockCells(card, *card.Blocks.back(), [&](int, int, int column, int row) {
+            laid.insert({card.CardX(row), card.CardY(column)});
+        });
+        int cells = 0;
+        for (int row = 0; row < d.CmdView->rowCount(); ++row)
+            for (int col = 0; col < d.CmdView->columnCount(); ++col) {
+                const int x = d.MaxX - row, y = d.MaxY - col;
+                if (!d.CmdView->item(row, col))
+                    continue;
+                ++cells;
+                if (x >= 1 && x <= 999 && y >= -1 && y <= 46)
+                    shown.insert({x, y});
+            }
+        QCOMPARE(cells, std::max(1, count) * int(codec::ToAnsi(sets[dataset]).size()));
+        QCOMPARE(shown, laid);
+        QVERIFY(d.LineText->text().endsWith(d.Line));
     }
 
     void blockDialog()
@@ -612,6 +711,61 @@ private slots:
         }
     }
 
+    // After a refusal the controls show what will be written, and the
+    // preview, the bounds and OK all work on that very line.
+    void blockDialogWritesWhatItShows()
+    {
+        ScriptedPrompts prompts;
+        const std::vector<TFmSetupCommandF::Dataset> sets{{5, "ABCD"}, {10, "0123456789"}, {12, "1248"}};
+        {
+            // BCD refused for ABCD, then 1248: still single choice, dataset 12.
+            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            QStringList target;
+            int type = -1;
+            prompts.Dialogs.push_back([&](QDialog* dlg) {
+                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                f->FProblemType->button(4)->click();
+                type = f->FProblemType->checkedId();
+                f->FData->setCurrentIndex(2);
+                f->BtnOkClick();
+                return dlg->result();
+            });
+            QCOMPARE(d.Execute(&target, 20, 20), 1);
+            QCOMPARE(type, 0);
+            QCOMPARE(d.FProblemType->checkedId(), 0);
+            QCOMPARE(d.lbdoc->text(), TFmSetupCommandF::TypeDescription(0));
+            QCOMPARE(target, QStringList{"\"F 020 20 L S 12 05 D/\""});
+            QCOMPARE(d.LineText->text(), QStringLiteral("命令行：") + target.first());
+        }
+        {
+            // X 5, Y 15: ten digits as BCD, ABCD refused, four data. The box
+            // goes back to the digits, the preview shows them, and OK refuses
+            // the block that runs off the card (X -4..5).
+            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            QStringList target;
+            prompts.Dialogs.push_back([&](QDialog* dlg) {
+                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                f->FData->setCurrentIndex(1);
+                f->FProblemType->button(4)->click();
+                f->FData->setCurrentIndex(0); // refused
+                f->FDatumCount->setValue(4);
+                f->BtnOkClick();
+                return dlg->result();
+            });
+            const int before = prompts.Messages.size();
+            QCOMPARE(d.Execute(&target, 5, 15), 2);
+            QCOMPARE(prompts.Messages.size(), before + 2);
+            QCOMPARE(prompts.Messages[before].Text, QStringLiteral("您所选择的选择题类型与数据不符，请重新选择"));
+            QCOMPARE(prompts.Messages[before + 1].Text, QStringLiteral("您所定义的数据块已超过所在卡的范围，请重新定义！"));
+            QCOMPARE(d.FData->currentIndex(), 1);
+            QCOMPARE(d.Line, QStringLiteral("\"F 005 15 L B 10 04 D/\""));
+            QCOMPARE((QList<int>{d.MinX, d.MaxX}), (QList<int>{-4, 5}));
+            QCOMPARE(d.CmdView->rowCount(), 10);
+            QCOMPARE(d.CmdView->item(9, 0)->text(), QStringLiteral("9"));
+            QVERIFY(target.isEmpty());
+        }
+    }
+
     void toolbarCommands()
     {
         ScriptedPrompts prompts;
@@ -623,15 +777,18 @@ private slots:
         w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(w.CurrentCard, b);
 
-        // 灰度 opens at its defaults and replaces the card's values.
+        // 灰度 opens on the card's values; the bar moved is the only change.
         prompts.Dialogs.push_back([](QDialog* dlg) {
             auto* g = static_cast<TFmSetupCommandG*>(dlg);
-            return g->GrayCheck->value() == 3 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            if (g->GrayCheck->value() != 4 || g->GrayMulti->value() != 6)
+                return int(QDialog::Rejected);
+            g->GraySingle->setValue(15);
+            return int(QDialog::Accepted);
         });
         w.BtnGray->trigger();
-        QCOMPARE(b->GreyCommand->Text, std::string("\"G 03 02 02 05/\""));
+        QCOMPARE(b->GreyCommand->Text, std::string("\"G 04 03 15 06/\""));
         QVERIFY(w.Modified());
-        QVERIFY(w.ListItems().contains("\"G 03 02 02 05/\""));
+        QVERIFY(w.ListItems().contains("\"G 04 03 15 06/\""));
 
         // 代码 opens on the card's own command.
         prompts.Dialogs.push_back([](QDialog* dlg) {
@@ -674,20 +831,24 @@ private slots:
         QCOMPARE(w.RzPageControl->tabText(2), QStringLiteral("格式B"));
         w.Doc->MarkSaved();
 
-        // 数集 on a card without blocks replaces its datasets and relinks.
+        // 数集 on the common format: "ABCD" serves format A's blocks and stays.
         GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(0);
-        prompts.Dialogs.push_back([](QDialog* dlg) {
+        QStringList kept;
+        prompts.Dialogs.push_back([&](QDialog* dlg) {
             auto* s = static_cast<TFmSetupCommandD*>(dlg);
             s->UserList->setCurrentRow(0);
-            s->BtnDeleteClick(); // "ABCD" goes; the numbers shift
+            s->BtnDeleteClick();
+            kept = s->Selected();
             return int(QDialog::Accepted);
         });
         w.BtnDataset->trigger();
-        QCOMPARE(common->Datasets.size(), std::size_t(2));
-        QCOMPARE(common->Datasets[0]->Text, std::string("\"D 01 0123456789/\""));
-        // Format A's blocks now lay out with the new dataset 1.
-        QCOMPARE(a->Blocks[0]->CardRect.Bottom - a->Blocks[0]->CardRect.Top, 9);
+        QCOMPARE(kept, (QStringList{"ABCD", "0123456789", "A B C D"}));
+        QCOMPARE(prompts.Messages.last().Text,
+            QStringLiteral("数据集“ABCD”正被格式A的数据块 \"F 040 20 R S 01 10 D/\" 使用，不能删除。"));
+        QCOMPARE(common->Datasets.size(), std::size_t(3));
+        QVERIFY(!w.Modified());
+        QCOMPARE(a->Blocks.size(), std::size_t(4));
 
         // 删除 with nothing selected changes nothing.
         w.Doc->MarkSaved();
@@ -700,6 +861,102 @@ private slots:
         w.BtnDelete->trigger();
         QVERIFY(w.Modified());
         QCOMPARE(a->Blocks.size(), std::size_t(3));
+    }
+
+    // OK without a change writes nothing: no step, no " *", every byte as it
+    // was; the changes the user makes keep what the user did not touch.
+    void nothingChangesUnasked()
+    {
+        ScriptedPrompts prompts;
+        const QByteArray file = "\"B/\"\r\n\"L 052 23 46/\"\r\n\"D 05 ABCD/\"\r\n\"D 10 0123456789/\"\r\n"
+                                "\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n\"F 040 20 R S 05 10 D/\"\r\n"
+                                "\"F 030 20 D S 10 04 R/\"\r\n"
+                                "\"T a 048 21/\" \xb1\xea\xd6\xbe\r\n\"G 04 03 03 06/\" grey\r\n\"+ 2 * #/\"\r\n"
+                                "\"L 052 23 46/\"\r\n";
+        Write(work.filePath("unasked.fom"), file);
+        TFmMain w;
+        QVERIFY(w.OpenPath(work.filePath("unasked.fom")));
+        GFormFile& f = *w.FormatFile();
+        GForm* small = f.Find('a');
+        auto written = [&] {
+            std::ostringstream out;
+            out << f;
+            return QByteArray::fromStdString(out.str());
+        };
+        const QByteArray opened = written();
+        QVERIFY(opened.contains("\"T a 048 21/\" \xb1\xea\xd6\xbe\r\n"));
+        auto unchanged = [&](const char* what) {
+            QVERIFY2(!w.Modified(), what);
+            QVERIFY2(!w.BtnUndo->isEnabled(), what);
+            QVERIFY2(written() == opened, what);
+        };
+
+        // Each dialog opened on the card's page and closed with OK, untouched.
+        w.RzPageControl->setCurrentIndex(0);
+        prompts.Dialogs.push_back(Accept);
+        w.BtnDataset->trigger();
+        unchanged("数集");
+        w.RzPageControl->setCurrentIndex(w.PageOf(small));
+        for (QAction* command : {w.BtnMark, w.BtnGray, w.BtnCode}) {
+            prompts.Dialogs.push_back(Accept);
+            command->trigger();
+            unchanged(qPrintable(command->text()));
+        }
+        QCOMPARE(w.RzPageControl->tabText(w.PageOf(small)), QStringLiteral("格式a"));
+        // 代码 with only refused clicks: nothing to write either.
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            static_cast<TFmSetupCommandPlus*>(dlg)->RzRadioGroup1->button('@' - 32)->click();
+            return int(QDialog::Accepted);
+        });
+        w.BtnCode->trigger();
+        unchanged("代码 @");
+
+        // A new flag position and grey value keep the lines' remarks.
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            static_cast<TFmSetupCommandT*>(dlg)->EditTx->setValue(40);
+            return int(QDialog::Accepted);
+        });
+        w.BtnMark->trigger();
+        QCOMPARE(small->FlagCommand->Text, std::string("\"T a 040 21/\" \xb1\xea\xd6\xbe"));
+        prompts.Dialogs.push_back([](QDialog* dlg) {
+            static_cast<TFmSetupCommandG*>(dlg)->GrayPoint->setValue(9);
+            return int(QDialog::Accepted);
+        });
+        w.BtnGray->trigger();
+        QCOMPARE(small->GreyCommand->Text, std::string("\"G 04 09 03 06/\" grey"));
+
+        // 数集 on the common format: 10 serves format A and cannot go; a new
+        // dataset takes the first number no block names; the order changes,
+        // the numbers do not.
+        w.RzPageControl->setCurrentIndex(0);
+        prompts.Dialogs.push_back([&](QDialog* dlg) {
+            auto* s = static_cast<TFmSetupCommandD*>(dlg);
+            s->BtnClearClick();
+            s->UserList->setCurrentRow(1);
+            s->BtnDeleteClick();
+            s->BtnUpClick();
+            s->StockList->setCurrentRow(s->Stock().indexOf("1248"));
+            s->StockListClick();
+            return int(QDialog::Accepted);
+        });
+        w.BtnDataset->trigger();
+        const auto& messages = prompts.Messages;
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[0].Text,
+            QStringLiteral("数据集“ABCD”正被格式A的数据块 \"F 040 20 R S 05 10 D/\" 使用，不能删除。"));
+        QCOMPARE(messages[1].Text,
+            QStringLiteral("数据集“0123456789”正被格式A的数据块 \"F 030 20 D S 10 04 R/\" 使用，不能删除。"));
+        std::vector<std::string> lines;
+        for (const auto& d : f.CommonForm->Datasets)
+            lines.push_back(d->Text);
+        QCOMPARE(lines, (std::vector<std::string>{"\"D 10 0123456789/\"", "\"D 05 ABCD/\"", "\"D 01 1248/\""}));
+
+        // Saved and opened again: every block finds its dataset.
+        QVERIFY(w.SaveFlow(work.filePath("unasked.fom")));
+        TFmMain again;
+        QVERIFY(again.OpenPath(work.filePath("unasked.fom")));
+        QVERIFY(again.FormatFile()->Refused.empty());
+        QCOMPARE(again.FormatFile()->Find('A')->Blocks.size(), std::size_t(2));
     }
 
 private:

@@ -111,7 +111,9 @@ private slots:
                  e.w.BtnDelete->trigger();
              }},
             {"grey levels", 2, [&](Editor& e) {
-                 e.prompts.Dialogs.push_back(acceptWith([](QDialog*) {}));
+                 e.prompts.Dialogs.push_back(acceptWith([](QDialog* d) {
+                     static_cast<TFmSetupCommandG*>(d)->GraySingle->setValue(15);
+                 }));
                  e.w.BtnGray->trigger();
              }},
             {"output codes", 1, [&](Editor& e) {
