@@ -67,11 +67,11 @@ std::string LetterText(char letter)
 }
 
 // "（第 12 行，X 20，Y 10）": where an object is, for the texts.
-std::string Where(const GCommand& obj, const std::string& place)
+std::string Where(int line, const std::string& place)
 {
     std::string s = "（";
-    if (obj.SourceLine > 0) {
-        s += "第 " + Num(obj.SourceLine) + " 行";
+    if (line > 0) {
+        s += "第 " + Num(line) + " 行";
         if (!place.empty())
             s += "，";
     }
@@ -79,34 +79,25 @@ std::string Where(const GCommand& obj, const std::string& place)
     return s == "（）" ? std::string() : s;
 }
 
-std::string Describe(const GCommand* obj)
+// An object named for the texts, with `line` as the line it is on.
+std::string DescribeAt(const GCommand* obj, int line)
 {
     if (!obj)
         return std::string();
     if (auto* t = dynamic_cast<const GCommandT*>(obj))
         return "格式标志 " + LetterText(t->FormatLetter)
-            + Where(*t, "X " + Num(t->X) + "，Y " + Num(t->Y));
+            + Where(line, "X " + Num(t->X) + "，Y " + Num(t->Y));
     if (auto* m = dynamic_cast<const GCommandM*>(obj))
-        return "检测线" + Where(*m, "X " + Num(m->X) + "，Y " + Num(m->Y1) + "–" + Num(m->Y2));
+        return "检测线" + Where(line, "X " + Num(m->X) + "，Y " + Num(m->Y1) + "–" + Num(m->Y2));
     if (auto* f = dynamic_cast<const GCommandF*>(obj))
-        return "数据块" + Where(*f, "X " + Num(f->X) + "，Y " + Num(f->Y));
+        return "数据块" + Where(line, "X " + Num(f->X) + "，Y " + Num(f->Y));
     if (auto* d = dynamic_cast<const GCommandD*>(obj))
-        return "数据集 " + TwoDigits(d->Number) + Where(*d, std::string());
+        return "数据集 " + TwoDigits(d->Number) + Where(line, std::string());
     if (obj->GetLetter() == 'E')
-        return "默认格式命令" + Where(*obj, std::string());
+        return "默认格式命令" + Where(line, std::string());
     if (obj->GetLetter() == 'X')
-        return "格式输出转换命令" + Where(*obj, std::string());
-    return std::string(1, obj->GetLetter()) + " 命令" + Where(*obj, std::string());
-}
-
-// The earliest known source line among the objects, or 0.
-int FirstLine(GCommand* a, GCommand* b)
-{
-    int line = 0;
-    for (GCommand* o : {a, b})
-        if (o && o->SourceLine > 0 && (line == 0 || o->SourceLine < line))
-            line = o->SourceLine;
-    return line;
+        return "格式输出转换命令" + Where(line, std::string());
+    return std::string(1, obj->GetLetter()) + " 命令" + Where(line, std::string());
 }
 
 // The most options any output code turns into one character: the binary code
@@ -157,7 +148,27 @@ std::string TypeName(char type)
 
 class Finder {
 public:
-    explicit Finder(std::vector<GProblem>& out) : out_(out) {}
+    Finder(std::vector<GProblem>& out, const GLineOf& lineOf) : out_(out), lineOf_(lineOf) {}
+
+    // The line an object is named by; 0 when it has none.
+    int LineOf(const GCommand* obj) const
+    {
+        if (!obj)
+            return 0;
+        return lineOf_ ? lineOf_(*obj) : obj->SourceLine;
+    }
+
+    std::string Describe(const GCommand* obj) const { return DescribeAt(obj, LineOf(obj)); }
+
+    // The earliest known line among the objects, or 0.
+    int FirstLine(GCommand* a, GCommand* b) const
+    {
+        int line = 0;
+        for (GCommand* o : {a, b})
+            if (const int l = LineOf(o); l > 0 && (line == 0 || l < line))
+                line = l;
+        return line;
+    }
 
     GProblem& Add(GProblemKind kind, GForm* card, GCommand* a, GCommand* b, std::string text,
         GSeverity severity = GSeverity::Problem)
@@ -210,8 +221,8 @@ public:
                 Cat({"两个格式用同一个字母", LetterText(letter) + "：" + name(first), "与",
                     name(card.get())}));
             // Point at the format that repeats the letter, not the one it repeats.
-            if (card->FlagCommand && card->FlagCommand->SourceLine > 0)
-                p.Line = card->FlagCommand->SourceLine;
+            if (const int line = LineOf(card->FlagCommand.get()); line > 0)
+                p.Line = line;
         }
         if (file.ECommand && !seen.count(file.ECommand->DefaultLetter))
             Add(GProblemKind::UnknownLetter, nullptr, file.ECommand.get(), nullptr,
@@ -468,15 +479,16 @@ public:
 
 private:
     std::vector<GProblem>& out_;
+    const GLineOf& lineOf_;
     std::unordered_set<const GCommandD*> used_;
 };
 
 } // namespace
 
-std::vector<GProblem> FindProblems(const GFormFile& file)
+std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf)
 {
     std::vector<GProblem> out;
-    Finder find(out);
+    Finder find(out, lineOf);
     find.Refused(file);
     find.Letters(file);
     const std::vector<GForm*> cards = file.Cards();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,21 @@ struct GProblem {
     GSeverity Severity = GSeverity::Problem;
     GForm* Card = nullptr;                        // null for file-level problems
     std::array<GCommand*, 2> Objects{{nullptr, nullptr}}; // the objects involved, first first
-    int Line = 0;                                 // 1-based line of the opened file; 0 unknown
+    int Line = 0;                                 // 1-based line (see FindProblems); 0 unknown
     std::string Text;                             // UTF-8, for people
     std::string Bytes;                            // a refused or unread line as read (file code page)
     GRefusal Reason = GRefusal::None;             // why a refused line was not taken
 };
 
+// How objects are numbered in the texts and in GProblem::Line: by default by
+// their line in the file as opened, which is what a check of the file on disk
+// means; an editor that has changed the file numbers them by where they are
+// written now. A refused line always keeps its line in the file as opened.
+using GLineOf = std::function<int(const GCommand&)>;
+
 // Every problem of `file`, in line order; problems without a line come last,
 // in card order.
-std::vector<GProblem> FindProblems(const GFormFile& file);
+std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf = GLineOf());
 
 // Why a line was refused, in words (UTF-8); empty for GRefusal::None.
 std::string RefusalText(GRefusal reason);

@@ -51,6 +51,16 @@ void Outline(QPainter& p, const QRect& r, const QColor& colour)
 
 } // namespace
 
+QColor TCardPainter::SelectionTint(const QColor& highlight)
+{
+    const QColor h = highlight.toRgb();
+    const QColor tint((h.red() + 256) / 2, (h.green() + 256) / 2, (h.blue() + 256) / 2);
+    if (tint.lightness() <= MaxTintLightness)
+        return tint;
+    const QColor hsl = tint.toHsl();
+    return QColor(QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), MaxTintLightness).rgb());
+}
+
 TCardPainter::Metrics TCardPainter::Metrics::At(double zoom)
 {
     Metrics m;
@@ -153,11 +163,22 @@ void TCardPainter::PaintCells(QPainter& p, const GForm& card, const QRect& cells
             if (cell.Kind == EmptyCell)
                 continue;
             const QRect rect(x, origin.y() + r * py, cw, ch);
-            DrawCell(p, cell, rect, look.ShowSelection && cell.Marked, look.ButtonFace);
+            DrawCell(p, cell, rect, look.ShowSelection && cell.Marked, look.Selected);
             if (marks && marks->count({c, r}))
                 DrawMark(p, cell, rect);
         }
     }
+
+    // While blocks are re-ordered the ones still to take stay selected; each
+    // block already taken shows its place on its top-left cell.
+    if (look.ShowOrder)
+        for (const auto& f : card.Blocks) {
+            if (f->IsSelected())
+                continue;
+            const GRect g = f->GetGridRect();
+            if (g.Left >= c0 && g.Left <= c1 && g.Top >= r0 && g.Top <= r1)
+                DrawOrder(p, QRect(origin.x() + g.Left * px, origin.y() + g.Top * py, cw, ch), f->Ordinal + 1);
+        }
 
     if (look.FocusCol > 0 && look.FocusRow > 0 && look.FocusCol >= c0 && look.FocusCol <= c1
         && look.FocusRow >= r0 && look.FocusRow <= r1) {
@@ -169,7 +190,7 @@ void TCardPainter::PaintCells(QPainter& p, const GForm& card, const QRect& cells
 }
 
 void TCardPainter::DrawCell(QPainter& p, const CardCell& cell, const QRect& rect, bool marked,
-    const QColor& buttonFace)
+    const QColor& selected)
 {
     const Metrics& m = m_;
     const int fi = m.Frame;
@@ -192,16 +213,16 @@ void TCardPainter::DrawCell(QPainter& p, const CardCell& cell, const QRect& rect
         break;
     case LineCell:
         if (marked)
-            p.fillRect(rect, buttonFace);
+            p.fillRect(rect, selected);
         p.fillRect(rect.adjusted(m.BarX, m.BarY, -m.BarX, -m.BarY), QColor(BlackRgb));
         break;
     case BlockCell:
         if (cell.Glyph == ' ')
             break; // a blank option shows as a gap, selected or not
         if (marked)
-            p.fillRect(rect, buttonFace);
+            p.fillRect(rect, selected);
         Outline(p, rect.adjusted(fi, fi, -fi, -fi), QColor(RedRgb));
-        DrawGlyph(p, cell, rect, RedRgb, marked ? buttonFace.rgb() : WhiteRgb, m.Zoom < 1.0);
+        DrawGlyph(p, cell, rect, RedRgb, marked ? selected.rgb() : WhiteRgb, m.Zoom < 1.0);
         break;
     case OverlapCell: {
         if (marked)
@@ -239,6 +260,13 @@ void TCardPainter::DrawMark(QPainter& p, const CardCell& cell, const QRect& rect
         p.fillRect(QRect(rect.left() + (rect.width() - d) / 2, rect.top() + (rect.height() - d) / 2, d, d),
             QColor(RedRgb));
     }
+}
+
+void TCardPainter::DrawOrder(QPainter& p, const QRect& rect, int place)
+{
+    p.fillRect(rect, QColor(OrderRgb));
+    if (glyphs_)
+        DrawText(p, rect, QString::number(place), WhiteRgb, OrderRgb, false);
 }
 
 void TCardPainter::DrawGlyph(QPainter& p, const CardCell& cell, const QRect& rect, QRgb colour,

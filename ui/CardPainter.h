@@ -8,7 +8,8 @@
 // at 100 % with the selection left out.
 //
 // During a trial read the answer cells the user filled in show as filled
-// bubbles, a dark ellipse with the option's character in white.
+// bubbles, a dark ellipse with the option's character in white. While blocks
+// are re-ordered, each block already taken carries its place in the new order.
 //
 // Every size scales with the zoom and keeps at least one pixel, so bars, frames
 // and dots stay visible down to the smallest zoom. Characters are drawn while
@@ -51,6 +52,12 @@ public:
     static constexpr QRgb GreenRgb = 0x008000u;
     static constexpr QRgb RedRgb = 0xff0000u;
     static constexpr QRgb LineRgb = 0xc0c0c0u; // grid lines
+    static constexpr QRgb OrderRgb = 0x1f3f7fu; // the place of a re-ordered block
+    // A selected line or block takes the theme's highlight half over the
+    // white cell, but never lighter than this (HSL lightness, 0..255): a pale
+    // highlight would hardly show on white.
+    static constexpr int MaxTintLightness = 200;
+    static QColor SelectionTint(const QColor& highlight);
 
     // Sizes in pixels at one zoom.
     struct Metrics {
@@ -68,12 +75,13 @@ public:
 
     // What to show besides the cell map itself.
     struct Look {
-        QColor ButtonFace = QColor(240, 240, 240); // selected lines and block options
         QColor Highlight = QColor(48, 140, 198);   // a range being selected
+        QColor Selected = SelectionTint(Highlight); // selected lines and block options
         bool ShowSelection = true;                 // false: Marked cells look unselected
         QRect Range;                               // grid cells drawn highlighted; empty for none
         int FocusCol = -1, FocusRow = -1;          // dotted frame; -1 for none
         const GMarks* Marks = nullptr;             // answer cells filled in a trial read
+        bool ShowOrder = false;                    // re-ordering: taken blocks show their place
     };
 
     explicit TCardPainter(const QFont& font = QFont(), double zoom = 1.0);
@@ -99,12 +107,14 @@ public:
     QSize CardSize(const GForm& card) const;
 
     // One cell at `rect` by its kind, over a background already painted white.
-    // `marked` says whether the cell shows as selected.
+    // `marked` says whether the cell shows as selected, in `selected`.
     void DrawCell(QPainter& p, const CardCell& cell, const QRect& rect, bool marked,
-        const QColor& buttonFace);
+        const QColor& selected);
 
     // A filled-in bubble over the answer cell `cell` at `rect`.
     void DrawMark(QPainter& p, const CardCell& cell, const QRect& rect);
+    // A block's place `place` (from 1) in a new order, over the cell at `rect`.
+    void DrawOrder(QPainter& p, const QRect& rect, int place);
 
     static constexpr QRgb MarkRgb = 0x202020u; // pencil
 

@@ -96,6 +96,14 @@ void TCardView::SetRangeSelect(bool on)
     viewport()->update();
 }
 
+void TCardView::SetOrderShown(bool on)
+{
+    if (on == orderShown_)
+        return;
+    orderShown_ = on;
+    viewport()->update();
+}
+
 void TCardView::SetMarks(const GMarks* marks)
 {
     if (marks == marks_)
@@ -169,13 +177,13 @@ void TCardView::EnsureVisible(int column, int row)
 }
 
 void TCardView::GridDrawCell(QPainter& p, const CardCell& cell, const QRect& rect,
-    const QColor& buttonFace)
+    const QColor& selected)
 {
     // Cells that show something stand on white; free cells keep the grid's look.
     if (cell.Kind != EmptyCell && !(cell.Kind == BlockCell && cell.Glyph == ' '))
         p.fillRect(rect, White);
     TCardPainter painter(p.font());
-    painter.DrawCell(p, cell, rect, cell.Marked, buttonFace);
+    painter.DrawCell(p, cell, rect, cell.Marked, selected);
 }
 
 void TCardView::paintEvent(QPaintEvent* event)
@@ -221,8 +229,11 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
                        QPoint(std::min(exposed.right(), fullW - 1), exposed.bottom())), window);
 
     TCardPainter::Look look;
-    look.ButtonFace = palette().color(QPalette::Button);
-    look.Highlight = palette().color(QPalette::Highlight);
+    // The active group's highlight: the tint stays the same whether or not
+    // the window has the focus.
+    look.Highlight = palette().color(QPalette::Active, QPalette::Highlight);
+    look.Selected = TCardPainter::SelectionTint(look.Highlight);
+    look.ShowOrder = orderShown_;
     if (rangeSelect_) {
         const GRect& s = gridSelection_;
         look.Range = QRect(QPoint(s.Left, s.Top), QPoint(s.Right, s.Bottom));

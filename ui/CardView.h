@@ -50,6 +50,11 @@ public:
     void SetMarks(const GMarks* marks);
     const GMarks* Marks() const { return marks_; }
 
+    // While this card's blocks are re-ordered: blocks already taken show
+    // their place in the new order.
+    void SetOrderShown(bool on);
+    bool OrderShown() const { return orderShown_; }
+
     // Zoom factor (1.0 is 100 %); cell sizes scale with it.
     void SetZoom(double zoom);
     // Zooms keeping the point `anchor` of the viewport over the same cell.
@@ -63,7 +68,7 @@ public:
 
     // Paints one cell from the card's cell map, by its kind, at 100 %.
     static void GridDrawCell(QPainter& p, const CardCell& cell, const QRect& rect,
-        const QColor& buttonFace);
+        const QColor& selected);
 
     static const QColor White, Black, Cream, SkyBlue, Yellow, Green, Red, LineColor;
 
@@ -110,6 +115,7 @@ private:
     bool keyConsumed_ = false;
     TCardPainter painter_;
     const GMarks* marks_ = nullptr;
+    bool orderShown_ = false;
 };
 
 // A format's tab page. Its card view is made when the page is first shown, so

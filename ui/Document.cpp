@@ -25,6 +25,7 @@ void TDocument::Open(std::unique_ptr<GFormFile> file, const QString& name)
     history_.Reset(*file_);
     lines_.Build(*file_);
     sortCount_ = 0;
+    reorderCard_ = nullptr;
     SetFileName(name);
     emit Opened();
     emit LinesChanged(nullptr, 0, 0, lines_.Count());
@@ -40,6 +41,7 @@ void TDocument::StartNew(std::unique_ptr<GFormFile> file)
     history_.MarkUnsaved();
     lines_.Build(*file_);
     sortCount_ = 0;
+    reorderCard_ = nullptr;
     SetFileName(QString());
     emit Opened();
     emit LinesChanged(nullptr, 0, 0, lines_.Count());
@@ -58,6 +60,7 @@ void TDocument::Close()
     lines_ = GLineIndex();
     group_ = 0;
     sortCount_ = 0;
+    reorderCard_ = nullptr;
     SetFileName(QString());
     CheckModified();
     emit LinesChanged(nullptr, 0, before, 0);
@@ -67,7 +70,10 @@ void TDocument::Close()
 void TDocument::MarkSaved()
 {
     history_.MarkSaved();
+    if (file_)
+        file_->Refused.clear();
     CheckModified();
+    emit Saved();
 }
 
 void TDocument::CheckModified()
@@ -240,6 +246,7 @@ bool TDocument::Paste(GForm* card, int column, int row)
 void TDocument::BeginReorder(GForm* card)
 {
     sortCount_ = 0;
+    reorderCard_ = card;
     if (!card)
         return;
     card->SelectAllBlocks();
@@ -251,7 +258,7 @@ void TDocument::BeginReorder(GForm* card)
 
 bool TDocument::ReorderClick(GForm* card, int column, int row)
 {
-    if (!card)
+    if (!card || card != reorderCard_)
         return false;
     if (GCommandF* block = card->BlockAt(column, row); block && block->IsSelected()) {
         block->Ordinal = sortCount_++;
@@ -264,12 +271,17 @@ bool TDocument::ReorderClick(GForm* card, int column, int row)
         return false;
     card->SortBlocks();
     sortCount_ = 0;
+    reorderCard_ = nullptr;
     Changed(card);
     return true;
 }
 
 void TDocument::CancelReorder(GForm* card)
 {
+    // Whichever page is in front: the card being re-ordered is put back.
+    if (reorderCard_)
+        card = reorderCard_;
+    reorderCard_ = nullptr;
     if (card && sortCount_ < card->CountOf('F')) {
         card->UnselectAllBlocks();
         card->NumberBlocks();

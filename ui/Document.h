@@ -35,7 +35,8 @@ public:
     void Open(std::unique_ptr<GFormFile> file, const QString& name);
     void StartNew(std::unique_ptr<GFormFile> file);
     void Close();
-    // The file now on disk is what the document holds.
+    // The file now on disk is what the document holds: the lines that
+    // opening refused are no longer in it.
     void MarkSaved();
 
     // The cards in written order, and a card's number in the history
@@ -65,6 +66,8 @@ public:
     bool ReorderClick(GForm* card, int column, int row);
     void CancelReorder(GForm* card);
     int ReorderCount() const { return sortCount_; }
+    // The card being re-ordered, or null.
+    GForm* ReorderCard() const { return reorderCard_; }
 
     bool Undo();
     bool Redo();
@@ -104,6 +107,8 @@ signals:
     void Opened();
     void Closed();
     void FileNameChanged(const QString& name);
+    // The file was written: what was said about the file as opened is past.
+    void Saved();
 
 private:
     // After `card` changed (null: several): rebuild, record the step, tell everyone.
@@ -125,6 +130,7 @@ private:
     GForm* deferredCard_ = nullptr;
     bool deferredAll_ = false;
     int sortCount_ = 0;
+    GForm* reorderCard_ = nullptr;
 };
 
 // Grid cells of a model rectangle as a QRect (inclusive bounds).

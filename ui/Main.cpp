@@ -401,6 +401,9 @@ void TFmMain::ConnectDocument()
         SetTool(std::make_unique<TSelectTool>(*this));
         ClearPages();
         CurrentCard = nullptr;
+        // No card is left for a position to be on.
+        Col->clear();
+        Row->clear();
     });
     connect(Doc, &TDocument::CellsChanged, this, [this](GForm* card, const QRect& cells) {
         if (!card) {
@@ -421,7 +424,11 @@ void TFmMain::ConnectDocument()
     });
     connect(Doc, &TDocument::ModifiedChanged, this, [this] { ShowTitle(); });
     connect(Doc, &TDocument::FileNameChanged, this, [this] { ShowTitle(); });
-    connect(Doc, &TDocument::StateChanged, this, [this] { UpdateCommandState(); });
+    connect(Doc, &TDocument::StateChanged, this, [this] {
+        for (TCardView* v : Views())
+            v->SetOrderShown(v->Card() == Doc->ReorderCard());
+        UpdateCommandState();
+    });
 }
 
 void TFmMain::ShowTitle()
@@ -436,6 +443,25 @@ void TFmMain::ShowTitle()
 
 // ---- state ------------------------------------------------------------------
 
+// An action that is off for a reason the user cannot see says it in its
+// tooltip and status tip; an empty reason gives the action its own texts back.
+void TFmMain::Explain(QAction* action, const QString& why)
+{
+    static const char* const kOwnTip = "velquorOwnToolTip";
+    static const char* const kOwnStatus = "velquorOwnStatusTip";
+    if (!action->property(kOwnTip).isValid()) {
+        action->setProperty(kOwnTip, action->toolTip());
+        action->setProperty(kOwnStatus, action->statusTip());
+    }
+    action->setToolTip(why.isEmpty() ? action->property(kOwnTip).toString() : why);
+    action->setStatusTip(why.isEmpty() ? action->property(kOwnStatus).toString() : why);
+}
+
+QString TFmMain::FlagStaysText()
+{
+    return QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除");
+}
+
 void TFmMain::UpdateCommandState()
 {
     const bool file = Doc->IsOpen();
@@ -445,7 +471,10 @@ void TFmMain::UpdateCommandState()
     const bool lineRoom = card && card->CountOf('M') < GForm::MaxDetectLines;
     const bool noBlocks = card && card->CountOf('F') == 0;
     const bool blockRoom = card && hasDatasets && card->CountOf('F') < kMaxBlocks;
-    const bool deletable = card && card->HasSelection("MFT");
+    // A flag that marks where its format starts cannot go: when it is all
+    // that is selected, 删除 would do nothing, so it is off and says why.
+    const bool lockedFlagOnly = card && card->FlagLocked && card->HasSelection("T") && !card->HasSelection("MF");
+    const bool deletable = card && card->HasSelection("MFT") && !lockedFlagOnly;
     const bool copyable = card && card->HasSelection("MF");
     const bool pastable = card && card->CopyBuffer != nullptr;
     const bool hasBlocks = card && card->CountOf('F') > 0;
@@ -471,6 +500,8 @@ void TFmMain::UpdateCommandState()
     PopNewCommandF->setEnabled(blockRoom);
     BtnDelete->setEnabled(deletable);
     PopDelete->setEnabled(deletable);
+    for (QAction* a : {BtnDelete, PopDelete})
+        Explain(a, lockedFlagOnly ? FlagStaysText() : QString());
     BtnCopy->setEnabled(copyable);
     PopCopy->setEnabled(copyable);
     BtnPaste->setEnabled(pastable);

@@ -46,6 +46,8 @@ public:
 
     // Recomputed whenever the document or the page changes.
     void UpdateCommandState();
+    // Why a format's flag stays while the file holds other formats.
+    static QString FlagStaysText();
     void BuildFormatTabs();
 
     // Opens a file by path as the open flow does after its dialog.
@@ -169,6 +171,7 @@ private:
     void ShowTitle();
     void RefreshCaptions();
     void ShowPosition(TCardView* view, int column, int row);
+    static void Explain(QAction* action, const QString& why);
 
     void FinishToolIfDone();
 

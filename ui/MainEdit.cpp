@@ -184,7 +184,7 @@ void TFmMain::DeleteOnCard(GForm* card)
     bool flagKept = false;
     Doc->DeleteSelection(card, &flagKept);
     if (flagKept)
-        Hint->setText(QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
+        Hint->setText(FlagStaysText());
 }
 
 void TFmMain::BtnCopyClick()

@@ -59,12 +59,10 @@ TObjectList::TObjectList(TDocument* document, QListView* view, QObject* parent)
         const QScopedValueRollback<bool> guard(syncing_, true);
         view_->setUpdatesEnabled(false);
         model_->LinesChanged(card, first, before, after);
-        if (card) {
+        if (card)
             ShowSelection(card);
-        } else {
-            for (GForm* c : doc_->Cards())
-                ShowSelection(c);
-        }
+        else
+            ShowAllSelections();
         view_->setUpdatesEnabled(true);
     });
     connect(doc_, &TDocument::SelectionChanged, this, [this](GForm* card) {
@@ -125,13 +123,16 @@ void TObjectList::UserSelected()
     const GLineIndex& lines = doc_->Lines();
     if (!focus.isValid() || focus.row() >= lines.Count())
         return;
-    // The focused row's card; file-level rows belong to the card that follows them.
+    const QScopedValueRollback<bool> guard(syncing_, true);
+    // The file-level rows (B, E, X) are no objects of any card: a click there
+    // selects nothing and unselects nothing. They sit above the common
+    // format's lines, so its page comes forward when there is one.
     GForm* card = lines.CardAt(focus.row());
     if (!card) {
-        const auto cards = doc_->Cards();
-        if (cards.empty())
-            return;
-        card = cards.front();
+        if (GForm* common = doc_->File() ? doc_->File()->CommonForm.get() : nullptr)
+            emit CardPicked(common);
+        ShowAllSelections();
+        return;
     }
     emit CardPicked(card);
     const int first = lines.FirstRow(card), n = lines.RowCount(card);
@@ -141,6 +142,23 @@ void TObjectList::UserSelected()
         if (sel->isSelected(model_->index(i)))
             if (GCommand* o = lines.At(i).Object)
                 objects.push_back(o);
-    const QScopedValueRollback<bool> guard(syncing_, true);
     doc_->SelectObjects(card, objects);
+    // A plain click takes the highlight off every other row, but the other
+    // cards keep their selections: the list shows them again, so that what
+    // it shows is what 删除 and 复制 act on once their page is in front.
+    ShowAllSelections();
+}
+
+void TObjectList::ShowAllSelections()
+{
+    // Rows that stand for nothing selectable (file-level lines) keep no highlight either.
+    QItemSelectionModel* sel = view_->selectionModel();
+    QItemSelection loose;
+    for (const QModelIndex& i : sel->selectedIndexes())
+        if (i.row() < doc_->Lines().Count() && !doc_->Lines().CardAt(i.row()))
+            loose.select(i, i);
+    if (!loose.isEmpty())
+        sel->select(loose, QItemSelectionModel::Deselect);
+    for (GForm* c : doc_->Cards())
+        ShowSelection(c);
 }

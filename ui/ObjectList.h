@@ -2,7 +2,8 @@
 // cards. Rows come from the document's line index, and only the rows of the
 // card that changed are refreshed. Selection follows the document both ways:
 // selecting on a card selects its rows; selecting rows selects their objects
-// on their card, which the list finds by each card's range of rows.
+// on their card, which the list finds by each card's range of rows. Every
+// card keeps its own selection, and the list always shows all of them.
 #pragma once
 
 #include <QAbstractListModel>
@@ -41,6 +42,7 @@ signals:
 
 private:
     void ShowSelection(GForm* card);
+    void ShowAllSelections();
     void UserSelected();
 
     TDocument* doc_;

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 #include "CardView.h"
 #include "Codec.h"
@@ -56,6 +57,7 @@ TProblemPanel::TProblemPanel(TFmMain* window, QWidget* parent)
     connect(doc, &TDocument::Closed, this, &TProblemPanel::Schedule);
     connect(doc, &TDocument::LinesChanged, this, &TProblemPanel::Schedule);
     connect(doc, &TDocument::FlagChanged, this, &TProblemPanel::Schedule);
+    connect(doc, &TDocument::Saved, this, &TProblemPanel::Schedule);
     connect(List, &QListWidget::itemClicked, this, &TProblemPanel::Clicked);
     connect(List, &QListWidget::itemActivated, this, &TProblemPanel::Clicked);
 }
@@ -85,18 +87,29 @@ void TProblemPanel::Refresh()
     const QIcon problemIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     const QIcon noteIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     const QColor noteColour = palette().color(QPalette::Disabled, QPalette::WindowText);
-    for (const GProblem& p : FindProblems(*file)) {
+    // Objects are named by the row the object list shows them on now, which
+    // follows every edit; a refused line is in no row, only in the file as
+    // it was opened, and comes first.
+    const GLineIndex& rows = window_->Doc->Lines();
+    std::vector<GProblem> problems = FindProblems(*file, [&rows](const GCommand& o) {
+        const int row = rows.RowOf(&o);
+        return row < 0 ? 0 : row + 1;
+    });
+    std::stable_partition(problems.begin(), problems.end(),
+        [](const GProblem& p) { return p.Kind == GProblemKind::RefusedLine; });
+    for (const GProblem& p : problems) {
+        const bool refused = p.Kind == GProblemKind::RefusedLine;
         QString where;
         if (p.Card)
             where = window_->PageCaption(p.Card);
-        else if (p.Kind != GProblemKind::RefusedLine)
+        else if (!refused)
             where = QStringLiteral("文件");
         if (p.Line > 0)
             where += (where.isEmpty() ? QString() : QStringLiteral(" "))
-                + QStringLiteral("第 %1 行").arg(p.Line);
+                + (refused ? QStringLiteral("打开时第 %1 行") : QStringLiteral("第 %1 行")).arg(p.Line);
 
         QString text = QString::fromStdString(p.Text);
-        if (p.Kind == GProblemKind::RefusedLine && !p.Bytes.empty())
+        if (refused && !p.Bytes.empty())
             text += QStringLiteral("：") + LineShown(p.Bytes);
         const bool note = p.Severity == GSeverity::Note;
         if (note)

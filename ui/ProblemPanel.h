@@ -1,7 +1,10 @@
 // The problem list ("问题") below the object list: everything wrong with the
 // open file, as the command-line check finds it, kept up to date while the
-// file is edited. An entry names its format and line; clicking it brings its
-// format forward and selects the objects it is about (both of an overlap).
+// file is edited. An entry names its format and the row of the object list its
+// object is on now; a line that opening refused is named by its line in the
+// file as opened, until a save has written the file without it. Clicking an
+// entry brings its format forward and selects the objects it is about (both
+// of an overlap).
 #pragma once
 
 #include <QDockWidget>

@@ -18,6 +18,7 @@
 #include <QButtonGroup>
 #include <QAbstractButton>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -74,6 +75,24 @@ QStringList TabCaptions(const TFmMain& w)
 void ClickListLine(TFmMain& w, int row, QItemSelectionModel::SelectionFlags how)
 {
     w.ListBox->selectionModel()->setCurrentIndex(w.ListModel->index(row, 0), how);
+}
+
+// A mouse click on a row of the object list, as the user makes it.
+void MouseOnListRow(TFmMain& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const QModelIndex index = w.ListModel->index(row, 0);
+    w.ListBox->scrollTo(index);
+    QTest::mouseClick(w.ListBox->viewport(), Qt::LeftButton, mods, w.ListBox->visualRect(index).center());
+}
+
+// The rows the object list shows highlighted, top to bottom.
+QList<int> HighlightedRows(const TFmMain& w)
+{
+    QList<int> rows;
+    for (const QModelIndex& i : w.ListBox->selectionModel()->selectedIndexes())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 // Presses `key` on the next real message box that shows, and notes its text
@@ -646,6 +665,84 @@ private slots:
         }
     }
 
+    // A click on a file-level row (B, E, X) selects and unselects nothing on
+    // any card, with or without a common format above the lettered ones.
+    void fileLevelRowsLeaveEverySelection()
+    {
+        const QByteArray files[] = {
+            TestData("sample.fom"),
+            "\"B/\"\r\n\"E A/\"\r\n\"X B A/\"\r\n\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n"
+            "\"M 050 02 21/\"\r\n\"T B 048 19/\"\r\n\"L 052 23 46/\"\r\n\"M 040 02 21/\"\r\n",
+        };
+        for (const QByteArray& bytes : files) {
+            ScriptedPrompts prompts;
+            TFmMain w;
+            w.resize(1000, 800);
+            w.show();
+            QVERIFY(w.OpenPath(WriteFile(work, "filelevel.fom", bytes)));
+            GForm* a = w.FormatFile()->Find('A');
+            GForm* b = w.FormatFile()->Find('B');
+            w.Doc->SelectObjects(a, {a->DetectLines[0].get()});
+            w.Doc->SelectObjects(b, {b->DetectLines[0].get()});
+            const QList<int> shown = HighlightedRows(w);
+            QCOMPARE(shown.size(), 2);
+            for (int row = 0; row < 3; ++row) {
+                QCOMPARE(w.ListItems().at(row).at(1), QLatin1Char("BEX"[row]));
+                MouseOnListRow(w, row);
+                QVERIFY2(a->DetectLines[0]->IsSelected(), qPrintable(w.ListItems().at(row)));
+                QVERIFY2(b->DetectLines[0]->IsSelected(), qPrintable(w.ListItems().at(row)));
+                QCOMPARE(HighlightedRows(w), shown);
+            }
+            QVERIFY(!w.Modified());
+        }
+    }
+
+    // Every card keeps its selection while rows of another format are
+    // clicked, the list keeps showing it, and 删除 and 复制 take what the list
+    // shows for the card in front, nothing of another card.
+    void everyCardKeepsItsSelectionInTheList()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        GForm* a = w.FormatFile()->Find('A');
+        GForm* b = w.FormatFile()->Find('B');
+        const std::size_t blocksOfA = a->Blocks.size(), blocksOfB = b->Blocks.size();
+        const QString lineA0 = QStringLiteral("\"F 040 20 R S 01 10 D/\"");
+        const QString lineA1 = QStringLiteral("\"F 040 08 D M 01 05 R 01/\"");
+        const int a0 = w.ListItems().indexOf(lineA0), a1 = w.ListItems().indexOf(lineA1);
+        const int b0 = w.ListItems().indexOf(QStringLiteral("\"F 040 20 D S 01 10 R/\""));
+        QVERIFY(a0 > 0 && a1 > a0 && b0 > a1);
+
+        MouseOnListRow(w, a0);
+        MouseOnListRow(w, a1, Qt::ControlModifier);
+        QCOMPARE(w.CurrentCard, a);
+        MouseOnListRow(w, b0);
+        QCOMPARE(w.CurrentCard, b);
+        QVERIFY(a->Blocks[0]->IsSelected() && a->Blocks[1]->IsSelected());
+        QVERIFY(b->Blocks[0]->IsSelected());
+        QCOMPARE(HighlightedRows(w), (QList<int>{a0, a1, b0}));
+
+        // B is in front: 复制 and 删除 take B's block only.
+        w.BtnCopy->trigger();
+        QVERIFY(b->CopyBuffer);
+        QVERIFY(!a->CopyBuffer);
+        w.BtnDelete->trigger();
+        QCOMPARE(b->Blocks.size(), blocksOfB - 1);
+        QCOMPARE(a->Blocks.size(), blocksOfA);
+        QCOMPARE(HighlightedRows(w), (QList<int>{a0, a1}));
+
+        // Back on A, 删除 takes exactly the two rows the list shows.
+        w.RzPageControl->setCurrentIndex(w.PageOf(a));
+        QVERIFY(w.BtnDelete->isEnabled());
+        w.BtnDelete->trigger();
+        QCOMPARE(a->Blocks.size(), blocksOfA - 2);
+        QVERIFY(!w.ListItems().contains(lineA0) && !w.ListItems().contains(lineA1));
+        QVERIFY(HighlightedRows(w).isEmpty());
+    }
+
     void flagOfAFormatAmongOthersStays()
     {
         ScriptedPrompts prompts;
@@ -663,13 +760,54 @@ private slots:
         QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
         QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
         QVERIFY(w.Modified());
-        // The flag alone: nothing changes, the reason is given again.
+        // The flag alone: 删除 is off and says why; the Delete key on the
+        // card changes nothing and gives the reason again.
+        const QString why = QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除");
+        for (QAction* act : {w.BtnDelete, w.PopDelete}) {
+            QVERIFY2(!act->isEnabled(), qPrintable(act->objectName()));
+            QCOMPARE(act->toolTip(), why);
+        }
         w.Hint->setText(QStringLiteral("就绪"));
         w.Doc->MarkSaved();
-        w.BtnDelete->trigger();
+        QTest::keyClick(w.CurrentView(), Qt::Key_Delete);
         QVERIFY(a->FlagCommand && a->FlagCommand->IsSelected());
         QVERIFY(!w.Modified());
-        QCOMPARE(w.Hint->text(), QStringLiteral("格式标志标明格式的起点，文件中还有其他格式时不能删除"));
+        QCOMPARE(w.Hint->text(), why);
+        // With a block selected too it is on again, with its own texts.
+        w.Doc->SelectObjects(a, {a->FlagCommand.get(), a->Blocks[0].get()});
+        QVERIFY(w.BtnDelete->isEnabled());
+        QCOMPARE(w.BtnDelete->toolTip(), QStringLiteral("删除"));
+        QCOMPARE(w.BtnDelete->statusTip(), QStringLiteral("删除当前已选择的对象或其他格式命令"));
+
+        // A file of one format: its flag may go, so 删除 is on for it alone.
+        TFmMain one;
+        QVERIFY(one.OpenPath(WriteFile(work, "one.fom", "\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
+        GForm* only = one.CurrentCard;
+        one.Doc->SelectObjects(only, {only->FlagCommand.get()});
+        QVERIFY(one.BtnDelete->isEnabled());
+        one.BtnDelete->trigger();
+        QVERIFY(!only->FlagCommand);
+    }
+
+    // The card position panes show where the mouse is, and nothing once the
+    // file is closed.
+    void closeClearsThePositionPanes()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.resize(1000, 800);
+        w.show();
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        TCardView* v = w.CurrentView();
+        GForm* card = v->Card();
+        Mouse(v->viewport(), QEvent::MouseMove, v->CellRect(card->ColumnOf(10), card->RowOf(40)).center(),
+            Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.Col->text(), QStringLiteral("信息卡X: 040"));
+        QCOMPARE(w.Row->text(), QStringLiteral("信息卡Y: 10"));
+        w.BtnClose->trigger();
+        QVERIFY(!w.FormatFile());
+        QVERIFY(w.Col->text().isEmpty());
+        QVERIFY(w.Row->text().isEmpty());
     }
 
     void closeAsksAndKeepsUnsavedWork()
@@ -851,7 +989,7 @@ private slots:
         view.resize(500, 400);
         view.show();
         QImage img = view.viewport()->grab().toImage();
-        const QColor face = view.palette().color(QPalette::Button);
+        const QColor face = TCardPainter::SelectionTint(view.palette().color(QPalette::Active, QPalette::Highlight));
         auto at = [&](int x, int y, int dx, int dy) {
             const QRect r = view.CellRect(card->ColumnOf(y), card->RowOf(x));
             return QColor(img.pixel(r.left() + dx, r.top() + dy));
@@ -889,6 +1027,70 @@ private slots:
         QVERIFY(r > 3);
         QVERIFY(!view.CellAtPos(QPoint(-1, 5), c, r));
         QCOMPARE(c, -1);
+    }
+
+    // A selected block stands out on the white card whatever the theme's
+    // highlight, and while blocks are re-ordered the ones already taken show
+    // their place in the new order.
+    void selectionAndReorderShowPlainly()
+    {
+        const struct {
+            const char* theme;
+            QColor window, highlight;
+        } themes[] = {
+            {"light", QColor(240, 240, 240), QColor(48, 140, 198)},
+            {"dark", QColor(53, 53, 53), QColor(42, 130, 218)},
+            {"pale highlight", QColor(240, 240, 240), QColor(232, 232, 240)},
+            {"grey highlight", QColor(40, 40, 40), QColor(210, 210, 210)},
+        };
+        for (const auto& t : themes) {
+            OpenedEditor e(work, QStringLiteral("order.fom"),
+                "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"D 01 AB/\"\r\n\"F 005 08 R S 01 01 R/\"\r\n"
+                "\"F 010 08 R S 01 01 R/\"\r\n\"F 015 08 R S 01 01 R/\"\r\n");
+            QPalette pal = e.w.palette();
+            pal.setColor(QPalette::Window, t.window);
+            pal.setColor(QPalette::Highlight, t.highlight);
+            e.w.setPalette(pal);
+            e.w.show();
+            GForm* card = e.w.CurrentCard;
+            TCardView* v = e.View();
+            // A pixel inside a block's top-left cell, clear of its frame and character.
+            auto corner = [&](int block) {
+                const GRect g = card->Blocks[static_cast<std::size_t>(block)]->GetGridRect();
+                return v->CellRect(g.Left, g.Top);
+            };
+            auto colourAt = [&](int block) {
+                return QColor(v->viewport()->grab().toImage().pixel(corner(block).topLeft() + QPoint(1, 1)));
+            };
+
+            e.w.Doc->SelectObjects(card, {card->Blocks[1].get()});
+            const QColor tint = colourAt(1);
+            QCOMPARE(tint, TCardPainter::SelectionTint(t.highlight));
+            QVERIFY2(tint.lightness() <= TCardPainter::MaxTintLightness, t.theme);
+            QVERIFY2(qAbs(qGray(tint.rgb()) - 255) >= 40, t.theme); // plainly not white
+            QCOMPARE(colourAt(0), TCardView::White);
+
+            // 排序: every block selected, then the third and the first taken.
+            e.w.BtnSort->trigger();
+            QCOMPARE(colourAt(0), tint);
+            Mouse(e.Vp(), QEvent::MouseButtonPress, corner(2).center(), Qt::LeftButton, Qt::LeftButton);
+            Mouse(e.Vp(), QEvent::MouseButtonRelease, corner(2).center(), Qt::LeftButton, Qt::NoButton);
+            Mouse(e.Vp(), QEvent::MouseButtonPress, corner(0).center(), Qt::LeftButton, Qt::LeftButton);
+            Mouse(e.Vp(), QEvent::MouseButtonRelease, corner(0).center(), Qt::LeftButton, Qt::NoButton);
+            QCOMPARE(e.w.SortCount(), 2);
+            const QImage img = v->viewport()->grab().toImage();
+            QCOMPARE(QColor(img.pixel(corner(2).topLeft() + QPoint(1, 1))), QColor(TCardPainter::OrderRgb));
+            QCOMPARE(QColor(img.pixel(corner(0).topLeft() + QPoint(1, 1))), QColor(TCardPainter::OrderRgb));
+            QCOMPARE(QColor(img.pixel(corner(1).topLeft() + QPoint(1, 1))), tint);
+            // The places differ: "1" on the third block, "2" on the first.
+            QVERIFY(img.copy(corner(2)) != img.copy(corner(0)));
+
+            // Escape puts the order back: no places, nothing selected.
+            QTest::keyClick(v, Qt::Key_Escape);
+            QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+            for (int block = 0; block < 3; ++block)
+                QCOMPARE(colourAt(block), TCardView::White);
+        }
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTreeView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "CardEvents.h"
@@ -106,26 +107,58 @@ void ShowFormat(TFmMain& w, char letter)
 class TestPanels : public QObject {
     Q_OBJECT
 private slots:
-    // Every kind of entry the file holds, each naming its format and line.
+    // Every kind of entry the file holds, each naming its format and the row
+    // its object has in the object list; the refused line comes first, named
+    // by its line in the file as opened.
     void ProblemListNamesFormatAndLine()
     {
         Window t("overlap.fom");
         const QStringList items = t.w.ProblemPanel->Items();
         QCOMPARE(items.size(), 3);
+        // Rows: B, the common D 01, T A, L, F, T B, L, M, D 07, F 030, F 028.
+        QCOMPARE(t.w.ListItems().at(9), QStringLiteral("\"F 030 20 D S 01 03 R/\""));
         const QList<int> overlap = t.RowsWith(QStringLiteral("重叠"));
         QCOMPARE(overlap.size(), 1);
         const QString entry = items[overlap.front()];
-        QVERIFY2(entry.startsWith(QStringLiteral("格式B 第 9 行：")), qPrintable(entry));
-        QVERIFY2(entry.contains(QStringLiteral("第 10 行")), qPrintable(entry));
-        // The refused line has no format, but its line and what it held.
+        QVERIFY2(entry.startsWith(QStringLiteral("格式B 第 10 行：数据块（第 10 行，")), qPrintable(entry));
+        QVERIFY2(entry.contains(QStringLiteral("数据块（第 11 行，")), qPrintable(entry));
         const QList<int> refused = t.RowsWith(QStringLiteral("未采用的行"));
-        QCOMPARE(refused.size(), 1);
-        QVERIFY2(items[refused.front()].startsWith(QStringLiteral("第 12 行：")), qPrintable(items[refused.front()]));
-        QVERIFY(items[refused.front()].contains(QStringLiteral("not a command")));
+        QCOMPARE(refused, QList<int>{0});
+        QVERIFY2(items[0].startsWith(QStringLiteral("打开时第 12 行：")), qPrintable(items[0]));
+        QVERIFY(items[0].contains(QStringLiteral("not a command")));
         // The unused dataset is a note.
         const QList<int> unused = t.RowsWith(QStringLiteral("没有数据块使用"));
         QCOMPARE(unused.size(), 1);
-        QVERIFY(items[unused.front()].contains(QStringLiteral("注意：")));
+        QVERIFY(items[unused.front()].startsWith(QStringLiteral("格式B 第 9 行：注意：")));
+    }
+
+    // The entries follow the document: after an edit above them they name
+    // the rows the objects have moved to, and once a save has written the
+    // file without the refused line, its entry is gone.
+    void EntriesFollowEditsAndSaves()
+    {
+        Window t("overlap.fom");
+        GForm* a = t.Card('A');
+        t.w.Doc->SelectObjects(a, {a->Blocks[0].get()});
+        QVERIFY(t.w.Doc->DeleteSelection(a));
+        QTRY_VERIFY(!t.RowsWith(QStringLiteral("格式B 第 9 行：数据块（第 9 行，")).isEmpty());
+        const QString overlap = t.w.ProblemPanel->Items().at(t.RowsWith(QStringLiteral("重叠")).front());
+        QVERIFY2(overlap.contains(QStringLiteral("数据块（第 10 行，")), qPrintable(overlap));
+        QCOMPARE(t.RowsWith(QStringLiteral("打开时第 12 行")).size(), 1);
+
+        // A save that fails writes nothing: the line is still only in the old file.
+        QTemporaryDir dir;
+        QVERIFY(!t.w.SaveFlow(dir.filePath(QStringLiteral("no/such/folder/x.fom"))));
+        t.w.ProblemPanel->Refresh();
+        QCOMPARE(t.RowsWith(QStringLiteral("打开时第 12 行")).size(), 1);
+
+        const QString path = dir.filePath(QStringLiteral("saved.fom"));
+        QVERIFY(t.w.SaveFlow(path));
+        QTRY_VERIFY(t.RowsWith(QStringLiteral("未采用的行")).isEmpty());
+        QCOMPARE(t.w.ProblemPanel->Items().size(), 2);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("not a command"));
     }
 
     // A click on the overlap brings format B forward from A and selects both
