@@ -283,6 +283,14 @@ void TCardView::mousePressEvent(QMouseEvent* event)
     emit GridMouseDown(this, event->button(), event->modifiers(), pos);
 }
 
+// A press soon after a click on the same spot comes as a double click only;
+// on the card it is a press like any other, so that click, press and drag
+// moves what the click selected.
+void TCardView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
 void TCardView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
