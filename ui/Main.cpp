@@ -376,12 +376,14 @@ void TFmMain::CreateLayout()
 
     Hint = new QLabel(QStringLiteral("就绪"), this);
     Hint->setObjectName(QStringLiteral("Hint"));
+    // The mouse position changes with every move over the card: of fixed
+    // size both ways, its panes repaint their text and never lay the bar out again.
     Col = new QLabel(this);
     Col->setObjectName(QStringLiteral("Col"));
-    Col->setFixedWidth(99);
+    Col->setFixedSize(99, Col->fontMetrics().height());
     Row = new QLabel(this);
     Row->setObjectName(QStringLiteral("Row"));
-    Row->setFixedWidth(99);
+    Row->setFixedSize(99, Row->fontMetrics().height());
     Version = new QLabel(QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION), this);
     Version->setObjectName(QStringLiteral("Version"));
     Version->setFixedWidth(161);
