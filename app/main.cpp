@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include "CardView.h"
 #include "Cli.h"
+#include "FirstPaintExit.h"
 #include "Main.h"
 #include "Prompts.h"
 #include "Startup.h"
@@ -19,7 +21,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QString());
     InstallQtTranslations(&app);
     TFmMain window;
-    window.show();
+    // The file first: the window then comes up once, with its card.
     OpenFromCommandLine(window, cmd);
+    ExitAfterFirstPaintIfAsked(&window, window.CurrentView() ? window.CurrentView()->viewport() : nullptr);
+    window.show();
     return app.exec();
 }

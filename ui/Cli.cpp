@@ -11,6 +11,7 @@
 #include "Codec.h"
 #include "FormatIO.h"
 #include "Main.h"
+#include "Prompts.h"
 #include "model/Formfile.h"
 #include "model/Problems.h"
 
@@ -223,14 +224,59 @@ void PrepareBatch()
     });
 }
 
+namespace {
+// Holds back the messages opening shows (a file that cannot be opened, lines
+// that were not read) while the window is not yet on screen; everything else
+// goes on to the prompts in use.
+class THeldMessages : public TPrompts {
+public:
+    struct Held {
+        QMessageBox::Icon Icon;
+        QString Text;
+    };
+    explicit THeldMessages(TPrompts& next) : next_(next) {}
+    QList<Held> Messages;
+    QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+        QMessageBox::StandardButtons buttons) override
+    {
+        if (buttons != QMessageBox::Ok)
+            return next_.Message(parent, icon, text, buttons);
+        Messages.push_back({icon, text});
+        return QMessageBox::Ok;
+    }
+    QString OpenFileName(QWidget* parent, const QString& filter) override
+    {
+        return next_.OpenFileName(parent, filter);
+    }
+    QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) override
+    {
+        return next_.SaveFileName(parent, filter, suffix);
+    }
+    QString PictureFileName(QWidget* parent, const QString& filter) override
+    {
+        return next_.PictureFileName(parent, filter);
+    }
+    int RunDialog(QDialog* dialog) override { return next_.RunDialog(dialog); }
+
+private:
+    TPrompts& next_;
+};
+} // namespace
+
 void OpenFromCommandLine(TFmMain& window, const TCommandLine& cmd)
 {
     if (cmd.Do != TCommandLine::Edit || cmd.Files.isEmpty())
         return;
-    // Once the event loop runs, so that the window is on screen under the
-    // messages opening may show.
     const QString path = QFileInfo(cmd.Files.first()).absoluteFilePath();
-    QTimer::singleShot(0, &window, [&window, path] { window.OpenPath(path); });
+    TPrompts& shown = Prompts();
+    THeldMessages held(shown);
+    SetPrompts(&held);
+    window.OpenPath(path);
+    SetPrompts(&shown);
+    // Told once the event loop has put the window on screen beneath them.
+    for (const THeldMessages::Held& m : held.Messages)
+        QTimer::singleShot(0, &window,
+            [&window, m] { Prompts().Message(&window, m.Icon, m.Text, QMessageBox::Ok); });
 }
 
 bool IsBatch(const TCommandLine& cmd)

@@ -39,8 +39,10 @@ int RunBatch(const TCommandLine& cmd);
 // and Qt's warnings stay off stderr, which holds the action's own lines.
 void PrepareBatch();
 
-// `velquor FILE`: opens FILE in the window as 打开 does, once the event loop
-// has shown the window.
+// `velquor FILE`: opens FILE in the window as 打开 does, before the window is
+// first shown, so that it comes up once, with the card; what opening has to
+// tell (FILE cannot be opened, lines not read) is shown once the event loop
+// has put the window on screen.
 void OpenFromCommandLine(TFmMain& window, const TCommandLine& cmd);
 
 // The usage text of --help.

@@ -619,18 +619,39 @@ private slots:
         QDir::setCurrent(QStringLiteral(VELQUOR_TEST_DATA));
         OpenFromCommandLine(w, ParseCommandLine({QStringLiteral("window/refused_lines.fom")}));
         QDir::setCurrent(old);
-        QVERIFY(!w.FormatFile()); // once the window is up
-        QTRY_VERIFY(w.FormatFile());
+        // Open before the window is first shown, so that it comes up once, with its card.
+        QVERIFY(w.FormatFile());
+        QVERIFY(w.CurrentView());
         QCOMPARE(w.FileName(), Data(QStringLiteral("window/refused_lines.fom")));
-        // As 打开: the lines that were not read are listed.
-        QCOMPARE(prompts.Messages.size(), 1);
+        // As 打开: the lines that were not read are listed, once the window is up.
+        QVERIFY(prompts.Messages.isEmpty());
+        QTRY_COMPARE(prompts.Messages.size(), 1);
         QVERIFY(prompts.Messages[0].Text.startsWith(QStringLiteral("以下")));
+        QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Warning);
 
         TFmMain other;
         OpenFromCommandLine(other, ParseCommandLine({tmp_.filePath(QStringLiteral("nosuch.fom"))}));
+        QCOMPARE(prompts.Messages.size(), 1);
         QTRY_COMPARE(prompts.Messages.size(), 2);
         QVERIFY(prompts.Messages[1].Text.contains(QStringLiteral("文件不存在")));
         QVERIFY(!other.FormatFile());
+    }
+
+    void exitAfterFirstPaintForTimingTheStart()
+    {
+        // The start benchmark's switch: the window comes up with the file's
+        // card, paints once and the program ends by itself, with or without a file.
+        for (const QStringList& args : {QStringList{Data(kCard)}, QStringList{}}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VELQUOR_BINARY), args);
+            QVERIFY2(p.waitForFinished(60000), qPrintable(args.join(' ')));
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), 0);
+        }
     }
 
     void droppingAFileOpensIt()
