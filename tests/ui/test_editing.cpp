@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -229,6 +230,79 @@ private slots:
         QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y:同步"));
         Mouse(f.Vp(), QEvent::MouseMove, f.view->CellRect(24, f.card->RowOf(7)).center(), Qt::NoButton, Qt::NoButton);
         QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y:双张"));
+    }
+
+    void positionPanesDoNotLayOutTheBar()
+    {
+        // Every move over the card writes the position: the panes keep their
+        // size, and the status bar is not laid out again for it.
+        Fixture f(work);
+        f.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+        QApplication::processEvents();
+        struct LayoutCounter : QObject {
+            int Count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                Count += e->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } counter;
+        f.w.statusBar()->installEventFilter(&counter);
+        const QRect col = f.w.Col->geometry(), row = f.w.Row->geometry();
+        for (const QPoint& cell : {QPoint(7, 25), QPoint(8, 24), QPoint(40, 3), QPoint(52, 12)}) {
+            Mouse(f.Vp(), QEvent::MouseMove, f.view->CellRect(cell.y(), f.card->RowOf(cell.x())).center(),
+                Qt::NoButton, Qt::NoButton);
+            QApplication::processEvents();
+        }
+        QCOMPARE(f.w.Col->text(), QStringLiteral("信息卡X: 052"));
+        QCOMPARE(f.w.Row->text(), QStringLiteral("信息卡Y: 12"));
+        QCOMPARE(counter.Count, 0);
+        QCOMPARE(f.w.Col->geometry(), col);
+        QCOMPARE(f.w.Row->geometry(), row);
+    }
+
+    void pressRightAfterAClick_data()
+    {
+        QTest::addColumn<int>("toX");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("and a drag moves the block") << 11 << "\"F 011 10 D S 01 03 R/\"" << true;
+        QTest::newRow("and no drag leaves it") << 10 << "\"F 010 10 D S 01 03 R/\"" << false;
+    }
+
+    void pressRightAfterAClick()
+    {
+        // Through the window system as the user's mouse: a click on the block
+        // and a press at once after it arrive as a click and a double click.
+        QFETCH(int, toX);
+        QFETCH(QString, text);
+        QFETCH(bool, modified);
+        Fixture f(work);
+        f.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+        f.view->EnsureVisible(f.card->ColumnOf(9), f.card->RowOf(toX));
+        QApplication::processEvents();
+        QWindow* window = f.w.windowHandle();
+        auto at = [&](int x, int y) { return f.Vp()->mapTo(&f.w, f.At(x, y)); };
+        int ms = QTest::lastMouseTimestamp + 1000;
+        auto send = [&](QEvent::Type type, const QPoint& p, Qt::MouseButton b, Qt::MouseButtons held) {
+            ms += 50; // well inside the double-click interval
+            qt_handleMouseEvent(window, p, window->mapToGlobal(p), held, b, type, Qt::NoModifier, ms);
+            QApplication::processEvents();
+        };
+        send(QEvent::MouseButtonPress, at(10, 9), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at(10, 9), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(f.card->Blocks[0]->IsSelected());
+        send(QEvent::MouseButtonPress, at(10, 9), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, at(toX, 9), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at(toX, 9), Qt::LeftButton, Qt::NoButton);
+        QTest::lastMouseTimestamp = ms + 1000;
+        QCOMPARE(QString::fromStdString(f.card->Blocks[0]->Text), text);
+        QVERIFY(f.card->Blocks[0]->IsSelected());
+        QCOMPARE(f.w.Modified(), modified);
+        QCOMPARE(f.w.BtnUndo->isEnabled(), modified);
+        QVERIFY(f.w.ListItems().contains(text));
     }
 
     void deleteKey()
