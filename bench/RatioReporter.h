@@ -16,17 +16,29 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
+            const std::string name = r.run_name.str();
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "median")
-                    Times[r.run_name.str()] = r.GetAdjustedRealTime();
-            } else if (r.repetitions <= 1 || !Times.count(r.run_name.str())) {
-                Times[r.run_name.str()] = r.GetAdjustedRealTime();
+                    Keep(name, r.GetAdjustedRealTime());
+            } else if (r.repetitions <= 1 || !Times.count(name)) {
+                Keep(name, r.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     bool Has(const std::string& name) const { return Times.count(name) != 0; }
     double Ratio(const std::string& a, const std::string& b) const { return Times.at(a) / Times.at(b); }
+
+private:
+    // Under its full name and, for a benchmark timed on the wall clock
+    // ("/real_time"), under its plain name too.
+    void Keep(const std::string& name, double time)
+    {
+        Times[name] = time;
+        const std::string real = "/real_time";
+        if (name.size() > real.size() && name.compare(name.size() - real.size(), real.size(), real) == 0)
+            Times[name.substr(0, name.size() - real.size())] = time;
+    }
 };
 
 // The arguments with "--benchmark_repetitions=<n>" and aggregate-only

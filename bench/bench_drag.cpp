@@ -1,25 +1,30 @@
-// Dragging a data block on the largest cards, measured side by side in one run
-// on the offscreen platform:
-//  - for the maximal file and the dense file, at 100 % and 25 % zoom: one drag
-//    step that repaints only the cells that changed (MoveSelected, which lays
-//    out again only the cells the block left and took, UpdateCells over the
-//    block's old and new place, and the repaint that follows), against
-//    repainting those same cells with nothing changed (goal: at most 1.5x);
-//    the same step through the document, history step included, is shown
-//    beside it;
-//  - one drag step sent as mouse events through the window, which repaints the
-//    whole viewport, against a plain repaint of the viewport (goal: at most 2x).
+// Dragging a data block on the largest cards, from the mouse event to the
+// painted pixels, side by side in one run:
+//  - one drag step as the user makes it: a mouse move handed to the window
+//    as the window system hands it over, through the window's mouse handling
+//    (the position in the status bar, the select tool, the document's move and
+//    its history step) and the event loop run to idle, which paints what
+//    changed and sends it to the screen;
+//  - against repainting only the cells that step changed (the block's old and
+//    new place), through the same event loop (goal: at most 1.5x);
+//  - the same step from the document's move on (no mouse event, no status
+//    bar) is shown beside it, to tell where the time goes.
+// For the maximal and the dense file, at 100 % and 25 % zoom. On the offscreen
+// platform; when DISPLAY names a display, the program runs itself once more
+// on it (xcb), where the pixels go to a real X server.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,67 +45,72 @@ struct Editor {
     GCommandF* block = nullptr;
     explicit Editor(const std::function<QString(const QTemporaryDir&)>& write)
     {
-        window.resize(1280, 900);
-        window.show();
         window.OpenPath(write(dir));
+        ShowExposed(&window);
         window.RzPageControl->setCurrentIndex(window.RzPageControl->count() - 1); // format Z
         view = window.CurrentView();
         card = view->Card();
-        // A block in the top rows, which the viewport shows.
+        // A block in the top rows; the view is scrolled to it.
         block = card->Blocks.back().get();
-        card->UnselectAll();
-        block->Select();
-        card->Rebuild();
-        view->EnsureVisible(card->ColumnOf(block->Y), card->RowOf(block->X));
-        QApplication::processEvents();
+        RunToIdle();
     }
     void Zoom(double zoom)
     {
         view->SetZoom(zoom);
         view->EnsureVisible(card->ColumnOf(block->Y), card->RowOf(block->X));
-        QApplication::processEvents();
+        RunToIdle();
     }
-    // Paints what UpdateCells asked for, now, as the event loop would.
-    void Flush() { QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest); }
-    QPoint At(int x, int y) const { return view->CellRect(card->ColumnOf(y), card->RowOf(x)).center(); }
-    void Send(QEvent::Type type, const QPoint& p, Qt::MouseButton b, Qt::MouseButtons bs)
+    // The cell lies whole in the viewport, clear of the header row and column.
+    bool Shown(int x, int y) const
     {
-        QMouseEvent e(type, QPointF(p), view->viewport()->mapToGlobal(QPointF(p)), b, bs, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &e);
+        QRect body = view->viewport()->rect();
+        const QRect corner = view->CellRect(0, 0);
+        body.setTopLeft(QPoint(corner.right() + 2, corner.bottom() + 2));
+        return body.contains(view->CellRect(card->ColumnOf(y), card->RowOf(x)));
+    }
+    // A card position in the window's coordinates.
+    QPoint At(int x, int y) const
+    {
+        return view->viewport()->mapTo(&window, view->CellRect(card->ColumnOf(y), card->RowOf(x)).center());
     }
 };
 
-// Counts the viewport's paint events, to check that a flush really painted.
-class PaintCounter : public QObject {
-public:
-    int Count = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
-
-void DragStep(benchmark::State& state, Editor& e, double zoom)
+// The block is clicked (selected) and pressed on; each step moves the mouse
+// one row along X, back and forth.
+void MouseStep(benchmark::State& state, Editor& e, double zoom)
 {
     e.Zoom(zoom);
-    int dir = 1;
+    const int x0 = e.block->X;
+    // A cell of the block that the viewport shows whole, and the next row
+    // (up or down) too.
+    int y = e.block->Y, dx = 1;
+    for (int option = e.block->Y; option > e.block->Y - 4; --option)
+        for (int d : {1, -1})
+            if (e.Shown(x0, option) && e.Shown(x0 + d, option)) {
+                y = option;
+                dx = d;
+            }
+    SystemMouse(&e.window, QEvent::MouseButtonPress, e.At(x0, y), Qt::LeftButton, Qt::LeftButton);
+    SystemMouse(&e.window, QEvent::MouseButtonRelease, e.At(x0, y), Qt::LeftButton, Qt::NoButton);
+    SystemMouse(&e.window, QEvent::MouseButtonPress, e.At(x0, y), Qt::LeftButton, Qt::LeftButton);
+    RunToIdle();
+    if (!e.block->IsSelected())
+        state.SkipWithError("the click did not select the block");
+    int x = x0;
     for (auto _ : state) {
-        const QRect before = ToQRect(e.block->GridRect);
-        // The card lays out again only the cells the block left and took.
-        if (!e.card->MoveSelected(dir, 0))
-            state.SkipWithError("the block did not move");
-        e.view->UpdateCells(before | ToQRect(e.block->GridRect));
-        e.Flush();
-        dir = -dir;
+        x = x == x0 ? x0 + dx : x0;
+        SystemMouse(&e.window, QEvent::MouseMove, e.At(x, y), Qt::NoButton, Qt::LeftButton);
+        RunToIdle();
     }
+    SystemMouse(&e.window, QEvent::MouseButtonRelease, e.At(x, y), Qt::LeftButton, Qt::NoButton);
+    RunToIdle();
+    if (e.block->X != x)
+        state.SkipWithError("the drag did not move the block");
 }
 
-// The same step as the window makes it: the document moves the selection
-// inside a drag's group (one history step, the object list once at the end)
-// and the view repaints the cells it reports.
-void DocumentDragStep(benchmark::State& state, Editor& e, double zoom)
+// From the document's move on: the history step, the changed cells' layout
+// and their repaint through the event loop.
+void DocumentStep(benchmark::State& state, Editor& e, double zoom)
 {
     e.Zoom(zoom);
     TDocument& doc = *e.window.Doc;
@@ -109,49 +119,23 @@ void DocumentDragStep(benchmark::State& state, Editor& e, double zoom)
     for (auto _ : state) {
         if (!doc.Move(e.card, dir, 0))
             state.SkipWithError("the block did not move");
-        e.Flush();
+        RunToIdle();
         dir = -dir;
     }
     doc.EndGroup();
+    RunToIdle();
 }
 
+// The cells a step changes: the block's place and the next one along X.
 void ChangedCells(benchmark::State& state, Editor& e, double zoom)
 {
     e.Zoom(zoom);
-    // The same area a step paints: the block's place and the next one.
     QRect area = ToQRect(e.block->GridRect);
     area = area | area.translated(0, -1);
     for (auto _ : state) {
         e.view->UpdateCells(area);
-        e.Flush();
+        RunToIdle();
     }
-}
-
-Editor* g_maximal = nullptr;
-
-void BM_Repaint(benchmark::State& state)
-{
-    Editor& e = *g_maximal;
-    e.Zoom(1.0);
-    for (auto _ : state)
-        e.view->viewport()->repaint();
-}
-
-void BM_MouseDragStep(benchmark::State& state)
-{
-    Editor& e = *g_maximal;
-    e.Zoom(1.0);
-    const int y = e.block->Y - 1;
-    int x = e.block->X;
-    e.Send(QEvent::MouseButtonPress, e.At(x, y), Qt::LeftButton, Qt::LeftButton);
-    int dir = -1;
-    for (auto _ : state) {
-        x += dir;
-        e.Send(QEvent::MouseMove, e.At(x, y), Qt::NoButton, Qt::LeftButton);
-        e.view->viewport()->repaint();
-        dir = -dir;
-    }
-    e.Send(QEvent::MouseButtonRelease, e.At(x, y), Qt::LeftButton, Qt::NoButton);
 }
 
 struct Case {
@@ -164,62 +148,80 @@ std::string Name(const char* what, const Case& c)
     return std::string(what) + "/" + c.file + "/" + std::to_string(c.percent);
 }
 
+// Runs this program again on the display in DISPLAY, its output passed through.
+int RunOnDisplay(int argc, char** argv)
+{
+    QStringList args = {QStringLiteral("--on-display")};
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::fflush(stdout);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    p.waitForFinished(-1);
+    return p.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
+    bool onDisplay = false;
+    std::vector<char*> own;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--on-display") == 0)
+            onDisplay = true;
+        else
+            own.push_back(argv[i]);
+    }
+    if (!onDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int ownArgc = static_cast<int>(own.size());
+    QApplication app(ownArgc, own.data());
+    std::vector<char*> args = WithRepetitions(ownArgc, own.data(), 5);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
 
-    Editor maximal(WriteMaximalFile);
-    Editor dense(WriteDenseFile);
-    g_maximal = &maximal;
-
-    // A step must paint something, or the ratios mean nothing.
-    PaintCounter counter;
-    maximal.view->viewport()->installEventFilter(&counter);
-    maximal.view->UpdateCells(ToQRect(maximal.block->GridRect));
-    maximal.Flush();
-    maximal.view->viewport()->removeEventFilter(&counter);
-    if (counter.Count == 0) {
-        std::fprintf(stderr, "UpdateCells followed by the update request painted nothing\n");
-        return 1;
+    const std::string platform = Platform().toStdString();
+    std::printf("platform: %s\n", platform.c_str());
+    std::vector<Case> cases;
+    {
+        Editor maximal(WriteMaximalFile);
+        Editor dense(WriteDenseFile);
+        for (const Case& c : std::vector<Case>{{"maximal", 100}, {"maximal", 25}, {"dense", 100}, {"dense", 25}}) {
+            Editor* e = c.file == "maximal" ? &maximal : &dense;
+            const double zoom = c.percent / 100.0;
+            benchmark::RegisterBenchmark(Name("BM_MouseStep", c).c_str(),
+                [e, zoom](benchmark::State& s) { MouseStep(s, *e, zoom); })
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(Name("BM_ChangedCells", c).c_str(),
+                [e, zoom](benchmark::State& s) { ChangedCells(s, *e, zoom); })
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(Name("BM_DocumentStep", c).c_str(),
+                [e, zoom](benchmark::State& s) { DocumentStep(s, *e, zoom); })
+                ->UseRealTime();
+            cases.push_back(c);
+        }
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        for (const Case& c : cases) {
+            const std::string step = Name("BM_MouseStep", c), cells = Name("BM_ChangedCells", c);
+            const std::string doc = Name("BM_DocumentStep", c);
+            if (reporter.Has(step) && reporter.Has(cells))
+                std::printf("ratio drag step, mouse event to painted / changed cells repainted (%s, %s, %d %%):"
+                            " %.2f (goal <= 1.5)\n",
+                    platform.c_str(), c.file.c_str(), c.percent, reporter.Ratio(step, cells));
+            if (reporter.Has(doc) && reporter.Has(cells))
+                std::printf("ratio drag step from the document's move on / changed cells repainted (%s, %s, %d %%):"
+                            " %.2f\n",
+                    platform.c_str(), c.file.c_str(), c.percent, reporter.Ratio(doc, cells));
+        }
     }
-
-    const std::vector<Case> cases = {{"maximal", 100}, {"maximal", 25}, {"dense", 100}, {"dense", 25}};
-    for (const Case& c : cases) {
-        Editor* e = c.file == "maximal" ? &maximal : &dense;
-        const double zoom = c.percent / 100.0;
-        benchmark::RegisterBenchmark(Name("BM_DragStep", c).c_str(),
-            [e, zoom](benchmark::State& s) { DragStep(s, *e, zoom); });
-        benchmark::RegisterBenchmark(Name("BM_DocumentDragStep", c).c_str(),
-            [e, zoom](benchmark::State& s) { DocumentDragStep(s, *e, zoom); });
-        benchmark::RegisterBenchmark(Name("BM_ChangedCells", c).c_str(),
-            [e, zoom](benchmark::State& s) { ChangedCells(s, *e, zoom); });
-    }
-    benchmark::RegisterBenchmark("BM_Repaint", BM_Repaint);
-    benchmark::RegisterBenchmark("BM_MouseDragStep", BM_MouseDragStep);
-
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Case& c : cases) {
-        const std::string step = Name("BM_DragStep", c), cells = Name("BM_ChangedCells", c);
-        const std::string docStep = Name("BM_DocumentDragStep", c);
-        if (reporter.Has(step) && reporter.Has(cells))
-            std::printf("ratio drag step / changed cells repaint (%s, %d %%): %.2f (goal <= 1.5)\n",
-                c.file.c_str(), c.percent, reporter.Ratio(step, cells));
-        if (reporter.Has(docStep) && reporter.Has(cells))
-            std::printf("ratio drag step through the document (with its history step) / changed cells"
-                        " repaint (%s, %d %%): %.2f\n",
-                c.file.c_str(), c.percent, reporter.Ratio(docStep, cells));
-    }
-    if (reporter.Has("BM_MouseDragStep") && reporter.Has("BM_Repaint"))
-        std::printf("ratio mouse drag step with full repaint / plain repaint: %.2f (goal <= 2)\n",
-            reporter.Ratio("BM_MouseDragStep", "BM_Repaint"));
     benchmark::Shutdown();
-    g_maximal = nullptr;
+    if (!onDisplay && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        return RunOnDisplay(argc, argv);
     return 0;
 }

@@ -2,7 +2,9 @@
 //  - load + relink + save of the maximal file, as the window does it (the
 //    file's bytes in, one output stream out), against the least any editor
 //    must do: find the line ends with memchr, copy each line into a string of
-//    its own, and write them back into one buffer (goal: at most 3x);
+//    its own, and write them back into one buffer (goal: at most 3x); both
+//    warm, in one process whose allocator keeps the memory it was given, so
+//    that neither side pays for the pages the other gave back;
 //  - one drag step on the largest card (MoveSelected, which lays out again
 //    only the cells the block left and took), against one Rebuild with the
 //    cell map laid out as the view would need it (goal: at most 1.1x; a step
@@ -12,6 +14,7 @@
 #include "RatioReporter.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +110,11 @@ BENCHMARK(BM_DragStep);
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process: without this, glibc gives the top
+    // of the heap back after each run and the next run faults its pages in
+    // again, which weighs on the small baseline far more than on the editor.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
     std::vector<char*> args = WithRepetitions(argc, argv, 5);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());

@@ -1,22 +1,24 @@
-// Undo and redo of a one-card step, measured side by side in one run on the
-// offscreen platform:
-//  - on the maximal file (27 formats), undo and redo against the change
-//    itself (deleting a selected block through the window's change path);
-//    goal: each costs at most what the change costs;
-//  - undo of the same step on the last format of a file with 27 formats
-//    against a file with 1 (the common format alone); goal: at most 1.5x,
-//    an undo costs the card it touches, not the file.
+// An edit and its undo as the user waits for them: the command, then the
+// event loop run to idle (the lists, the problems, the repaint and whatever
+// else the edit sets going), on a shown window on the offscreen platform.
+// The edit deletes a selected data block on the last format through the
+// window's 删除; the undo is 撤销. Side by side in one run:
+//  - undo (and redo) against the edit it undoes (goal: at most 1.0);
+//  - each on a file of 27 formats (the maximal file) against a file of 1 (its
+//    common format alone) (goal: at most 1.2): an edit costs the card it
+//    touches, not the file;
+//  - each on a file of 4,000 formats (the maximal file's 27 and 3,973 small
+//    ones before its lettered formats) against the 27 (goal: at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <memory>
 
 #include "CardView.h"
 #include "Document.h"
@@ -29,26 +31,34 @@ struct Editor {
     QTemporaryDir dir;
     TFmMain window;
     GForm* card = nullptr;
-    // The common format and `lettered` lettered formats; the steps are made
-    // on the last format.
-    explicit Editor(int lettered)
+    Editor(int formats, int full)
     {
-        const QString path = WriteBenchFile(dir, QStringLiteral("formats.fom"), MaximalFormatFile(lettered));
-        window.OpenPath(path);
+        window.OpenPath(WriteBenchFile(dir, QStringLiteral("formats.fom"), FormatsFile(formats, full)));
+        ShowExposed(&window);
         window.RzPageControl->setCurrentIndex(window.RzPageControl->count() - 1);
         card = window.CurrentCard;
+        RunToIdle();
     }
     void Change()
     {
         card->Blocks[60]->Select();
         window.BtnDeleteClick();
+        RunToIdle();
     }
-    void Undo() { window.Doc->Undo(); }
-    void Redo() { window.Doc->Redo(); }
+    void Undo()
+    {
+        window.BtnUndoClick();
+        RunToIdle();
+    }
+    void Redo()
+    {
+        window.BtnRedoClick();
+        RunToIdle();
+    }
 };
 
-// Each benchmark times only its own operation (manual time); the steps that
-// put the file back in place are not counted.
+// Each benchmark times only its own action (manual time); the steps that put
+// the file back in place are not counted.
 template <class Op>
 double Timed(Op op)
 {
@@ -59,10 +69,13 @@ double Timed(Op op)
 
 void Change(benchmark::State& state, Editor& e)
 {
+    const std::size_t blocks = e.card->Blocks.size();
     for (auto _ : state) {
         state.SetIterationTime(Timed([&] { e.Change(); }));
         e.Undo();
     }
+    if (e.card->Blocks.size() != blocks)
+        state.SkipWithError("the undo did not bring the block back");
 }
 
 void Undo(benchmark::State& state, Editor& e)
@@ -83,6 +96,8 @@ void Redo(benchmark::State& state, Editor& e)
     }
 }
 
+std::string Name(const char* what, int formats) { return std::string(what) + "/" + std::to_string(formats) + "/manual_time"; }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,30 +107,31 @@ int main(int argc, char** argv)
     std::vector<char*> args = WithRepetitions(argc, argv, 5);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
-    Editor maximal(26);
-    Editor single(0);
-    auto add = [](const char* name, void (*fn)(benchmark::State&, Editor&), Editor* e) {
-        benchmark::RegisterBenchmark(name, [fn, e](benchmark::State& s) { fn(s, *e); })->UseManualTime();
+    Editor one(1, 0), maximal(27, 26), many(4000, 26);
+    auto add = [](const std::string& name, void (*fn)(benchmark::State&, Editor&), Editor* e) {
+        benchmark::RegisterBenchmark(name.c_str(), [fn, e](benchmark::State& s) { fn(s, *e); })
+            ->UseManualTime()
+            ->MinTime(0.2);
     };
-    add("BM_Change/27", Change, &maximal);
-    add("BM_Undo/27", Undo, &maximal);
-    add("BM_Redo/27", Redo, &maximal);
-    add("BM_Undo/1", Undo, &single);
+    for (auto [formats, e] : {std::pair<int, Editor*>{1, &one}, {27, &maximal}, {4000, &many}}) {
+        add("BM_Change/" + std::to_string(formats), Change, e);
+        add("BM_Undo/" + std::to_string(formats), Undo, e);
+        add("BM_Redo/" + std::to_string(formats), Redo, e);
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* change = "BM_Change/27/manual_time";
-    const char* undo = "BM_Undo/27/manual_time";
-    const char* redo = "BM_Redo/27/manual_time";
-    const char* undo1 = "BM_Undo/1/manual_time";
-    if (reporter.Has(change) && reporter.Has(undo))
-        std::printf("ratio undo / change: %.2f (goal <= 1)\n", reporter.Ratio(undo, change));
-    if (reporter.Has(change) && reporter.Has(redo))
-        std::printf("ratio redo / change: %.2f (goal <= 1)\n", reporter.Ratio(redo, change));
-    if (reporter.Has(undo) && reporter.Has(undo1))
-        std::printf("ratio undo of a one-card step, 27 formats / 1 format: %.2f (goal <= 1.5)\n",
-            reporter.Ratio(undo, undo1));
-    std::printf("history after the run: %.1f kB in %zu steps\n", maximal.window.Doc->History().Bytes() / 1024.0,
-        maximal.window.Doc->History().Size());
+    auto ratio = [&](const std::string& a, const std::string& b, const char* what, const char* goal) {
+        if (reporter.Has(a) && reporter.Has(b))
+            std::printf("ratio %s: %.2f (goal <= %s)\n", what, reporter.Ratio(a, b), goal);
+    };
+    ratio(Name("BM_Undo", 27), Name("BM_Change", 27), "undo / the edit it undoes (27 formats)", "1.0");
+    ratio(Name("BM_Redo", 27), Name("BM_Change", 27), "redo / the edit (27 formats)", "1.0");
+    ratio(Name("BM_Change", 27), Name("BM_Change", 1), "edit, 27 formats / 1 format", "1.2");
+    ratio(Name("BM_Undo", 27), Name("BM_Undo", 1), "undo, 27 formats / 1 format", "1.2");
+    ratio(Name("BM_Change", 4000), Name("BM_Change", 27), "edit, 4,000 formats / 27 formats", "1.5");
+    ratio(Name("BM_Undo", 4000), Name("BM_Undo", 27), "undo, 4,000 formats / 27 formats", "1.5");
+    std::printf("history after the run (27 formats): %.1f kB in %zu steps\n",
+        maximal.window.Doc->History().Bytes() / 1024.0, maximal.window.Doc->History().Size());
     benchmark::Shutdown();
     return 0;
 }

@@ -402,39 +402,22 @@ private slots:
 
     void manyFormatsOpenAndClose()
     {
-        // Opening and closing 1,000 and 4,000 formats on a shown window, timed.
+        // Every one of 4,000 formats gets its page on a shown window, and
+        // closing takes them all away again. (How the time grows with the
+        // count is bench_open's.)
         ScriptedPrompts prompts;
         TFmMain w;
         w.show();
-        const QString small = WriteFile(work, "many-1000.fom", ManyFormats(1000));
         const QString large = WriteFile(work, "many-4000.fom", ManyFormats(4000));
-        auto openAndClose = [&](const QString& path) {
-            QElapsedTimer t;
-            t.start();
-            w.OpenPath(path);
-            Settle();
-            w.BtnClose->trigger();
-            Settle();
-            return t.nsecsElapsed();
-        };
-        openAndClose(small); // warm up
-        qint64 best1 = std::numeric_limits<qint64>::max(), best4 = best1;
-        for (int i = 0; i < 2; ++i) {
-            best1 = std::min(best1, openAndClose(small));
-            best4 = std::min(best4, openAndClose(large));
-        }
-        w.OpenPath(large);
+        QVERIFY(w.OpenPath(large));
+        Settle();
         QCOMPARE(w.RzPageControl->count(), 4000);
-        const double ratio = double(best4) / double(best1);
-        qInfo("1,000 formats: %.1f ms, 4,000 formats: %.1f ms, ratio %.2f (linear: 4, square: 16)",
-            best1 / 1e6, best4 / 1e6, ratio);
-        // Not asserted: the ratio is still near square. Qt 6.4's
-        // QTabBar::insertTab looks up the tab under the mouse after every
-        // insert, which lays out all the tabs; the window now measures the
-        // tabs once instead of in every layout (about eight times faster), but
-        // only a page control that does not hold one tab-bar tab per format
-        // makes this linear. The numbers are printed for whoever takes that on.
-        QVERIFY(ratio > 0);
+        QCOMPARE(w.PageOf(w.FormatFile()->Forms.back().get()), 3999);
+        w.BtnClose->trigger();
+        Settle();
+        QCOMPARE(w.RzPageControl->count(), 0);
+        QVERIFY(!w.FormatFile());
+        QVERIFY(prompts.Messages.isEmpty());
     }
 
     void listClicksSelectOnTheCard()
