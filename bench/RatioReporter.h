@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -30,14 +31,21 @@ public:
     double Ratio(const std::string& a, const std::string& b) const { return Times.at(a) / Times.at(b); }
 
 private:
-    // Under its full name and, for a benchmark timed on the wall clock
-    // ("/real_time"), under its plain name too.
+    // Under its full name and under its plain name, without the settings
+    // the library adds to it ("/min_time:0.200", "/manual_time", "/real_time").
     void Keep(const std::string& name, double time)
     {
         Times[name] = time;
-        const std::string real = "/real_time";
-        if (name.size() > real.size() && name.compare(name.size() - real.size(), real.size(), real) == 0)
-            Times[name.substr(0, name.size() - real.size())] = time;
+        std::string plain;
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            const std::size_t end = std::min(name.find('/', start), name.size());
+            const std::string part = name.substr(start, end - start);
+            if (part != "manual_time" && part != "real_time" && part.rfind("min_time:", 0) != 0)
+                plain += (plain.empty() ? "" : "/") + part;
+            start = end + 1;
+        }
+        Times[plain] = time;
     }
 };
 

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         ->MinTime(0.2);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string a = "BM_Open/4000/manual_time", b = "BM_Open/100/manual_time";
+    const std::string a = "BM_Open/4000", b = "BM_Open/100";
     if (reporter.Has(a) && reporter.Has(b)) {
         std::printf("per format: %.1f us at 4,000 formats, %.1f us at 100\n", reporter.Times.at(a) / 4000 / 1e3,
             reporter.Times.at(b) / 100 / 1e3);

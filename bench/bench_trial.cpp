@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_CardRepaint", CardRepaint)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Has("BM_FirstTrial/manual_time") && reporter.Has("BM_CardRepaint"))
+    if (reporter.Has("BM_FirstTrial") && reporter.Has("BM_CardRepaint"))
         std::printf("ratio first 试读 (dense file) / full repaint of its card: %.2f (goal <= 2)\n",
-            reporter.Ratio("BM_FirstTrial/manual_time", "BM_CardRepaint"));
+            reporter.Ratio("BM_FirstTrial", "BM_CardRepaint"));
     benchmark::Shutdown();
     return 0;
 }

@@ -96,7 +96,7 @@ void Redo(benchmark::State& state, Editor& e)
     }
 }
 
-std::string Name(const char* what, int formats) { return std::string(what) + "/" + std::to_string(formats) + "/manual_time"; }
+std::string Name(const char* what, int formats) { return std::string(what) + "/" + std::to_string(formats); }
 
 } // namespace
 
