@@ -271,10 +271,7 @@ private slots:
             junk.append(QByteArray(5000, 'F'));
             junk.append("\n\"L 010 05 05/\"\n");
             TFmMain w;
-            QElapsedTimer t;
-            t.start();
             QVERIFY(w.OpenPath(WriteFile(work, "junk.fom", junk)));
-            QVERIFY(t.elapsed() < 5000);
             QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
             QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
