@@ -92,6 +92,8 @@ public:
     GForm(const GForm&) = delete;
     GForm& operator=(const GForm&) = delete;
 
+    // --- The card's commands and datasets (Form.cpp) ---
+
     static bool IsCardLetter(const std::string& line);
     // Takes a line made by the editor (dialogs, drawing, paste). Lines longer
     // than the reader reads, or holding a NUL, are refused.
@@ -122,19 +124,37 @@ public:
     // True when the card writes no line at all.
     bool IsEmpty() const;
 
-    bool Rebuild();
-    CardCell CellAt(int column, int row) const;
     int CountOf(char letter) const;
     GCommandD* FindOwnDataset(int number) const;
     GCommandD* FindDataset(int number) const;
-    GCommandF* BlockAt(int column, int row) const;
     int ListDatasets(std::vector<std::string>* list) const;
     // The datasets this card's blocks are offered: its own, or the common
     // format's while it has none.
     const std::vector<std::unique_ptr<GCommandD>>& EffectiveDatasets() const;
     void WriteLines(std::ostream& out) const;
-    bool HasSelection(const std::string& letters) const;
 
+    // Replaces every command of the card by `lines` (as WriteLines writes
+    // them) and rebuilds. The copy buffer stays; selected objects stay selected
+    // where they still exist: by position when a list keeps its length, else by text.
+    void Restore(const std::string& lines);
+
+    // --- The cell map and its layout (FormLayout.cpp) ---
+
+    bool Rebuild();
+    CardCell CellAt(int column, int row) const;
+    GCommandF* BlockAt(int column, int row) const;
+
+    // Coordinates (0 without a card size).
+    int Length() const { return SizeCommand ? SizeCommand->Length : 0; }
+    int Width() const { return SizeCommand ? SizeCommand->Width : 0; }
+    int CardX(int row) const { return SizeCommand ? Length() - row + 1 : 0; }
+    int CardY(int column) const { return SizeCommand ? Width() - column + 1 : 0; }
+    int ColumnOf(int y) const { return SizeCommand ? Width() - y + 1 : 0; }
+    int RowOf(int x) const { return SizeCommand ? Length() - x + 1 : 0; }
+
+    // --- Selection, moves, copy, paste and re-ordering (FormEdit.cpp) ---
+
+    bool HasSelection(const std::string& letters) const;
     // Selects one of this card's flag, detection lines or blocks (others are ignored).
     void SelectObject(GCommand* object);
     void SelectAt(int column, int row);
@@ -152,28 +172,13 @@ public:
     void NumberBlocks();
     void SortBlocks();
 
-    // Coordinates (0 without a card size).
-    int Length() const { return SizeCommand ? SizeCommand->Length : 0; }
-    int Width() const { return SizeCommand ? SizeCommand->Width : 0; }
-    int CardX(int row) const { return SizeCommand ? Length() - row + 1 : 0; }
-    int CardY(int column) const { return SizeCommand ? Width() - column + 1 : 0; }
-    int ColumnOf(int y) const { return SizeCommand ? Width() - y + 1 : 0; }
-    int RowOf(int x) const { return SizeCommand ? Length() - x + 1 : 0; }
-
-    // Replaces every command of the card by `lines` (as WriteLines writes
-    // them) and rebuilds. The copy buffer stays; selected objects stay selected
-    // where they still exist: by position when a list keeps its length, else by text.
-    void Restore(const std::string& lines);
-
 private:
+    // The card's commands and datasets.
+    GRefusal Take(const std::string& line, int lineNo, std::vector<GRefusedLine>* report, bool kept);
+
+    // The cell map and its layout.
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
-    GRefusal Take(const std::string& line, int lineNo, std::vector<GRefusedLine>* report, bool kept);
-    // The object under a grid cell: the flag, then lines, then blocks.
-    GCommand* ObjectAt(int column, int row) const;
-    void SetSelected(GCommand* obj, bool selected, int column, int row);
-    template <class Fn>
-    void ForEachSelected(Fn fn) const;
     void EnsureCells() const;
     void LayOutCells() const;
     template <class Reaches>
@@ -181,8 +186,6 @@ private:
     CardCell BaseCell(int column, int row) const;
     bool Claim(int column, int row, std::int32_t kind, bool marked, std::int32_t glyph,
         bool setGlyph) const;
-    void MarkRect(const GRect& r, bool marked);
-    void MarkCell(int column, int row, bool marked);
     void PlaceRects();
     void PlaceRect(GCommand& object);
     // Lays out again only the grid cells inside `areas` (grid rectangles,
@@ -190,6 +193,15 @@ private:
     // into them claims them again, in layout order. The cells come out as a
     // full layout would make them.
     void LayOutAreas(const std::vector<GRect>& areas) const;
+
+    // Selection and moves.
+    // The object under a grid cell: the flag, then lines, then blocks.
+    GCommand* ObjectAt(int column, int row) const;
+    void SetSelected(GCommand* obj, bool selected, int column, int row);
+    template <class Fn>
+    void ForEachSelected(Fn fn) const;
+    void MarkRect(const GRect& r, bool marked);
+    void MarkCell(int column, int row, bool marked);
 
     bool restoring_ = false; // Restore keeps blocks whose dataset is gone for now
     mutable std::vector<CardCell> Cells;
