@@ -531,6 +531,16 @@ void GForm::LayOutAreas(const std::vector<GRect>& areas) const
         CellFlags[static_cast<std::size_t>(index)] &= static_cast<unsigned char>(~InArea);
 }
 
+void GForm::LayOutAgain(const std::vector<GRect>& areas)
+{
+    if (!CellsValid)
+        return;
+    if (areas.size() > MaxAreas)
+        CellsValid = false;
+    else
+        LayOutAreas(areas);
+}
+
 void GForm::EnsureCells() const
 {
     if (!CellsValid && SizeCommand)
@@ -779,7 +789,6 @@ bool GForm::MoveSelected(int dX, int dY)
         return false;
     // A laid-out map changes only where the moved objects were and are now;
     // many objects at once are laid out again whole, on the next look.
-    constexpr std::size_t MaxAreas = 64;
     bool partial = CellsValid;
     std::vector<GRect> areas;
     bool moved = false;

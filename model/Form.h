@@ -165,6 +165,14 @@ public:
     // where they still exist: by position when a list keeps its length, else by text.
     void Restore(const std::string& lines);
 
+    // For undo and redo, which change a few objects' lines in place: puts an
+    // object of this card where its line now says, and lays the cell map out
+    // again only in `areas` (grid rectangles, inclusive) where the changed
+    // objects were and are. A map not laid out yet waits for its first use;
+    // very many areas lay it out whole then.
+    void PlaceObject(GCommand& object) { PlaceRect(object); }
+    void LayOutAgain(const std::vector<GRect>& areas);
+
 private:
     // The cell map is laid out on first use after a Rebuild, so that loading a
     // file with many large cards does not pay for maps nobody looks at.
@@ -191,6 +199,8 @@ private:
     // full layout would make them.
     void LayOutAreas(const std::vector<GRect>& areas) const;
 
+    // More changed areas than this are laid out again whole, on the next look.
+    static constexpr std::size_t MaxAreas = 64;
     bool restoring_ = false; // Restore keeps blocks whose dataset is gone for now
     mutable std::vector<CardCell> Cells;
     mutable std::vector<int> ClaimedCells; // indices written by the last layout
