@@ -147,7 +147,7 @@ int GLineIndex::UpdateRows(const GFormFile& file, const GForm* card, int first, 
     auto found = runOf_.find(card);
     if (found == runOf_.end()) {
         Build(file);
-        return 0;
+        return -1;
     }
     const std::size_t k = found->second;
     Run& run = runs_[k];

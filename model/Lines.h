@@ -38,7 +38,7 @@ public:
     int Update(const GFormFile& file, const GForm* card, int* before, int* after);
     // Replaces `before` rows of `card`, from its row `first` (counted within
     // the card), by its `after` lines from there now. Returns the file row of
-    // `first`.
+    // `first`, or -1 when the index did not know the card and was built anew.
     int UpdateRows(const GFormFile& file, const GForm* card, int first, int before, int after);
 
     int Count() const { return count_; }

@@ -159,8 +159,12 @@ void TDocument::UpdateRows(GForm* card, const GHistory::Change& rows)
         UpdateLines(card);
         return;
     }
+    const int count = lines_.Count();
     const int first = lines_.UpdateRows(*file_, card, rows.FirstRow, rows.RowsBefore, rows.RowsAfter);
-    emit LinesChanged(card, first, rows.RowsBefore, rows.RowsAfter);
+    if (first < 0)
+        emit LinesChanged(nullptr, 0, count, lines_.Count()); // the whole index was built anew
+    else
+        emit LinesChanged(card, first, rows.RowsBefore, rows.RowsAfter);
 }
 
 void TDocument::Changed(GForm* card, const QRect& cells, bool lines)
