@@ -138,6 +138,14 @@ public:
     // where they still exist: by position when a list keeps its length, else by text.
     void Restore(const std::string& lines);
 
+    // For undo and redo, which change a few objects' lines in place: puts an
+    // object of this card where its line now says, and lays the cell map out
+    // again only in `areas` (grid rectangles, inclusive) where the changed
+    // objects were and are. A map not laid out yet waits for its first use;
+    // very many areas lay it out whole then.
+    void PlaceObject(GCommand& object) { PlaceRect(object); }
+    void LayOutAgain(const std::vector<GRect>& areas);
+
     // --- The cell map and its layout (FormLayout.cpp) ---
 
     bool Rebuild();
@@ -193,6 +201,8 @@ private:
     // into them claims them again, in layout order. The cells come out as a
     // full layout would make them.
     void LayOutAreas(const std::vector<GRect>& areas) const;
+    // More changed areas than this are laid out again whole, on the next look.
+    static constexpr std::size_t MaxAreas = 64;
 
     // Selection and moves.
     // The object under a grid cell: the flag, then lines, then blocks.

@@ -182,7 +182,6 @@ bool GForm::MoveSelected(int dX, int dY)
         return false;
     // A laid-out map changes only where the moved objects were and are now;
     // many objects at once are laid out again whole, on the next look.
-    constexpr std::size_t MaxAreas = 64;
     bool partial = CellsValid;
     std::vector<GRect> areas;
     bool moved = false;

@@ -300,6 +300,16 @@ void GForm::LayOutAreas(const std::vector<GRect>& areas) const
         CellFlags[static_cast<std::size_t>(index)] &= static_cast<unsigned char>(~InArea);
 }
 
+void GForm::LayOutAgain(const std::vector<GRect>& areas)
+{
+    if (!CellsValid)
+        return;
+    if (areas.size() > MaxAreas)
+        CellsValid = false;
+    else
+        LayOutAreas(areas);
+}
+
 void GForm::EnsureCells() const
 {
     if (!CellsValid && SizeCommand)

@@ -1,7 +1,7 @@
 // The written lines of a format file, row by row, each with the card and the
 // object it stands for: what the object list shows, and how its rows map to
-// the document and back. The index is rebuilt one card at a time, so a change
-// on one card costs that card's lines only.
+// the document and back. The rows are kept card by card, so a change on one
+// card costs the rows it changed, however many cards the file holds.
 #pragma once
 
 #include <string>
@@ -18,6 +18,17 @@ struct GLine {
     std::string Text;            // the bytes a save writes, without the line end
 };
 
+// One written line of a card, looked at in place.
+struct GCardRow {
+    GCommand* Object = nullptr;        // null for a flag line the card could not read
+    const std::string* Text = nullptr; // the object's text, or the unread flag line
+};
+
+// How many lines a card writes, and its line `row` (0-based, in written order:
+// flag, +, H, C, G, L, the detection lines, the datasets, the blocks).
+int CardRowCount(const GForm& card);
+GCardRow CardRowAt(const GForm& card, int row);
+
 class GLineIndex {
 public:
     // Every line of `file`, in written order.
@@ -25,9 +36,13 @@ public:
     // Replaces the rows of `card` by its lines now. Returns the first row of
     // the card and sets how many rows it had before and has now.
     int Update(const GFormFile& file, const GForm* card, int* before, int* after);
+    // Replaces `before` rows of `card`, from its row `first` (counted within
+    // the card), by its `after` lines from there now. Returns the file row of
+    // `first`, or -1 when the index did not know the card and was built anew.
+    int UpdateRows(const GFormFile& file, const GForm* card, int first, int before, int after);
 
-    int Count() const { return static_cast<int>(lines_.size()); }
-    const GLine& At(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+    int Count() const { return count_; }
+    const GLine& At(int row) const;
     // The row of an object, or -1.
     int RowOf(const GCommand* object) const;
     // First row and number of rows of a card (0, 0 when it writes nothing).
@@ -43,10 +58,22 @@ public:
     static void CardLines(GForm& card, std::vector<GLine>& out);
 
 private:
-    void Reindex(std::size_t from);
-    std::vector<GLine> lines_;
-    std::unordered_map<const GCommand*, int> rowOf_;
-    std::vector<std::pair<const GForm*, std::pair<int, int>>> ranges_; // card, first row, count
-    std::unordered_map<const GForm*, std::size_t> rangeOf_;
-    const std::pair<int, int>* Range(const GForm* card) const;
+    // The file-level rows, then one run of rows per card, in written order.
+    struct Run {
+        const GForm* Card = nullptr;
+        int First = 0;
+        std::vector<GLine> Lines;
+    };
+    std::size_t RunOfRow(int row) const;
+    void IndexRows(std::size_t run, std::size_t from);
+    void Shift(std::size_t fromRun, int by);
+
+    std::vector<Run> runs_;
+    int count_ = 0;
+    struct Place {
+        std::size_t Run;
+        int Row; // within the run
+    };
+    std::unordered_map<const GCommand*, Place> placeOf_;
+    std::unordered_map<const GForm*, std::size_t> runOf_;
 };

@@ -1,6 +1,7 @@
 #include "Document.h"
 
 #include <QScopedValueRollback>
+#include <utility>
 
 QRect GridCells(const GRect& r)
 {
@@ -112,12 +113,24 @@ QRect TDocument::SelectedCells(const GForm* card) const
 
 void TDocument::UpdateLines(GForm* card)
 {
+    // What the commit just made found changed, when it looked at this card alone.
+    std::vector<GHistory::Change> committed;
+    committed.swap(committed_);
+    const bool known = std::exchange(committedKnown_, false);
     if (deferLines_) {
         if (deferredCard_ && deferredCard_ != card)
             deferredAll_ = true;
         deferredCard_ = card;
         deferredAll_ = deferredAll_ || !card;
         return;
+    }
+    if (card && known) {
+        if (committed.empty())
+            return; // no written line changed
+        if (committed.size() == 1 && committed.front().Card == CardNumber(card)) {
+            UpdateRows(card, committed.front());
+            return;
+        }
     }
     int first = 0, before = lines_.Count(), after = 0;
     if (card) {
@@ -134,7 +147,24 @@ void TDocument::Commit(GForm* card)
     std::vector<const GForm*> cards;
     if (card)
         cards.push_back(card);
-    history_.Commit(*file_, cards, card ? CardNumber(card) : -1, group_);
+    committed_.clear();
+    history_.Commit(*file_, cards, card ? CardNumber(card) : -1, group_, &committed_);
+    committedKnown_ = card != nullptr;
+}
+
+void TDocument::UpdateRows(GForm* card, const GHistory::Change& rows)
+{
+    if (deferLines_) {
+        committedKnown_ = false;
+        UpdateLines(card);
+        return;
+    }
+    const int count = lines_.Count();
+    const int first = lines_.UpdateRows(*file_, card, rows.FirstRow, rows.RowsBefore, rows.RowsAfter);
+    if (first < 0)
+        emit LinesChanged(nullptr, 0, count, lines_.Count()); // the whole index was built anew
+    else
+        emit LinesChanged(card, first, rows.RowsBefore, rows.RowsAfter);
 }
 
 void TDocument::Changed(GForm* card, const QRect& cells, bool lines)
@@ -293,19 +323,27 @@ void TDocument::CancelReorder(GForm* card)
     emit StateChanged();
 }
 
-void TDocument::AfterHistory(const GHistory::Step* step)
+void TDocument::AfterHistory(const GHistory::Step* step, const std::vector<GHistory::Change>& changes)
 {
     if (!step)
         return;
-    bool common = false;
-    for (const GHistory::Part& p : step->Parts) {
-        common = common || p.Card == 0;
-        GForm* card = GHistory::CardAt(*file_, p.Card);
-        emit CellsChanged(card, QRect());
-        UpdateLines(card);
-        emit FlagChanged(card);
+    bool relinked = false;
+    for (const GHistory::Change& c : changes) {
+        relinked = relinked || c.Relinked;
+        GForm* card = GHistory::CardAt(*file_, c.Card);
+        // Only the cells the changed objects left and took are painted again.
+        QRect cells;
+        for (const GRect& r : c.Cells)
+            cells |= GridCells(r);
+        if (c.WholeCard)
+            emit CellsChanged(card, QRect());
+        else if (!cells.isNull())
+            emit CellsChanged(card, cells);
+        UpdateRows(card, c);
+        if (c.Flag)
+            emit FlagChanged(card);
     }
-    if (common)
+    if (relinked)
         emit CellsChanged(nullptr, QRect());
     emit HistoryMoved(GHistory::CardAt(*file_, step->Tab >= 0 ? step->Tab : step->Parts.front().Card));
     CheckModified();
@@ -316,7 +354,9 @@ bool TDocument::Undo()
 {
     if (!file_ || !history_.CanUndo())
         return false;
-    AfterHistory(history_.Undo(*file_));
+    std::vector<GHistory::Change> changes;
+    const GHistory::Step* step = history_.Undo(*file_, &changes);
+    AfterHistory(step, changes);
     return true;
 }
 
@@ -324,7 +364,9 @@ bool TDocument::Redo()
 {
     if (!file_ || !history_.CanRedo())
         return false;
-    AfterHistory(history_.Redo(*file_));
+    std::vector<GHistory::Change> changes;
+    const GHistory::Step* step = history_.Redo(*file_, &changes);
+    AfterHistory(step, changes);
     return true;
 }
 

@@ -114,9 +114,11 @@ private:
     // After `card` changed (null: several): rebuild, record the step, tell everyone.
     void Changed(GForm* card, const QRect& cells = QRect(), bool lines = true);
     void Commit(GForm* card);
-    void AfterHistory(const GHistory::Step* step);
+    void AfterHistory(const GHistory::Step* step, const std::vector<GHistory::Change>& changes);
     void CheckModified();
     void UpdateLines(GForm* card);
+    // Only the rows of `card` that a commit, undo or redo changed.
+    void UpdateRows(GForm* card, const GHistory::Change& rows);
     QRect SelectedCells(const GForm* card) const;
 
     std::unique_ptr<GFormFile> file_;
@@ -131,6 +133,9 @@ private:
     bool deferredAll_ = false;
     int sortCount_ = 0;
     GForm* reorderCard_ = nullptr;
+    // The rows the last commit changed, for the list update that follows it.
+    std::vector<GHistory::Change> committed_;
+    bool committedKnown_ = false;
 };
 
 // Grid cells of a model rectangle as a QRect (inclusive bounds).

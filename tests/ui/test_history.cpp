@@ -17,6 +17,7 @@
 
 #include "CardEvents.h"
 #include "CardView.h"
+#include "Document.h"
 #include "Main.h"
 #include "ObjectList.h"
 #include "OpenedEditor.h"
@@ -153,6 +154,62 @@ private slots:
             out << *e.w.FormatFile();
             QVERIFY2(e.w.ListItems().join("\r\n").toStdString() + "\r\n" == out.str(), c.name);
         }
+    }
+
+    void undoTouchesOnlyTheRowsOfItsStep()
+    {
+        Editor e(work);
+        e.w.RzPageControl->setCurrentIndex(1);
+        GForm* a = e.A();
+        const GCommand* line = a->DetectLines[0].get();
+        const GCommand* other = a->Blocks[1].get();
+        GCommandF* block = a->Blocks[0].get();
+        e.Click(10, 9);
+        e.Drag(10, 9, 12, 9);
+        struct Rows {
+            GForm* card;
+            int first, before, after;
+        };
+        std::vector<Rows> seen;
+        int flags = 0;
+        connect(e.w.Doc, &TDocument::LinesChanged, &e.w,
+            [&](GForm* c, int first, int before, int after) { seen.push_back({c, first, before, after}); });
+        connect(e.w.Doc, &TDocument::FlagChanged, &e.w, [&] { ++flags; });
+        auto listIsTheFile = [&] {
+            return e.w.ListItems().join("\r\n").toStdString() + "\r\n" == e.Written();
+        };
+        auto check = [&](int first, int before, int after, const char* what) {
+            QVERIFY2(seen.size() == 1, what);
+            QVERIFY2(seen[0].card == a, what);
+            QVERIFY2(seen[0].first == first && seen[0].before == before && seen[0].after == after, what);
+            QVERIFY2(listIsTheFile(), what);
+            seen.clear();
+        };
+
+        // The drag's undo reads the block's one row (file row 7) back into the
+        // same object, which stays selected; nothing else on the card is touched.
+        e.w.BtnUndo->trigger();
+        check(7, 1, 1, "undo of a drag");
+        QCOMPARE(a->Blocks[0].get(), block);
+        QVERIFY(block->IsSelected());
+        QCOMPARE(block->X, 10);
+        QCOMPARE(a->DetectLines[0].get(), line);
+        QCOMPARE(a->Blocks[1].get(), other);
+        QCOMPARE(a->CellAt(a->ColumnOf(9), a->RowOf(10)).Kind, std::int32_t(BlockCell));
+        QCOMPARE(a->CellAt(a->ColumnOf(9), a->RowOf(13)).Kind, std::int32_t(EmptyCell));
+        QCOMPARE(flags, 0);
+
+        // A deleted block's row comes back alone, and goes again on redo.
+        e.w.BtnDelete->trigger();
+        check(7, 1, 0, "delete");
+        e.w.BtnUndo->trigger();
+        check(7, 0, 1, "undo of a delete");
+        QCOMPARE(a->Blocks.size(), std::size_t(3));
+        QCOMPARE(a->Blocks[1].get(), other);
+        e.w.BtnRedo->trigger();
+        check(7, 1, 0, "redo of a delete");
+        QCOMPARE(a->CellAt(a->ColumnOf(9), a->RowOf(10)).Kind, std::int32_t(EmptyCell));
+        QCOMPARE(flags, 0);
     }
 
     void modifiedMarkFollowsTheHistory()
