@@ -39,6 +39,29 @@ int TCardView::CellH() const { return painter_.Sizes().CellH; }
 int TCardView::PitchX() const { return painter_.Sizes().PitchX; }
 int TCardView::PitchY() const { return painter_.Sizes().PitchY; }
 
+TCardView::TPlace TCardView::Place() const
+{
+    return TPlace{zoom_, horizontalScrollBar()->value(), verticalScrollBar()->value(), currentCol_, currentRow_};
+}
+
+void TCardView::SetCard(GForm* card, const TPlace& place)
+{
+    card_ = card;
+    currentCol_ = place.Col;
+    currentRow_ = place.Row;
+    gridSelection_ = GRect{place.Col, place.Row, place.Col, place.Row};
+    leftDown_ = false;
+    anchorCol_ = anchorRow_ = -1;
+    marks_ = nullptr;
+    orderShown_ = false;
+    zoom_ = std::clamp(place.Zoom, 0.25, 2.0);
+    painter_.SetZoom(zoom_);
+    UpdateScrollBars();
+    horizontalScrollBar()->setValue(place.ScrollX);
+    verticalScrollBar()->setValue(place.ScrollY);
+    viewport()->update();
+}
+
 void TCardView::SetZoom(double zoom)
 {
     zoom_ = std::clamp(zoom, 0.25, 2.0);

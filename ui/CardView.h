@@ -23,6 +23,18 @@ public:
     explicit TCardView(GForm* card, QWidget* parent = nullptr);
 
     GForm* Card() const { return card_; }
+
+    // Where the view stands on its card: zoom, scroll and focused cell.
+    struct TPlace {
+        double Zoom = 1.0;
+        int ScrollX = 0, ScrollY = 0;
+        int Col = 0, Row = 0;
+    };
+    TPlace Place() const;
+    // Shows another card (or none) from `place`; the trial marks and the
+    // re-order numbers are the new card's owner's to set again.
+    void SetCard(GForm* card, const TPlace& place);
+    void SetCard(GForm* card) { SetCard(card, TPlace()); }
     // The grid's focused cell (0s before the first click on the body).
     int CurrentCol() const { return currentCol_; }
     int CurrentRow() const { return currentRow_; }
@@ -117,14 +129,4 @@ private:
     TCardPainter painter_;
     const GMarks* marks_ = nullptr;
     bool orderShown_ = false;
-};
-
-// A format's tab page. Its card view is made when the page is first shown, so
-// that opening a file with many formats does not build views nobody looks at.
-class TCardPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit TCardPage(GForm* card, QWidget* parent = nullptr) : QWidget(parent), Card(card) {}
-    GForm* Card;
-    TCardView* View = nullptr;
 };

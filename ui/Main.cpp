@@ -12,8 +12,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QToolBar>
 #include <QPixmap>
 #include <QToolButton>
@@ -29,6 +27,7 @@
 #include "Codec.h"
 #include "FormatIO.h"
 #include "ObjectList.h"
+#include "Pages.h"
 #include "ProblemPanel.h"
 #include "Prompts.h"
 #include "Public.h"
@@ -44,53 +43,24 @@ const QString kCommonCaption = QStringLiteral("公用格式");
 constexpr int kMaxBlocks = 120;
 } // namespace
 
-// ---- the page control ---------------------------------------------------------
+// ---- what the panels see of the pages ------------------------------------------
 
 namespace {
-// The tab bar lays out every tab again for each tab added (and looks up the
-// tab under the mouse, which lays them out too), measuring each caption with
-// the style. While the pages of a file are made, every tab is given one size
-// found once, so each of those layouts is cheap; when the pages are made the
-// tabs are measured for real, once.
-class TPageBar : public QTabBar {
+class TWindowPages : public TPages {
 public:
-    using QTabBar::QTabBar;
-    void BeginBulk()
+    explicit TWindowPages(TFmMain* window) : TPages(window), window_(window) {}
+    GForm* CurrentCard() const override { return window_->CurrentCard; }
+    QString Caption(const GForm* card) const override { return window_->PageCaption(card); }
+    void ShowCard(GForm* card) override
     {
-        bulkSize_ = QTabBar::tabSizeHint(-1);
-        bulk_ = true;
+        const int page = window_->PageOf(card);
+        if (page >= 0 && window_->RzPageControl->isTabVisible(page))
+            window_->RzPageControl->setCurrentIndex(page);
     }
-    void EndBulk()
-    {
-        bulk_ = false;
-        setIconSize(QSize()); // marks the layout stale without laying out now
-    }
-
-protected:
-    QSize tabSizeHint(int index) const override
-    {
-        return bulk_ ? bulkSize_ : QTabBar::tabSizeHint(index);
-    }
-    QSize minimumTabSizeHint(int index) const override
-    {
-        return bulk_ ? bulkSize_ : QTabBar::minimumTabSizeHint(index);
-    }
+    TCardView* View() const override { return window_->CurrentView(); }
 
 private:
-    bool bulk_ = false;
-    QSize bulkSize_;
-};
-
-class TPageControl : public QTabWidget {
-public:
-    explicit TPageControl(QWidget* parent) : QTabWidget(parent), bar_(new TPageBar(this))
-    {
-        setTabBar(bar_);
-    }
-    TPageBar* Bar() const { return bar_; }
-
-private:
-    TPageBar* bar_;
+    TFmMain* window_;
 };
 } // namespace
 
@@ -356,13 +326,23 @@ void TFmMain::CreateLayout()
 
     RzPageControl = new TPageControl(splitter);
     RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
-    RzPageControl->setDocumentMode(false);
     RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(RzPageControl, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
-    connect(RzPageControl, &QTabWidget::currentChanged, this, &TFmMain::RzPageControlPageChange);
+    connect(RzPageControl, &TPageControl::currentChanged, this, &TFmMain::RzPageControlPageChange);
+    // One view for every card: its signals are connected once.
+    TCardView* view = RzPageControl->View();
+    view->setFont(font());
+    connect(view, &TCardView::GridMouseDown, this, &TFmMain::GridMouseDown);
+    connect(view, &TCardView::GridMouseMove, this, &TFmMain::GridMouseMove);
+    connect(view, &TCardView::GridMouseUp, this, &TFmMain::GridMouseUp);
+    connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
+    connect(view, &TCardView::GridKeyDown, this, &TFmMain::GridKeyDown);
+    connect(view, &TCardView::ZoomRequested, this, &TFmMain::ZoomBy);
+    connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
+    pages_ = new TWindowPages(this);
 
-    ProblemPanel = new TProblemPanel(this, left);
+    ProblemPanel = new TProblemPanel(Doc, pages_, left);
     left->addWidget(ListBox);
     left->addWidget(ProblemPanel);
     left->setStretchFactor(0, 3);
@@ -409,7 +389,7 @@ void TFmMain::ConnectDocument()
     });
     connect(Doc, &TDocument::CellsChanged, this, [this](GForm* card, const QRect& cells) {
         if (!card) {
-            for (TCardView* v : Views())
+            if (TCardView* v = CurrentView())
                 v->Refresh();
         } else if (TCardView* v = ViewOf(card)) {
             if (cells.isNull())
@@ -427,7 +407,7 @@ void TFmMain::ConnectDocument()
     connect(Doc, &TDocument::ModifiedChanged, this, [this] { ShowTitle(); });
     connect(Doc, &TDocument::FileNameChanged, this, [this] { ShowTitle(); });
     connect(Doc, &TDocument::StateChanged, this, [this] {
-        for (TCardView* v : Views())
+        if (TCardView* v = CurrentView())
             v->SetOrderShown(v->Card() == Doc->ReorderCard());
         UpdateCommandState();
     });
@@ -543,11 +523,7 @@ QStringList TFmMain::ListItems() const
 void TFmMain::RefreshCaptions()
 {
     for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i))) {
-            const QString caption = PageCaption(page->Card);
-            if (RzPageControl->tabText(i) != caption)
-                RzPageControl->setTabText(i, caption);
-        }
+        RzPageControl->setTabText(i, PageCaption(RzPageControl->CardAt(i)));
 }
 
 void TFmMain::BtnUndoClick()
@@ -566,60 +542,18 @@ void TFmMain::BtnRedoClick()
 
 TCardView* TFmMain::ViewOf(const GForm* card) const
 {
-    for (TCardView* v : Views())
-        if (v->Card() == card)
-            return v;
-    return nullptr;
-}
-
-QList<TCardView*> TFmMain::Views() const
-{
-    QList<TCardView*> views;
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)))
-            if (page->View)
-                views.push_back(page->View);
-    return views;
+    TCardView* v = CurrentView();
+    return v && card && v->Card() == card ? v : nullptr;
 }
 
 TCardView* TFmMain::CurrentView() const
 {
-    auto* page = qobject_cast<TCardPage*>(RzPageControl->currentWidget());
-    return page ? page->View : nullptr;
+    return RzPageControl->currentIndex() >= 0 ? RzPageControl->View() : nullptr;
 }
 
 int TFmMain::PageOf(const GForm* card) const
 {
-    for (int i = 0; i < RzPageControl->count(); ++i)
-        if (auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(i)); page && page->Card == card)
-            return i;
-    return -1;
-}
-
-TCardView* TFmMain::ViewAt(int index)
-{
-    auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(index));
-    if (!page)
-        return nullptr;
-    if (!page->View) {
-        auto* view = new TCardView(page->Card, page);
-        view->setFont(font());
-        connect(view, &TCardView::GridMouseDown, this, &TFmMain::GridMouseDown);
-        connect(view, &TCardView::GridMouseMove, this, &TFmMain::GridMouseMove);
-        connect(view, &TCardView::GridMouseUp, this, &TFmMain::GridMouseUp);
-        connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
-        connect(view, &TCardView::GridKeyDown, this, &TFmMain::GridKeyDown);
-        connect(view, &TCardView::ZoomRequested, this, &TFmMain::ZoomBy);
-        connect(view, &TCardView::ContextMenuWanted, this,
-            [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
-        if (Tool->WantsHand())
-            view->viewport()->setCursor(Qt::PointingHandCursor);
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        page->View = view;
-    }
-    return page->View;
+    return RzPageControl->PageOf(card);
 }
 
 QString TFmMain::PageCaption(const GForm* card) const
@@ -631,45 +565,10 @@ QString TFmMain::PageCaption(const GForm* card) const
     return QStringLiteral("格式") + (letter ? codec::FromAnsi(std::string(1, letter)) : QString());
 }
 
-// While hidden, the page control lays its tabs out once, when it is shown
-// again, instead of once for every page added or removed: opening a file of
-// thousands of formats would otherwise take time growing with their square.
-class TFmMain::PagesHidden {
-public:
-    explicit PagesHidden(QTabWidget* pages) : pages_(pages), shown_(!pages->isHidden())
-    {
-        if (shown_)
-            pages_->hide();
-        if (auto* control = dynamic_cast<TPageControl*>(pages_))
-            control->Bar()->BeginBulk();
-    }
-    ~PagesHidden()
-    {
-        if (auto* control = dynamic_cast<TPageControl*>(pages_))
-            control->Bar()->EndBulk();
-        if (shown_)
-            pages_->show();
-    }
-    PagesHidden(const PagesHidden&) = delete;
-    PagesHidden& operator=(const PagesHidden&) = delete;
-
-private:
-    QTabWidget* pages_;
-    bool shown_;
-};
-
 void TFmMain::ClearPages()
 {
-    if (!RzPageControl || RzPageControl->count() == 0)
-        return;
-    const QSignalBlocker block(RzPageControl);
-    const PagesHidden hidden(RzPageControl);
-    // From the last page back: removing the first would shift all the others each time.
-    for (int i = RzPageControl->count() - 1; i >= 0; --i) {
-        QWidget* w = RzPageControl->widget(i);
-        RzPageControl->removeTab(i);
-        delete w;
-    }
+    if (RzPageControl)
+        RzPageControl->Clear();
 }
 
 void TFmMain::BuildFormatTabs()
@@ -677,27 +576,24 @@ void TFmMain::BuildFormatTabs()
     const GFormFile* file = Doc->File();
     if (!file)
         return;
-    auto addPage = [this](GForm* card, const QString& caption) {
-        return RzPageControl->addTab(new TCardPage(card), caption);
-    };
-    {
-        const QSignalBlocker block(RzPageControl);
-        const PagesHidden hidden(RzPageControl);
-        if (GForm* common = file->CommonForm.get()) {
-            const int i = addPage(common, kCommonCaption);
-            RzPageControl->setTabVisible(i, common->SizeCommand != nullptr);
-        }
-        int firstLettered = -1;
-        for (const auto& owned : file->Forms) {
-            GForm* card = owned.get();
-            const int i = addPage(card, PageCaption(card));
-            if (firstLettered < 0)
-                firstLettered = i;
-        }
-        if (RzPageControl->count() > 0)
-            RzPageControl->setCurrentIndex(firstLettered >= 0 ? firstLettered : 0);
+    std::vector<GForm*> cards;
+    QStringList captions;
+    cards.reserve(file->Forms.size() + 1);
+    if (GForm* common = file->CommonForm.get()) {
+        cards.push_back(common);
+        captions << kCommonCaption;
     }
-    RzPageControlPageChange(RzPageControl->currentIndex());
+    const int firstLettered = file->Forms.empty() ? -1 : static_cast<int>(cards.size());
+    for (const auto& owned : file->Forms) {
+        cards.push_back(owned.get());
+        captions << PageCaption(owned.get());
+    }
+    RzPageControl->SetPages(cards, captions);
+    // The common format without a card size has nothing to show.
+    if (GForm* common = file->CommonForm.get())
+        RzPageControl->setTabVisible(0, common->SizeCommand != nullptr);
+    if (!cards.empty())
+        RzPageControl->setCurrentIndex(firstLettered >= 0 ? firstLettered : 0);
 }
 
 void TFmMain::RzPageControlPageChange(int index)
@@ -705,10 +601,11 @@ void TFmMain::RzPageControlPageChange(int index)
     if (index < 0)
         return;
     // The page knows its card; two formats with the same letter stay apart.
-    auto* page = qobject_cast<TCardPage*>(RzPageControl->widget(index));
-    CurrentCard = page ? page->Card : nullptr;
-    ViewAt(index);
+    CurrentCard = RzPageControl->CardAt(index);
+    if (TCardView* v = CurrentView())
+        v->SetOrderShown(CurrentCard && CurrentCard == Doc->ReorderCard());
     UpdateCommandState();
+    emit pages_->CurrentChanged(CurrentCard);
 }
 
 // ---- file commands ----------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The main window, the frame around the document: toolbar, popup menu, the
-// object list, one tab per format with its card view, the status bar, and the
+// object list, the pages of the formats with the card view, the status bar, and the
 // file dialogs and messages (through TPrompts). The document (TDocument) holds
 // the file, its history and every edit; the mouse modes are tools (Tools.h).
 #pragma once
@@ -12,17 +12,18 @@
 
 #include "Document.h"
 #include "FormatIO.h"
+#include "PageControl.h"
 #include "Tools.h"
 
 class QAction;
 class QLabel;
 class QListView;
 class QMenu;
-class QTabWidget;
 class QToolBar;
 class TCardView;
 class TObjectList;
 class TObjectListModel;
+class TPages;
 class TProblemPanel;
 class TTrialPanel;
 
@@ -58,12 +59,12 @@ public:
     // Asks for a name, then writes; a failed write keeps the old name.
     bool SaveAsFlow();
 
+    // The card view while it shows `card`, else null.
     TCardView* ViewOf(const GForm* card) const;
-    // The view on page `index`, made on first use; null for no such page.
-    TCardView* ViewAt(int index);
-    // The views made so far.
-    QList<TCardView*> Views() const;
+    // The card view; null while no page is in front.
     TCardView* CurrentView() const;
+    // What the panels see of the pages.
+    TPages* Pages() const { return pages_; }
     QStringList ListItems() const;
     QString PageCaption(const GForm* card) const;
     // The page that shows `card`, or -1.
@@ -86,7 +87,7 @@ public:
     QLabel *Hint, *Col, *Row, *Version;
     QListView* ListBox = nullptr;
     TObjectListModel* ListModel = nullptr;
-    QTabWidget* RzPageControl = nullptr;
+    TPageControl* RzPageControl = nullptr;
     TObjectList* Objects = nullptr;
     TProblemPanel* ProblemPanel = nullptr; // 问题, below the object list
     TTrialPanel* TrialPanel = nullptr;     // 试读, shown while the trial tool is on; built at its first use
@@ -147,8 +148,6 @@ protected:
     void SetTool(std::unique_ptr<TTool> tool);
 
 private:
-    class PagesHidden;
-
     void CreateActions();
     void CreateLayout();
     void ConnectDocument();
@@ -179,4 +178,5 @@ private:
     long arrowGroup_ = 0;
     bool toolDone_ = false; // the current tool asked to end
     TDiskStamp diskStamp_;  // the open file as it was last read or written here
+    TPages* pages_ = nullptr;
 };

@@ -2,7 +2,6 @@
 // events to the current tool, turns keys and toolbar commands into document
 // edits, and shows what the tools ask to show.
 #include <QLabel>
-#include <QTabWidget>
 #include <cmath>
 
 #include "CardView.h"
@@ -29,7 +28,7 @@ void TFmMain::SetTool(std::unique_ptr<TTool> tool)
         toolDone_ = false;
     }
     Tool = std::move(tool);
-    for (TCardView* v : Views()) {
+    if (TCardView* v = RzPageControl->View()) {
         if (Tool->WantsHand())
             v->viewport()->setCursor(Qt::PointingHandCursor);
         else
@@ -209,7 +208,7 @@ void TFmMain::BtnTrialClick()
     if (BtnTrial->isChecked() && CurrentCard && CurrentCard->SizeCommand) {
         // Most sessions never read a card on trial: the panel waits until one does.
         if (!TrialPanel) {
-            TrialPanel = new TTrialPanel(this);
+            TrialPanel = new TTrialPanel(Doc, Pages(), this);
             addDockWidget(Qt::RightDockWidgetArea, TrialPanel);
         }
         SetTool(std::make_unique<TTrialTool>(*this, *TrialPanel));

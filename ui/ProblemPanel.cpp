@@ -3,14 +3,13 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QStyle>
-#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 
 #include "CardView.h"
 #include "Codec.h"
 #include "Document.h"
-#include "Main.h"
+#include "Pages.h"
 #include "model/Formfile.h"
 #include "model/Problems.h"
 
@@ -29,8 +28,8 @@ QString LineShown(const std::string& bytes)
 
 } // namespace
 
-TProblemPanel::TProblemPanel(TFmMain* window, QWidget* parent)
-    : QDockWidget(QStringLiteral("问题"), parent ? parent : window), window_(window),
+TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
+    : QDockWidget(QStringLiteral("问题"), parent), doc_(doc), pages_(pages),
       timer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("ProblemPanel"));
@@ -52,7 +51,6 @@ TProblemPanel::TProblemPanel(TFmMain* window, QWidget* parent)
     timer_->setInterval(0);
     connect(timer_, &QTimer::timeout, this, &TProblemPanel::Refresh);
 
-    TDocument* doc = window_->Doc;
     connect(doc, &TDocument::Opened, this, &TProblemPanel::Schedule);
     connect(doc, &TDocument::Closed, this, &TProblemPanel::Schedule);
     connect(doc, &TDocument::LinesChanged, this, &TProblemPanel::Schedule);
@@ -80,7 +78,7 @@ void TProblemPanel::Refresh()
     timer_->stop();
     List->clear();
     entries_.clear();
-    const GFormFile* file = window_->Doc->File();
+    const GFormFile* file = doc_->File();
     if (!file)
         return;
 
@@ -90,7 +88,7 @@ void TProblemPanel::Refresh()
     // Objects are named by the row the object list shows them on now, which
     // follows every edit; a refused line is in no row, only in the file as
     // it was opened, and comes first.
-    const GLineIndex& rows = window_->Doc->Lines();
+    const GLineIndex& rows = doc_->Lines();
     std::vector<GProblem> problems = FindProblems(*file, [&rows](const GCommand& o) {
         const int row = rows.RowOf(&o);
         return row < 0 ? 0 : row + 1;
@@ -101,7 +99,7 @@ void TProblemPanel::Refresh()
         const bool refused = p.Kind == GProblemKind::RefusedLine;
         QString where;
         if (p.Card)
-            where = window_->PageCaption(p.Card);
+            where = pages_->Caption(p.Card);
         else if (!refused)
             where = QStringLiteral("文件");
         if (p.Line > 0)
@@ -156,13 +154,11 @@ void TProblemPanel::Go(int row)
     const Entry& e = entries_[static_cast<std::size_t>(row)];
     if (!e.Card || e.Objects.empty())
         return;
-    const int page = window_->PageOf(e.Card);
-    if (page >= 0 && window_->RzPageControl->isTabVisible(page))
-        window_->RzPageControl->setCurrentIndex(page);
+    pages_->ShowCard(e.Card);
     // Two formats with the same letter: each flag is on its own card, and a
     // card selects only its own objects.
-    window_->Doc->SelectObjects(e.Card, e.Objects);
-    if (TCardView* view = page >= 0 ? window_->ViewAt(page) : nullptr) {
+    doc_->SelectObjects(e.Card, e.Objects);
+    if (TCardView* view = pages_->View(); view && view->Card() == e.Card) {
         const GRect r = e.Objects.front()->GetGridRect();
         view->EnsureVisible(std::max(1, r.Left), std::max(1, r.Top));
     }

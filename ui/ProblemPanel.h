@@ -16,12 +16,13 @@ class GForm;
 class QListWidget;
 class QListWidgetItem;
 class QTimer;
-class TFmMain;
+class TDocument;
+class TPages;
 
 class TProblemPanel : public QDockWidget {
     Q_OBJECT
 public:
-    explicit TProblemPanel(TFmMain* window, QWidget* parent = nullptr);
+    TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent = nullptr);
 
     QListWidget* List = nullptr;
 
@@ -45,7 +46,8 @@ private:
     void Schedule();
     void Clicked(QListWidgetItem* item);
 
-    TFmMain* window_;
+    TDocument* doc_;
+    TPages* pages_;
     QTimer* timer_;
     std::vector<Entry> entries_;
 };

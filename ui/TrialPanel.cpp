@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -23,7 +24,8 @@
 #include "CardView.h"
 #include "Codec.h"
 #include "Document.h"
-#include "Main.h"
+#include "Document.h"
+#include "Pages.h"
 #include "model/Form.h"
 
 namespace {
@@ -292,8 +294,8 @@ QMimeData* TRecordView::createMimeDataFromSelection() const
 
 const QString TTrialPanel::RecordMimeType = QStringLiteral("application/x-velquor-record");
 
-TTrialPanel::TTrialPanel(TFmMain* window)
-    : QDockWidget(QStringLiteral("试读"), window), window_(window), model_(new TTrialModel(this))
+TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
+    : QDockWidget(QStringLiteral("试读"), window), doc_(doc), pages_(pages), window_(window), model_(new TTrialModel(this))
 {
     setObjectName(QStringLiteral("TrialPanel"));
     // It comes and goes with the mode, not by its own close button.
@@ -361,18 +363,18 @@ TTrialPanel::TTrialPanel(TFmMain* window)
     hide();
 
     // The window has already switched its card when this hears of a new page.
-    connect(window_->RzPageControl, &QTabWidget::currentChanged, this, [this] {
+    connect(pages_, &TPages::CurrentChanged, this, [this] {
         if (!active_)
             return;
         ShowMarksOnCurrent();
         Refresh();
     });
-    connect(window_->Doc, &TDocument::StateChanged, this, [this] {
+    connect(doc_, &TDocument::StateChanged, this, [this] {
         if (active_)
             Refresh();
     });
     // The cards go with the file, and their marks with them.
-    connect(window_->Doc, &TDocument::Closed, this, [this] {
+    connect(doc_, &TDocument::Closed, this, [this] {
         marks_.clear();
         reading_ = GCardReading();
         codes_ = GOutputCodes();
@@ -473,14 +475,14 @@ void TTrialPanel::TrialEnded()
     if (!active_)
         return;
     active_ = false;
-    for (TCardView* v : window_->Views())
+    if (TCardView* v = pages_->View())
         v->SetMarks(nullptr);
     hide();
 }
 
 void TTrialPanel::ShowMarksOnCurrent()
 {
-    if (TCardView* v = window_->CurrentView())
+    if (TCardView* v = pages_->View())
         v->SetMarks(&Own(v->Card()));
 }
 
@@ -495,30 +497,29 @@ void TTrialPanel::ToggleMark(TCardView* view, int column, int row)
         marks.insert(cell);
     view->SetMarks(&marks);
     view->UpdateCells(QRect(column, row, 1, 1));
-    if (card == window_->CurrentCard)
+    if (card == pages_->CurrentCard())
         Refresh();
 }
 
 void TTrialPanel::ClearMarks()
 {
-    const GForm* card = window_->CurrentCard;
+    const GForm* card = pages_->CurrentCard();
     if (!card)
         return;
     const auto it = marks_.find(card);
     if (it != marks_.end())
         it->second.clear(); // the entry stays: the view points at it
-    for (TCardView* v : window_->Views())
-        if (v->Card() == card)
-            v->viewport()->update();
+    if (TCardView* v = pages_->View(); v && v->Card() == card)
+        v->viewport()->update();
     Refresh();
 }
 
 void TTrialPanel::Refresh()
 {
-    const GForm* card = window_->CurrentCard;
+    const GForm* card = pages_->CurrentCard();
     reading_ = card ? ReadCard(*card, MarksOf(card)) : GCardReading();
     codes_ = card ? OutputCodesOf(*card) : GOutputCodes();
-    Caption->setText(card ? window_->PageCaption(card) + QStringLiteral(" 的输出记录") : QStringLiteral("输出记录"));
+    Caption->setText(card ? pages_->Caption(card) + QStringLiteral(" 的输出记录") : QStringLiteral("输出记录"));
     RecordBox->SetRecord(reading_.Record);
     CodesLabel->setText(card ? CodesText(codes_) : QString());
     CopyButton->setEnabled(!reading_.Record.empty());

@@ -27,7 +27,9 @@ class QMimeData;
 class QPushButton;
 class QTreeView;
 class TCardView;
-class TFmMain;
+class QMainWindow;
+class TDocument;
+class TPages;
 class TTrialModel;
 
 // The output record as the reader sends it, read as GBK text. Where a byte is
@@ -62,7 +64,7 @@ private:
 class TTrialPanel : public QDockWidget, public TMarkSink {
     Q_OBJECT
 public:
-    explicit TTrialPanel(TFmMain* window);
+    TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window);
     ~TTrialPanel() override;
 
     // The columns of the question rows. Block rows hold their label in the
@@ -116,7 +118,9 @@ private:
     // Wide enough for every column with room for a note.
     int DefaultWidth() const;
 
-    TFmMain* window_;
+    TDocument* doc_;
+    TPages* pages_;
+    QMainWindow* window_;
     TTrialModel* model_;
     bool active_ = false;
     bool sized_ = false;

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStatusTipEvent>
 #include <QStringListModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -491,6 +492,79 @@ private slots:
             QCOMPARE(w.RzPageControl->currentIndex(), w.PageOf(c.card));
             QVERIFY2(c.object->IsSelected(), qPrintable(c.line));
         }
+    }
+
+    // Up to 64 formats are tabs; beyond, a list beside the card, with the
+    // same captions, where a click on a row brings that card forward.
+    void manyFormatsAreListedBesideTheCard()
+    {
+        ScriptedPrompts prompts;
+        const struct {
+            int formats;
+            bool listed;
+        } cases[] = {{64, false}, {65, true}, {300, true}};
+        for (const auto& c : cases) {
+            TFmMain w;
+            w.show();
+            QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(c.formats))));
+            TPageControl* pages = w.RzPageControl;
+            QCOMPARE(pages->count(), c.formats); // no common format: page i is Forms[i]
+            QCOMPARE(pages->Listed(), c.listed);
+            QCOMPARE(pages->List()->isVisible(), c.listed);
+            QCOMPARE(pages->Bar()->isVisible(), !c.listed);
+            QCOMPARE(pages->tabText(1), QStringLiteral("格式B"));
+            QCOMPARE(w.CurrentCard, w.FormatFile()->Forms[0].get());
+            if (!c.listed)
+                continue;
+            QListView* list = pages->List();
+            QCOMPARE(list->model()->rowCount(), c.formats);
+            QCOMPARE(list->model()->index(26, 0).data().toString(), QStringLiteral("格式A"));
+
+            const QModelIndex row = list->model()->index(40, 0);
+            list->scrollTo(row);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+            GForm* card = w.FormatFile()->Forms[40].get();
+            QCOMPARE(w.CurrentCard, card);
+            QCOMPARE(w.CurrentView()->Card(), card);
+            QCOMPARE(pages->currentIndex(), 40);
+
+            // A line of another format in the object list moves the list's row too.
+            ClickListLine(w, w.ListItems().size() - 1, QItemSelectionModel::ClearAndSelect);
+            QCOMPARE(w.CurrentCard, w.FormatFile()->Forms.back().get());
+            QCOMPARE(list->currentIndex().row(), c.formats - 1);
+        }
+    }
+
+    // One view shows every card; each card keeps its own zoom and focused cell.
+    void eachCardKeepsItsZoomAndFocus()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.show();
+        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        GForm* a = w.FormatFile()->Find('A');
+        GForm* b = w.FormatFile()->Find('B');
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TCardView* v = w.CurrentView();
+        QCOMPARE(v->Card(), a);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->CellRect(3, 4).center());
+        QCOMPARE(v->CurrentCol(), 3);
+        w.ZoomIn->trigger();
+        const double zoomOfA = v->Zoom();
+        QVERIFY(zoomOfA > 1.0);
+
+        w.RzPageControl->setCurrentIndex(w.PageOf(b));
+        QCOMPARE(w.CurrentView(), v);
+        QCOMPARE(v->Card(), b);
+        QCOMPARE(v->Zoom(), 1.0);
+        QCOMPARE(v->CurrentCol(), 0);
+        QVERIFY(!w.ViewOf(a));
+
+        w.RzPageControl->setCurrentIndex(w.PageOf(a));
+        QCOMPARE(v->Card(), a);
+        QCOMPARE(v->Zoom(), zoomOfA);
+        QCOMPARE(v->CurrentCol(), 3);
+        QCOMPARE(v->CurrentRow(), 4);
     }
 
     void sameLetterFormatsStayApart()
