@@ -30,23 +30,6 @@ namespace {
 
 std::string Num(int n) { return std::to_string(n); }
 
-// Joins pieces of a text: Chinese needs no blank between words, but a number
-// or Latin letter on either side of a join is set apart by one.
-std::string Cat(std::initializer_list<std::string> parts)
-{
-    std::string s;
-    for (const std::string& p : parts) {
-        if (p.empty())
-            continue;
-        const unsigned char last = s.empty() ? 0 : static_cast<unsigned char>(s.back());
-        const unsigned char next = static_cast<unsigned char>(p.front());
-        if (!s.empty() && ((last < 0x80 && std::isalnum(last)) || (next < 0x80 && std::isalnum(next))))
-            s += ' ';
-        s += p;
-    }
-    return s;
-}
-
 std::string TwoDigits(int n)
 {
     std::string s = std::to_string(n < 0 ? -n : n);
@@ -146,91 +129,95 @@ std::string TypeName(char type)
     }
 }
 
+using Piece = GFinding::Piece;
+
+Piece T(std::string text) { return Piece{std::move(text), nullptr, std::string()}; }
+Piece O(const GCommand* obj, std::string before = std::string(), std::string after = std::string())
+{
+    return Piece{std::move(before), obj, std::move(after)};
+}
+
+// More overlapping pairs than this on one card are not listed one by one: a
+// card of stacked copies would otherwise bury every other entry under
+// thousands of the same kind. One entry says how many more there are.
+constexpr std::size_t MostListedOverlaps = 1000;
+
+int LineOfObject(const GCommand* obj, const GLineOf& lineOf)
+{
+    if (!obj)
+        return 0;
+    return lineOf ? lineOf(*obj) : obj->SourceLine;
+}
+
+// Finds the problems of one card, or of the file, into a list of findings.
 class Finder {
 public:
-    Finder(std::vector<GProblem>& out, const GLineOf& lineOf) : out_(out), lineOf_(lineOf) {}
+    explicit Finder(std::vector<GFinding>& out) : out_(&out) {}
+    void To(std::vector<GFinding>& out) { out_ = &out; }
 
-    // The line an object is named by; 0 when it has none.
-    int LineOf(const GCommand* obj) const
-    {
-        if (!obj)
-            return 0;
-        return lineOf_ ? lineOf_(*obj) : obj->SourceLine;
-    }
-
-    std::string Describe(const GCommand* obj) const { return DescribeAt(obj, LineOf(obj)); }
-
-    // The earliest known line among the objects, or 0.
-    int FirstLine(GCommand* a, GCommand* b) const
-    {
-        int line = 0;
-        for (GCommand* o : {a, b})
-            if (const int l = LineOf(o); l > 0 && (line == 0 || l < line))
-                line = l;
-        return line;
-    }
-
-    GProblem& Add(GProblemKind kind, GForm* card, GCommand* a, GCommand* b, std::string text,
+    GFinding& Add(GProblemKind kind, GForm* card, GCommand* a, GCommand* b, std::vector<Piece> words,
         GSeverity severity = GSeverity::Problem)
     {
         if (!a)
             std::swap(a, b);
-        GProblem p;
-        p.Kind = kind;
-        p.Severity = severity;
-        p.Card = card;
-        p.Objects = {{a, b}};
-        p.Line = FirstLine(a, b);
-        p.Text = std::move(text);
-        out_.push_back(std::move(p));
-        return out_.back();
+        GFinding f;
+        f.Kind = kind;
+        f.Severity = severity;
+        f.Card = card;
+        f.Objects = {{a, b}};
+        f.Words = std::move(words);
+        out_->push_back(std::move(f));
+        return out_->back();
     }
 
     void Refused(const GFormFile& file)
     {
         for (const GRefusedLine& r : file.Refused) {
-            GProblem p;
-            p.Kind = GProblemKind::RefusedLine;
-            p.Line = r.LineNo;
-            p.Bytes = r.Bytes;
-            p.Reason = r.Reason;
-            p.Text = "未采用的行：" + RefusalText(r.Reason);
-            out_.push_back(std::move(p));
+            GFinding f;
+            f.Kind = GProblemKind::RefusedLine;
+            f.FixedLine = r.LineNo;
+            f.Bytes = r.Bytes;
+            f.Reason = r.Reason;
+            f.Words = {T("未采用的行：" + RefusalText(r.Reason))};
+            out_->push_back(std::move(f));
         }
     }
 
-    void Letters(const GFormFile& file)
+    // Two formats with one letter, and letters the file names that no format
+    // has. A repeated letter is a finding of the format that repeats it.
+    template <class RepeatsOf>
+    void Letters(const GFormFile& file, RepeatsOf repeatsOf, std::vector<GFinding>& fileLevel)
     {
-        std::map<char, GForm*> seen;
+        std::unordered_map<char, GForm*> seen;
+        seen.reserve(file.Forms.size());
         for (const auto& card : file.Forms) {
             const char letter = card->Letter();
             if (letter == 0)
                 continue;
-            auto it = seen.find(letter);
-            if (it == seen.end()) {
-                seen.emplace(letter, card.get());
+            auto [it, added] = seen.emplace(letter, card.get());
+            if (added)
                 continue;
-            }
             GForm* first = it->second;
-            auto name = [&](GForm* c) {
-                return c->FlagCommand ? Describe(c->FlagCommand.get())
-                                      : "无法读出标志的格式 " + LetterText(letter);
+            auto name = [&](GForm* c, std::string before) {
+                return c->FlagCommand ? O(c->FlagCommand.get(), std::move(before))
+                                      : T(before + "无法读出标志的格式 " + LetterText(letter));
             };
-            GProblem& p = Add(GProblemKind::DuplicateLetter, card.get(), first->FlagCommand.get(),
+            To(repeatsOf(card.get()));
+            GFinding& f = Add(GProblemKind::DuplicateLetter, card.get(), first->FlagCommand.get(),
                 card->FlagCommand.get(),
-                Cat({"两个格式用同一个字母", LetterText(letter) + "：" + name(first), "与",
-                    name(card.get())}));
+                {T("两个格式用同一个字母"), name(first, LetterText(letter) + "："), T("与"),
+                    name(card.get(), std::string())});
             // Point at the format that repeats the letter, not the one it repeats.
-            if (const int line = LineOf(card->FlagCommand.get()); line > 0)
-                p.Line = line;
+            f.LineObject = card->FlagCommand.get();
         }
+        To(fileLevel);
         if (file.ECommand && !seen.count(file.ECommand->DefaultLetter))
             Add(GProblemKind::UnknownLetter, nullptr, file.ECommand.get(), nullptr,
-                Cat({"默认格式", LetterText(file.ECommand->DefaultLetter), "没有对应的格式"}));
+                {T("默认格式"), T(LetterText(file.ECommand->DefaultLetter)), T("没有对应的格式")});
         if (file.XCommand && !seen.count(file.XCommand->FromLetter))
             Add(GProblemKind::UnknownLetter, nullptr, file.XCommand.get(), nullptr,
-                Cat({"格式输出转换的转换前格式", LetterText(file.XCommand->FromLetter),
-                    "没有对应的格式"}));
+                {T("格式输出转换的转换前格式"), T(LetterText(file.XCommand->FromLetter)),
+                    T("没有对应的格式")});
     }
 
     void OffCard(GForm& card)
@@ -245,8 +232,7 @@ public:
             if (x0 >= 1 && x1 <= length && y0 >= 1 && y1 <= width)
                 return;
             Add(GProblemKind::OffCard, &card, obj, nullptr,
-                Cat({Describe(obj), "伸出卡片之外：卡片的 X 为 1–" + Num(length) + "，Y 为 1–"
-                    + Num(width)}));
+                {O(obj), T("伸出卡片之外：卡片的 X 为 1–" + Num(length) + "，Y 为 1–" + Num(width))});
         };
         if (card.FlagCommand)
             check(card.FlagCommand.get());
@@ -257,23 +243,25 @@ public:
                 check(f.get());
     }
 
-    void Datasets(GForm& card)
+    // Blocks whose dataset is missing; the datasets the blocks do read go to `used`.
+    void Datasets(GForm& card, std::unordered_set<const GCommandD*>& used)
     {
         for (auto& f : card.Blocks) {
             if (GCommandD* d = card.FindDataset(f->DatasetNo))
-                used_.insert(d);
+                used.insert(d);
             else
                 Add(GProblemKind::MissingDataset, &card, f.get(), nullptr,
-                    Cat({Describe(f.get()), "使用的数据集", TwoDigits(f->DatasetNo), "不存在"}));
+                    {O(f.get()), T("使用的数据集"), T(TwoDigits(f->DatasetNo)), T("不存在")});
         }
     }
 
-    void UnusedDatasets(GForm& card)
+    template <class Used>
+    void UnusedDatasets(GForm& card, Used used)
     {
         for (auto& d : card.Datasets)
-            if (!used_.count(d.get()))
-                Add(GProblemKind::UnusedDataset, &card, d.get(), nullptr,
-                    Cat({Describe(d.get()), "没有数据块使用"}), GSeverity::Note);
+            if (!used(d.get()))
+                Add(GProblemKind::UnusedDataset, &card, d.get(), nullptr, {O(d.get()), T("没有数据块使用")},
+                    GSeverity::Note);
     }
 
     // A block of digit count 0 joins the blocks after it into one digit, up to
@@ -293,13 +281,12 @@ public:
                 ++j;
             if (j == blocks.size()) {
                 Add(GProblemKind::OpenDigitRun, &card, blocks[i].get(), nullptr,
-                    Cat({"从" + Describe(blocks[i].get()),
-                        "起，位数为 0 的数据块之后没有位数为 1 的数据块"}));
+                    {O(blocks[i].get(), "从"), T("起，位数为 0 的数据块之后没有位数为 1 的数据块")});
             } else if (blocks[j]->DigitCount != 1) {
                 Add(GProblemKind::OpenDigitRun, &card, blocks[i].get(), blocks[j].get(),
-                    Cat({"从" + Describe(blocks[i].get()), "起，位数为 0 的数据块之后是位数为",
-                        Num(blocks[j]->DigitCount), "的" + Describe(blocks[j].get()),
-                        "，而不是位数为 1 的数据块"}));
+                    {O(blocks[i].get(), "从"), T("起，位数为 0 的数据块之后是位数为"),
+                        T(Num(blocks[j]->DigitCount)), O(blocks[j].get(), "的"),
+                        T("，而不是位数为 1 的数据块")});
             }
             i = j + 1;
         }
@@ -307,39 +294,36 @@ public:
 
     // Lays every object's cells into one table, cell → owners, in the card's
     // own order (flag, detection lines, blocks), and counts the cells each pair
-    // of owners shares. Almost every cell has one owner, so this stays linear
-    // in the number of cells.
+    // of owners shares. Almost every cell has one owner; a cell that has more
+    // keeps its owners in claim order, and cells with the same owners are
+    // counted together, so copies stacked on one another cost their cells
+    // and their pairs, not every pair once per cell.
     void Overlaps(GForm& card)
     {
         if (!card.SizeCommand)
             return; // no grid: nothing is laid out
         std::vector<GCommand*> owners;
         std::unordered_map<std::uint64_t, int> first;
-        std::unordered_map<std::uint64_t, std::vector<int>> later;
-        std::map<std::pair<int, int>, int> shared;
+        std::unordered_map<std::uint64_t, std::vector<int>> more; // owners after the first
+        std::unordered_map<int, int> self;                        // cells an owner covers twice
 
         auto claim = [&](int owner, int column, int row) {
             const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(column)) << 32)
                 | static_cast<std::uint32_t>(row);
-            auto it = first.find(key);
-            if (it == first.end()) {
-                first.emplace(key, owner);
+            auto [it, added] = first.emplace(key, owner);
+            if (added)
+                return;
+            // Owners claim their cells one after another, so an owner that
+            // has this cell already is its latest owner.
+            auto later = more.find(key);
+            const int latest = later == more.end() ? it->second : later->second.back();
+            if (latest == owner) {
+                ++self[owner];
                 return;
             }
-            auto more = later.find(key);
-            const bool again = it->second == owner
-                || (more != later.end()
-                    && std::find(more->second.begin(), more->second.end(), owner)
-                        != more->second.end());
-            if (again) {
-                ++shared[{owner, owner}];
-                return;
-            }
-            ++shared[{it->second, owner}];
-            if (more != later.end())
-                for (int o : more->second)
-                    ++shared[{o, owner}];
-            later[key].push_back(owner);
+            if (later == more.end())
+                later = more.emplace(key, std::vector<int>()).first;
+            later->second.push_back(owner);
         };
 
         if (card.FlagCommand) {
@@ -360,16 +344,53 @@ public:
                 [&](int, int, int column, int row) { claim(owner, column, row); });
         }
 
-        for (const auto& [pair, cells] : shared) {
-            GCommand* a = owners[static_cast<std::size_t>(pair.first)];
-            GCommand* b = owners[static_cast<std::size_t>(pair.second)];
+        // Cells by the set of their owners (ascending, as claimed).
+        struct SetHash {
+            std::size_t operator()(const std::vector<int>& v) const
+            {
+                std::size_t h = v.size();
+                for (int o : v)
+                    h = h * 1000003u ^ static_cast<std::size_t>(o);
+                return h;
+            }
+        };
+        std::unordered_map<std::vector<int>, int, SetHash> cellsOfSet;
+        std::vector<int> set;
+        for (const auto& [key, later] : more) {
+            set.clear();
+            set.push_back(first[key]);
+            set.insert(set.end(), later.begin(), later.end());
+            ++cellsOfSet[set];
+        }
+        std::unordered_map<std::uint64_t, int> shared;
+        auto pairKey = [](int a, int b) {
+            return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+        };
+        for (const auto& [owners_, cells] : cellsOfSet)
+            for (std::size_t i = 0; i < owners_.size(); ++i)
+                for (std::size_t j = i + 1; j < owners_.size(); ++j)
+                    shared[pairKey(owners_[i], owners_[j])] += cells;
+        for (const auto& [owner, cells] : self)
+            shared[pairKey(owner, owner)] += cells;
+
+        std::vector<std::pair<std::uint64_t, int>> pairs(shared.begin(), shared.end());
+        std::sort(pairs.begin(), pairs.end());
+        const std::size_t listed = std::min(pairs.size(), MostListedOverlaps);
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto [key, cells] = pairs[i];
+            GCommand* a = owners[static_cast<std::size_t>(key >> 32)];
+            GCommand* b = owners[static_cast<std::size_t>(key & 0xffffffffu)];
             if (a == b)
                 Add(GProblemKind::Overlap, &card, a, nullptr,
-                    Cat({Describe(a), "自身有", Num(cells), "个单元重叠"}));
+                    {O(a), T("自身有"), T(Num(cells)), T("个单元重叠")});
             else
                 Add(GProblemKind::Overlap, &card, a, b,
-                    Cat({Describe(a), "与", Describe(b), "重叠", Num(cells), "个单元"}));
+                    {O(a), T("与"), O(b), T("重叠"), T(Num(cells)), T("个单元")});
         }
+        if (pairs.size() > listed)
+            Add(GProblemKind::Overlap, &card, nullptr, nullptr,
+                {T("本格式还有"), T(Num(static_cast<int>(pairs.size() - listed))),
+                    T("对对象重叠，未逐一列出（共"), T(Num(static_cast<int>(pairs.size()))), T("对）")});
     }
 
     // Lines drawn here always run from the lower Y to the higher one; a file
@@ -380,8 +401,7 @@ public:
         for (auto& m : card.DetectLines)
             if (m->Reversed())
                 Add(GProblemKind::ReversedFields, &card, m.get(), nullptr,
-                    Cat({Describe(m.get()), "的起止 Y 由大到小写出，这种写法少见"}),
-                    GSeverity::Note);
+                    {O(m.get()), T("的起止 Y 由大到小写出，这种写法少见")}, GSeverity::Note);
     }
 
     // A flag line the card could not read still starts its format and is
@@ -391,32 +411,33 @@ public:
         if (card.RawFlag.empty() || card.FlagCommand)
             return;
         const char letter = card.Letter();
-        GProblem& p = Add(GProblemKind::UnreadFlag, &card, nullptr, nullptr,
-            letter ? Cat({"格式标志行无法读出（格式不符）：格式", LetterText(letter),
-                         "的标志位置不明；此行按原样写回"})
-                   : "格式标志行无法读出（格式不符）：格式字母和标志位置不明；此行按原样写回");
-        p.Line = card.RawFlagLine;
-        p.Bytes = card.RawFlag;
+        GFinding& f = Add(GProblemKind::UnreadFlag, &card, nullptr, nullptr,
+            letter ? std::vector<Piece>{T("格式标志行无法读出（格式不符）：格式"), T(LetterText(letter)),
+                         T("的标志位置不明；此行按原样写回")}
+                   : std::vector<Piece>{
+                         T("格式标志行无法读出（格式不符）：格式字母和标志位置不明；此行按原样写回")});
+        f.FixedLine = card.RawFlagLine;
+        f.AtUnreadFlag = true;
+        f.Bytes = card.RawFlag;
     }
 
     // The reader reads a question by its type; a letter it does not know
     // makes every question of the block a fill error.
-    void UnknownTypes(GForm& card)
+    void UnknownTypes(GForm& card, const std::vector<std::pair<std::size_t, std::size_t>>& groups)
     {
-        for (const auto& [first, end] : ReadGroups(card)) {
+        for (const auto& [first, end] : groups) {
             GCommandF* f = card.Blocks[first].get();
             if (TypeName(f->QuestionType).empty())
                 Add(GProblemKind::UnknownType, &card, f, nullptr,
-                    Cat({Describe(f), "的选择题类型", LetterText(f->QuestionType),
-                        "未知：每题都读作填涂错误"}));
+                    {O(f), T("的选择题类型"), T(LetterText(f->QuestionType)), T("未知：每题都读作填涂错误")});
         }
     }
 
     // A BCD digit adds up the weights its filled options stand for; a cell
     // whose character is no weight reads as a fill error whenever it is filled.
-    void BcdDatasets(GForm& card)
+    void BcdDatasets(GForm& card, const std::vector<std::pair<std::size_t, std::size_t>>& groups)
     {
-        for (const auto& [first, end] : ReadGroups(card)) {
+        for (const auto& [first, end] : groups) {
             const char type = card.Blocks[first]->QuestionType;
             if (type != 'B' && type != 'b')
                 continue;
@@ -434,17 +455,17 @@ public:
                     }
                 if (!odd.empty())
                     Add(GProblemKind::NotBcdDataset, &card, f, nullptr,
-                        Cat({Describe(f), "按" + TypeName(type) + "读，但数据集", TwoDigits(d->Number),
-                            "含有 8、4、2、1 以外的字符" + named + "：这些单元涂了总读作填涂错误"}));
+                        {O(f), T("按" + TypeName(type) + "读，但数据集"), T(TwoDigits(d->Number)),
+                            T("含有 8、4、2、1 以外的字符" + named + "：这些单元涂了总读作填涂错误")});
             }
         }
     }
 
     // A multiple choice gives one character for all its options; no output
     // code has a place for an eighth option.
-    void WideMultiples(GForm& card)
+    void WideMultiples(GForm& card, const std::vector<std::pair<std::size_t, std::size_t>>& groups)
     {
-        for (const auto& [first, end] : ReadGroups(card)) {
+        for (const auto& [first, end] : groups) {
             GCommandF* head = card.Blocks[first].get();
             if (head->QuestionType != 'M' && head->QuestionType != 'm')
                 continue;
@@ -453,12 +474,14 @@ public:
                 options += OptionCount(card.FindDataset(card.Blocks[b]->DatasetNo));
             if (options <= MostCodedOptions)
                 continue;
-            const std::string what = end - first > 1
-                ? Cat({"从" + Describe(head), "起续接成的一题是" + TypeName(head->QuestionType) + "，共"})
-                : Cat({Describe(head), "是" + TypeName(head->QuestionType) + "，每题"});
-            Add(GProblemKind::TooManyOptions, &card, head, nullptr,
-                Cat({what, Num(options), "项，超过输出代码最多能编的", Num(MostCodedOptions),
-                    "项：第", Num(MostCodedOptions + 1), "项起涂了就读作填涂错误"}));
+            std::vector<Piece> words = end - first > 1
+                ? std::vector<Piece>{O(head, "从"), T("起续接成的一题是" + TypeName(head->QuestionType) + "，共")}
+                : std::vector<Piece>{O(head), T("是" + TypeName(head->QuestionType) + "，每题")};
+            for (std::string w : {Num(options), std::string("项，超过输出代码最多能编的"),
+                     Num(MostCodedOptions), std::string("项：第"), Num(MostCodedOptions + 1),
+                     std::string("项起涂了就读作填涂错误")})
+                words.push_back(T(std::move(w)));
+            Add(GProblemKind::TooManyOptions, &card, head, nullptr, std::move(words));
         }
     }
 
@@ -469,46 +492,262 @@ public:
         if (card.Blocks.empty() || card.SizeCommand
             || (card.CommonForm && card.CommonForm->SizeCommand))
             return;
-        GProblem& p = Add(GProblemKind::NoCardSize, &card, card.FlagCommand.get(),
+        GFinding& f = Add(GProblemKind::NoCardSize, &card, card.FlagCommand.get(),
             card.Blocks.front().get(),
-            Cat({"格式", LetterText(card.Letter()),
-                "有数据块，却没有卡片尺寸：本格式和公用格式都没有 L 命令"}));
-        if (!card.FlagCommand && !card.RawFlag.empty() && card.RawFlagLine > 0)
-            p.Line = card.RawFlagLine;
+            {T("格式"), T(LetterText(card.Letter())),
+                T("有数据块，却没有卡片尺寸：本格式和公用格式都没有 L 命令")});
+        if (!card.FlagCommand && !card.RawFlag.empty() && card.RawFlagLine > 0) {
+            f.FixedLine = card.RawFlagLine;
+            f.AtUnreadFlag = true;
+        }
     }
 
 private:
-    std::vector<GProblem>& out_;
-    const GLineOf& lineOf_;
-    std::unordered_set<const GCommandD*> used_;
+    std::vector<GFinding>* out_;
 };
+
+// What the cache keeps of one card.
+struct CardFindings {
+    GForm* Card = nullptr;
+    std::vector<GFinding> Repeat; // the card repeats an earlier format's letter
+    std::vector<GFinding> Own;    // what the card alone decides
+    std::vector<GFinding> NoSize;
+    std::vector<GFinding> Unused;
+    std::vector<const GCommandD*> CommonUsed; // datasets of the common format its blocks read
+};
+
+void ScanCard(const GFormFile& file, CardFindings& c)
+{
+    GForm& card = *c.Card;
+    c.Own.clear();
+    c.NoSize.clear();
+    c.Unused.clear();
+    c.CommonUsed.clear();
+    Finder find(c.Own);
+    std::unordered_set<const GCommandD*> used;
+    const auto groups = ReadGroups(card);
+    find.Overlaps(card);
+    find.OffCard(card);
+    find.Datasets(card, used);
+    find.DigitRuns(card);
+    find.ReversedFields(card);
+    find.UnreadFlag(card);
+    find.UnknownTypes(card, groups);
+    find.BcdDatasets(card, groups);
+    find.WideMultiples(card, groups);
+    const bool common = &card == file.CommonForm.get();
+    for (const GCommandD* d : used)
+        if (common || (card.CommonForm && card.CommonForm->FindOwnDataset(d->Number) == d))
+            c.CommonUsed.push_back(d);
+    if (common)
+        return; // its datasets serve every card: they are checked with the file
+    find.To(c.NoSize);
+    find.NoCardSize(card);
+    find.To(c.Unused);
+    find.UnusedDatasets(card, [&used](const GCommandD* d) { return used.count(d) > 0; });
+}
+
+// Joins the pieces of the words: Chinese needs no blank between words, but a
+// number or Latin letter on either side of a join is set apart by one.
+std::string Render(const std::vector<Piece>& words, const GLineOf& lineOf)
+{
+    std::string s;
+    for (const Piece& p : words) {
+        std::string part = p.Before;
+        if (p.Object)
+            part += DescribeAt(p.Object, LineOfObject(p.Object, lineOf));
+        part += p.After;
+        if (part.empty())
+            continue;
+        const unsigned char last = s.empty() ? 0 : static_cast<unsigned char>(s.back());
+        const unsigned char next = static_cast<unsigned char>(part.front());
+        if (!s.empty() && ((last < 0x80 && std::isalnum(last)) || (next < 0x80 && std::isalnum(next))))
+            s += ' ';
+        s += part;
+    }
+    return s;
+}
 
 } // namespace
 
-std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf)
+int FindingLine(const GFinding& f, const GLineOf& lineOf)
 {
-    std::vector<GProblem> out;
-    Finder find(out, lineOf);
-    find.Refused(file);
-    find.Letters(file);
-    const std::vector<GForm*> cards = file.Cards();
-    for (GForm* card : cards) {
-        find.Overlaps(*card);
-        find.OffCard(*card);
-        find.Datasets(*card);
-        find.DigitRuns(*card);
-        find.ReversedFields(*card);
-        find.UnreadFlag(*card);
-        find.UnknownTypes(*card);
-        find.BcdDatasets(*card);
-        find.WideMultiples(*card);
-    }
-    for (const auto& card : file.Forms)
-        find.NoCardSize(*card);
-    // Only once every card's blocks are counted: lettered cards use the common datasets.
-    for (GForm* card : cards)
-        find.UnusedDatasets(*card);
+    if (f.Kind == GProblemKind::RefusedLine || f.AtUnreadFlag)
+        return f.FixedLine;
+    if (const int l = LineOfObject(f.LineObject, lineOf); l > 0)
+        return l;
+    int line = 0;
+    for (const GCommand* o : f.Objects)
+        if (const int l = LineOfObject(o, lineOf); l > 0 && (line == 0 || l < line))
+            line = l;
+    return line;
+}
 
+std::string FindingText(const GFinding& f, const GLineOf& lineOf) { return Render(f.Words, lineOf); }
+
+GProblem Worded(const GFinding& f, const GLineOf& lineOf)
+{
+    GProblem p;
+    p.Kind = f.Kind;
+    p.Severity = f.Severity;
+    p.Card = f.Card;
+    p.Objects = f.Objects;
+    p.Line = FindingLine(f, lineOf);
+    p.Text = FindingText(f, lineOf);
+    p.Bytes = f.Bytes;
+    p.Reason = f.Reason;
+    return p;
+}
+
+struct GProblemCache::Data {
+    std::vector<GFinding> Refused;
+    std::vector<GFinding> FileLevel;
+    std::vector<CardFindings> Cards; // in the file's card order, the common format first
+    std::unordered_map<const GForm*, std::size_t> IndexOf;
+    const GForm* Common = nullptr;
+    std::vector<std::size_t> Repeating; // cards that repeat a letter
+
+    // The checks across cards: letters, and the common datasets nobody reads.
+    void Across(const GFormFile& file)
+    {
+        for (std::size_t i : Repeating)
+            Cards[i].Repeat.clear();
+        Repeating.clear();
+        FileLevel.clear();
+        Finder find(FileLevel);
+        find.Letters(
+            file,
+            [this](GForm* card) -> std::vector<GFinding>& {
+                const std::size_t i = IndexOf.at(card);
+                if (Cards[i].Repeat.empty())
+                    Repeating.push_back(i);
+                return Cards[i].Repeat;
+            },
+            FileLevel);
+        if (Common) {
+            std::unordered_set<const GCommandD*> used;
+            for (const CardFindings& c : Cards)
+                used.insert(c.CommonUsed.begin(), c.CommonUsed.end());
+            CardFindings& c = Cards.front();
+            c.Unused.clear();
+            find.To(c.Unused);
+            find.UnusedDatasets(*c.Card, [&used](const GCommandD* d) { return used.count(d) > 0; });
+        }
+    }
+};
+
+GProblemCache::GProblemCache() : d_(std::make_unique<Data>()) {}
+GProblemCache::~GProblemCache() = default;
+GProblemCache::GProblemCache(GProblemCache&&) noexcept = default;
+GProblemCache& GProblemCache::operator=(GProblemCache&&) noexcept = default;
+
+void GProblemCache::Clear() { d_ = std::make_unique<Data>(); }
+
+void GProblemCache::ForgetRefused() { d_->Refused.clear(); }
+
+void GProblemCache::Scan(const GFormFile& file)
+{
+    Clear();
+    Data& d = *d_;
+    Finder(d.Refused).Refused(file);
+    d.Common = file.CommonForm.get();
+    const std::vector<GForm*> cards = file.Cards();
+    d.Cards.resize(cards.size());
+    d.IndexOf.reserve(cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        d.Cards[i].Card = cards[i];
+        d.IndexOf.emplace(cards[i], i);
+        ScanCard(file, d.Cards[i]);
+    }
+    d.Across(file);
+}
+
+std::vector<const GForm*> GProblemCache::Rescan(const GFormFile& file, const std::vector<const GForm*>& touched)
+{
+    Data& d = *d_;
+    std::vector<const GForm*> changed;
+    const std::vector<GForm*> cards = file.Cards();
+    bool all = cards.size() != d.Cards.size();
+    for (std::size_t i = 0; !all && i < cards.size(); ++i)
+        all = cards[i] != d.Cards[i].Card;
+    for (const GForm* t : touched)
+        all = all || !t || t == d.Common;
+    if (all) {
+        // The refused lines stay what they were: only a save forgets them.
+        std::vector<GFinding> refused = std::move(d.Refused);
+        Scan(file);
+        d_->Refused = std::move(refused);
+        changed.push_back(nullptr);
+        changed.insert(changed.end(), cards.begin(), cards.end());
+        return changed;
+    }
+    for (std::size_t i : d.Repeating)
+        changed.push_back(d.Cards[i].Card);
+    for (const GForm* t : touched) {
+        ScanCard(file, d.Cards[d.IndexOf.at(t)]);
+        changed.push_back(t);
+    }
+    const std::vector<const GCommand*> unusedBefore = [&] {
+        std::vector<const GCommand*> objects;
+        if (d.Common)
+            for (const GFinding& f : d.Cards.front().Unused)
+                objects.push_back(f.Objects[0]);
+        return objects;
+    }();
+    d.Across(file);
+    for (std::size_t i : d.Repeating)
+        changed.push_back(d.Cards[i].Card);
+    if (d.Common) {
+        const std::vector<GFinding>& now = d.Cards.front().Unused;
+        bool same = now.size() == unusedBefore.size();
+        for (std::size_t i = 0; same && i < now.size(); ++i)
+            same = now[i].Objects[0] == unusedBefore[i];
+        if (!same)
+            changed.push_back(d.Common);
+    }
+    changed.push_back(nullptr);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
+}
+
+const std::vector<GFinding>& GProblemCache::Refused() const { return d_->Refused; }
+const std::vector<GFinding>& GProblemCache::FileLevel() const { return d_->FileLevel; }
+std::size_t GProblemCache::CardCount() const { return d_->Cards.size(); }
+const GForm* GProblemCache::CardAt(std::size_t i) const { return d_->Cards[i].Card; }
+
+std::vector<const GFinding*> GProblemCache::Of(const GForm* card) const
+{
+    std::vector<const GFinding*> out;
+    auto it = d_->IndexOf.find(card);
+    if (it == d_->IndexOf.end())
+        return out;
+    const CardFindings& c = d_->Cards[it->second];
+    for (const auto* list : {&c.Repeat, &c.Own, &c.NoSize, &c.Unused})
+        for (const GFinding& f : *list)
+            out.push_back(&f);
+    return out;
+}
+
+std::vector<GProblem> GProblemCache::Problems(const GLineOf& lineOf) const
+{
+    const Data& d = *d_;
+    std::vector<GProblem> out;
+    auto add = [&](const std::vector<GFinding>& list) {
+        for (const GFinding& f : list)
+            out.push_back(Worded(f, lineOf));
+    };
+    // The order the checks run in over the whole file; sorting by line keeps it among equals.
+    add(d.Refused);
+    for (const CardFindings& c : d.Cards)
+        add(c.Repeat);
+    add(d.FileLevel);
+    for (const CardFindings& c : d.Cards)
+        add(c.Own);
+    for (const CardFindings& c : d.Cards)
+        add(c.NoSize);
+    for (const CardFindings& c : d.Cards)
+        add(c.Unused);
     std::stable_sort(out.begin(), out.end(), [](const GProblem& a, const GProblem& b) {
         const bool aKnown = a.Line > 0, bKnown = b.Line > 0;
         if (aKnown != bKnown)
@@ -516,4 +755,11 @@ std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf)
         return aKnown && a.Line < b.Line;
     });
     return out;
+}
+
+std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf)
+{
+    GProblemCache cache;
+    cache.Scan(file);
+    return cache.Problems(lineOf);
 }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,3 +67,77 @@ std::vector<GProblem> FindProblems(const GFormFile& file, const GLineOf& lineOf 
 
 // Why a line was refused, in words (UTF-8); empty for GRefusal::None.
 std::string RefusalText(GRefusal reason);
+
+// A problem as found, before it is worded. Its words name objects with the
+// line they are on, and those lines move whenever lines are added or removed
+// above them; so the finding keeps the objects and is worded when shown.
+struct GFinding {
+    // One piece of the words: `Before`, the object named with its line, `After`.
+    struct Piece {
+        std::string Before;
+        const GCommand* Object = nullptr;
+        std::string After;
+    };
+    GProblemKind Kind = GProblemKind::RefusedLine;
+    GSeverity Severity = GSeverity::Problem;
+    GForm* Card = nullptr;
+    std::array<GCommand*, 2> Objects{{nullptr, nullptr}};
+    std::vector<Piece> Words;
+    // Named by this object's line when it has one, else by the first line
+    // of the objects.
+    const GCommand* LineObject = nullptr;
+    // A line as read (a refused line, a flag line the card could not read);
+    // 0 when the line comes from the objects.
+    int FixedLine = 0;
+    bool AtUnreadFlag = false; // the fixed line is the card's unread flag line
+    std::string Bytes;
+    GRefusal Reason = GRefusal::None;
+};
+
+// The line a finding points at, and its words (UTF-8).
+int FindingLine(const GFinding& f, const GLineOf& lineOf);
+std::string FindingText(const GFinding& f, const GLineOf& lineOf);
+GProblem Worded(const GFinding& f, const GLineOf& lineOf);
+
+// The problems of a file kept from one edit to the next: each card's findings
+// are kept, and after a step only the cards it touched are searched again,
+// with the checks that look across cards (format letters, the common
+// datasets every card may use). What it holds is always what FindProblems
+// gives for the file.
+class GProblemCache {
+public:
+    GProblemCache();
+    ~GProblemCache();
+    GProblemCache(GProblemCache&&) noexcept;
+    GProblemCache& operator=(GProblemCache&&) noexcept;
+
+    // Searches the whole file.
+    void Scan(const GFormFile& file);
+    // Searches again `touched` (cards of `file`) and the checks across cards.
+    // A card the cache has not seen, a card gone from the file, and a change
+    // to the common format (which every card reads its datasets and size
+    // from) search everything again. Returns the cards whose findings may
+    // have changed, null standing for the file's own findings.
+    std::vector<const GForm*> Rescan(const GFormFile& file, const std::vector<const GForm*>& touched);
+    // The lines refused at opening are gone (the file was written without them).
+    void ForgetRefused();
+    void Clear();
+
+    // Lines refused at opening, in line order.
+    const std::vector<GFinding>& Refused() const;
+    // The file's own findings (a default format or conversion naming no format).
+    const std::vector<GFinding>& FileLevel() const;
+    // The findings of one card, in the order FindProblems lists them before
+    // sorting by line: a repeated letter, the card's own checks, a missing
+    // card size, unused datasets.
+    std::vector<const GFinding*> Of(const GForm* card) const;
+    std::size_t CardCount() const;
+    const GForm* CardAt(std::size_t i) const;
+
+    // Everything, worded and ordered exactly as FindProblems does.
+    std::vector<GProblem> Problems(const GLineOf& lineOf = GLineOf()) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
+};
