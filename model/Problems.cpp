@@ -303,27 +303,43 @@ public:
         if (!card.SizeCommand)
             return; // no grid: nothing is laid out
         std::vector<GCommand*> owners;
-        std::unordered_map<std::uint64_t, int> first;
-        std::unordered_map<std::uint64_t, std::vector<int>> more; // owners after the first
-        std::unordered_map<int, int> self;                        // cells an owner covers twice
+        // Cells on the card are looked up in a table as large as the card;
+        // the few an object reaches past the card by their number. A cell
+        // keeps its first owner, and a shared one its owners in a list.
+        struct Cell {
+            int First = -1;
+            int Shared = -1; // index into `sharedBy`
+        };
+        const int columns = card.Width(), rows = card.Length();
+        std::vector<Cell> onCard(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+        std::unordered_map<std::uint64_t, Cell> offCard;
+        std::vector<std::vector<int>> sharedBy; // every owner of a shared cell, as claimed
+        std::unordered_map<int, int> self;      // cells an owner covers twice
 
         auto claim = [&](int owner, int column, int row) {
-            const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(column)) << 32)
-                | static_cast<std::uint32_t>(row);
-            auto [it, added] = first.emplace(key, owner);
-            if (added)
+            Cell* cell;
+            if (column >= 1 && column <= columns && row >= 1 && row <= rows)
+                cell = &onCard[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns)
+                    + static_cast<std::size_t>(column - 1)];
+            else
+                cell = &offCard[(static_cast<std::uint64_t>(static_cast<std::uint32_t>(column)) << 32)
+                    | static_cast<std::uint32_t>(row)];
+            if (cell->First < 0) {
+                cell->First = owner;
                 return;
+            }
             // Owners claim their cells one after another, so an owner that
             // has this cell already is its latest owner.
-            auto later = more.find(key);
-            const int latest = later == more.end() ? it->second : later->second.back();
+            const int latest = cell->Shared < 0 ? cell->First : sharedBy[static_cast<std::size_t>(cell->Shared)].back();
             if (latest == owner) {
                 ++self[owner];
                 return;
             }
-            if (later == more.end())
-                later = more.emplace(key, std::vector<int>()).first;
-            later->second.push_back(owner);
+            if (cell->Shared < 0) {
+                cell->Shared = static_cast<int>(sharedBy.size());
+                sharedBy.push_back({cell->First});
+            }
+            sharedBy[static_cast<std::size_t>(cell->Shared)].push_back(owner);
         };
 
         if (card.FlagCommand) {
@@ -355,13 +371,8 @@ public:
             }
         };
         std::unordered_map<std::vector<int>, int, SetHash> cellsOfSet;
-        std::vector<int> set;
-        for (const auto& [key, later] : more) {
-            set.clear();
-            set.push_back(first[key]);
-            set.insert(set.end(), later.begin(), later.end());
-            ++cellsOfSet[set];
-        }
+        for (const std::vector<int>& owned : sharedBy)
+            ++cellsOfSet[owned];
         std::unordered_map<std::uint64_t, int> shared;
         auto pairKey = [](int a, int b) {
             return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);

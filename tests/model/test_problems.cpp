@@ -5,6 +5,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <random>
+#include <cstdio>
+
+#include "model/Lines.h"
 
 #include "model/Formfile.h"
 #include "model/Problems.h"
@@ -353,5 +357,181 @@ TEST(Problems, AReversedLineOverlapsWhatItCrosses)
         const bool overlap = std::any_of(found.begin(), found.end(),
             [](const GProblem& p) { return p.Kind == GProblemKind::Overlap; });
         EXPECT_TRUE(overlap) << m << "\n" << Show(found);
+    }
+}
+
+// ---- the problems kept from one edit to the next ---------------------------------------
+
+namespace {
+
+// Everything a problem shows and points at, for comparing two lists.
+std::string Whole(const std::vector<GProblem>& found)
+{
+    std::ostringstream s;
+    for (const GProblem& p : found)
+        s << KindName(p.Kind) << ' ' << int(p.Severity) << ' ' << p.Card << ' ' << p.Objects[0] << ' '
+          << p.Objects[1] << " @" << p.Line << ' ' << p.Text << " [" << p.Bytes << "] "
+          << int(p.Reason) << '\n';
+    return s.str();
+}
+
+// A random edit of one card, as the editor's verbs make them. Returns the
+// card touched, or null when the edit reached the whole file.
+const GForm* RandomEdit(GFormFile& file, std::mt19937& rng)
+{
+    const std::vector<GForm*> cards = file.Cards();
+    if (cards.empty())
+        return nullptr;
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    GForm* card = cards[static_cast<std::size_t>(pick(static_cast<int>(cards.size())))];
+    std::vector<GCommand*> objects;
+    if (card->FlagCommand)
+        objects.push_back(card->FlagCommand.get());
+    for (auto& m : card->DetectLines)
+        objects.push_back(m.get());
+    for (auto& f : card->Blocks)
+        objects.push_back(f.get());
+    char line[64];
+    switch (pick(7)) {
+    case 0: // a drag
+        if (!objects.empty()) {
+            card->UnselectAll();
+            card->SelectObject(objects[static_cast<std::size_t>(pick(static_cast<int>(objects.size())))]);
+            card->MoveSelected(pick(9) - 4, pick(9) - 4);
+        }
+        break;
+    case 1: // a delete
+        if (!objects.empty()) {
+            card->UnselectAll();
+            card->SelectObject(objects[static_cast<std::size_t>(pick(static_cast<int>(objects.size())))]);
+            card->DeleteSelected();
+        }
+        break;
+    case 2: // a block drawn, maybe over others, maybe with a dataset nobody has
+        std::snprintf(line, sizeof line, "\"F %03d %02d %c %c %02d %02d %d/\"", 1 + pick(60),
+            1 + pick(24), "UDLR"[pick(4)], "SMBx"[pick(4)], 1 + pick(3), 1 + pick(4), pick(3));
+        card->AddLine(line);
+        break;
+    case 3: // a detection line
+        std::snprintf(line, sizeof line, "\"M %03d %02d %02d/\"", 1 + pick(60), 1 + pick(10), 1 + pick(22));
+        card->AddLine(line);
+        break;
+    case 4: // a format letter changed, which may repeat another's
+        if (card != file.CommonForm.get()) {
+            std::snprintf(line, sizeof line, "\"T %c 048 19/\"", "ABCDE"[pick(5)]);
+            card->SetSingle(line);
+        }
+        break;
+    case 5: { // undo: the card's objects put back as new ones
+        std::ostringstream out;
+        card->WriteLines(out);
+        card->Restore(out.str());
+        break;
+    }
+    case 6: // a dataset, on the common format one every card may read
+        std::snprintf(line, sizeof line, "\"D %02d %s/\"", 1 + pick(4), pick(2) ? "AB" : "8421XY");
+        card->AddLine(line);
+        break;
+    }
+    card->Rebuild();
+    return card;
+}
+
+} // namespace
+
+// After each random edit the cache searches only the card touched (and the
+// checks across cards) and must give, worded both by the file's own lines and
+// by the rows of the lines written now, what a whole search gives.
+TEST(ProblemCache, TouchedCardsGiveWhatAWholeSearchGives)
+{
+    const char* files[] = {"overlap.fom", "overlap3.fom", "letters.fom", "unused.fom", "digitrun.fom",
+        "bcd.fom", "widemulti.fom", "nosize.fom", "unreadflag.fom", "refused.fom", "offcard.fom"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        GFormFile file;
+        LoadText(file, ReadFixture(name));
+        file.Relink();
+        GProblemCache cache;
+        cache.Scan(file);
+        std::mt19937 rng(std::hash<std::string>()(name) & 0xffff);
+        for (int step = 0; step < 80; ++step) {
+            const GForm* touched = RandomEdit(file, rng);
+            cache.Rescan(file, {touched});
+            ASSERT_EQ(Whole(cache.Problems()), Whole(FindProblems(file))) << "step " << step;
+            GLineIndex rows;
+            rows.Build(file);
+            const GLineOf byRow = [&rows](const GCommand& o) { return rows.RowOf(&o) + 1; };
+            ASSERT_EQ(Whole(cache.Problems(byRow)), Whole(FindProblems(file, byRow))) << "step " << step;
+        }
+    }
+}
+
+// Each card's findings are its own: a step on one card reports that card and
+// the file's own findings as changed, not the others.
+TEST(ProblemCache, AStepReportsOnlyWhatItCanHaveChanged)
+{
+    GFormFile file;
+    LoadText(file, ReadFixture("letters.fom"));
+    GProblemCache cache;
+    cache.Scan(file);
+    GForm* first = file.Forms[0].get();
+    GForm* second = file.Forms[1].get();
+    ASSERT_EQ(cache.Of(second).size(), 1u); // it repeats A
+    ASSERT_TRUE(cache.Of(first).empty());
+
+    ASSERT_TRUE(first->AddLine("\"M 010 02 05/\""));
+    ASSERT_TRUE(first->AddLine("\"M 010 04 08/\""));
+    first->Rebuild();
+    std::vector<const GForm*> changed = cache.Rescan(file, {first});
+    // The repeating card stays listed as changed: letters are checked across cards.
+    EXPECT_EQ(changed, (std::vector<const GForm*>{nullptr, std::min<const GForm*>(first, second),
+                           std::max<const GForm*>(first, second)}));
+    ASSERT_EQ(cache.Of(first).size(), 1u);
+    EXPECT_EQ(cache.Of(first)[0]->Kind, GProblemKind::Overlap);
+
+    // A new letter ends the repeat: the other card's finding goes too.
+    ASSERT_TRUE(second->SetSingle("\"T B 048 22/\""));
+    second->Rebuild();
+    cache.Rescan(file, {second});
+    EXPECT_TRUE(cache.Of(second).empty());
+    EXPECT_EQ(Whole(cache.Problems()), Whole(FindProblems(file)));
+}
+
+// Copies stacked on one cell range share every cell pairwise; a card of 150
+// of them names the first pairs one by one with their full count and sums up
+// the rest in one entry, instead of thousands.
+TEST(Problems, StackedCopiesAreCountedAndCapped)
+{
+    struct Case {
+        int Copies;
+        std::size_t Entries;
+    } cases[] = {{3, 3}, {150, 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Copies);
+        std::string text = "\"L 999 46 46/\"\r\n\"D 01 " + std::string(242, 'A') + "/\"\r\n";
+        for (int i = 0; i < c.Copies; ++i)
+            text += "\"F 500 46 R S 01 99 D/\"\r\n";
+        GFormFile file;
+        LoadText(file, text);
+        const auto found = FindProblems(file);
+        std::vector<GProblem> overlaps;
+        for (const GProblem& p : found)
+            if (p.Kind == GProblemKind::Overlap)
+                overlaps.push_back(p);
+        ASSERT_EQ(overlaps.size(), c.Entries) << Show(found);
+        // Every copy covers the same cells: every named pair shares all of them.
+        const GForm* a = file.CommonForm.get();
+        int cells = 0;
+        WalkBlockCells(*a, *a->Blocks[0], [&](int, int, int, int) { ++cells; });
+        const std::string all = std::to_string(cells) + " 个单元";
+        for (std::size_t i = 0; i < std::min<std::size_t>(overlaps.size(), 1000); ++i)
+            ASSERT_NE(overlaps[i].Text.find(all), std::string::npos) << overlaps[i].Text;
+        if (c.Copies == 150) {
+            const GProblem& rest = overlaps.back();
+            EXPECT_EQ(rest.Line, 0);
+            EXPECT_EQ(rest.Objects[0], nullptr);
+            const int pairs = 150 * 149 / 2;
+            EXPECT_NE(rest.Text.find(std::to_string(pairs - 1000) + " 对"), std::string::npos) << rest.Text;
+        }
     }
 }
