@@ -1,10 +1,14 @@
 #include "ProblemPanel.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
-#include <QListWidget>
+#include <QEvent>
+#include <QListView>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 
 #include "CardView.h"
 #include "Codec.h"
@@ -28,116 +32,434 @@ QString LineShown(const std::string& bytes)
 
 } // namespace
 
+// The entries, one row each: the lines refused at opening, then the file's own
+// problems, then each card's in the order of the object list. A card's rows
+// are replaced when the card is searched again; the words of a row are made
+// when the row is shown, since the rows the objects are on move with every
+// edit above them.
+class TProblemModel : public QAbstractListModel {
+public:
+    TProblemModel(TDocument* doc, TPages* pages, QObject* parent)
+        : QAbstractListModel(parent), doc_(doc), pages_(pages)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : Total() + (Empty() ? 1 : 0);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid() || index.row() >= Total())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return QVariant();
+        if (index.row() >= Total())
+            return role == Qt::DisplayRole ? QVariant(QStringLiteral("没有发现问题")) : QVariant();
+        const GFinding* f = At(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return Text(index.row());
+        case Qt::DecorationRole:
+            return f->Severity == GSeverity::Note ? noteIcon_ : problemIcon_;
+        case Qt::ForegroundRole:
+            return f->Severity == GSeverity::Note ? QVariant(noteColour_) : QVariant();
+        default:
+            return QVariant();
+        }
+    }
+
+    void SetLook(const QIcon& problem, const QIcon& note, const QColor& noteColour)
+    {
+        problemIcon_ = problem;
+        noteIcon_ = note;
+        noteColour_ = noteColour;
+    }
+
+    // A change is on its way: until it is taken in, rows show what they said.
+    void Hold() { held_ = true; }
+    bool Held() const { return held_; }
+
+    // Everything found again (a file opened), or nothing (closed).
+    void ScanAll(const GFormFile* file)
+    {
+        beginResetModel();
+        segments_.clear();
+        segmentOf_.clear();
+        if (file) {
+            cache_.Scan(*file);
+            segments_.resize(2 + cache_.CardCount());
+            for (std::size_t i = 0; i < cache_.CardCount(); ++i) {
+                segments_[2 + i].Card = cache_.CardAt(i);
+                segmentOf_.emplace(segments_[2 + i].Card, 2 + i);
+            }
+            for (std::size_t s = 0; s < segments_.size(); ++s)
+                Fill(segments_[s], s);
+        } else {
+            cache_.Clear();
+        }
+        open_ = file != nullptr;
+        Restart(0);
+        ++words_;
+        held_ = false;
+        endResetModel();
+    }
+
+    // After a step: the touched cards and the checks across cards.
+    void Update(const GFormFile& file, const std::vector<const GForm*>& touched, bool refusedGone)
+    {
+        const bool emptyBefore = Empty();
+        if (refusedGone && !cache_.Refused().empty()) {
+            cache_.ForgetRefused();
+            Replace(0);
+        }
+        if (!touched.empty()) {
+            const std::vector<GForm*> cards = file.Cards();
+            bool same = cards.size() == cache_.CardCount();
+            for (std::size_t i = 0; same && i < cards.size(); ++i)
+                same = cards[i] == cache_.CardAt(i);
+            const std::vector<const GForm*> changed = cache_.Rescan(file, touched);
+            if (!same) {
+                // Formats came or went: every row anew, the refused lines as they were.
+                beginResetModel();
+                segments_.assign(2 + cache_.CardCount(), Segment());
+                segmentOf_.clear();
+                for (std::size_t i = 0; i < cache_.CardCount(); ++i) {
+                    segments_[2 + i].Card = cache_.CardAt(i);
+                    segmentOf_.emplace(segments_[2 + i].Card, 2 + i);
+                }
+                for (std::size_t s = 0; s < segments_.size(); ++s)
+                    Fill(segments_[s], s);
+                Restart(0);
+                held_ = false;
+                ++words_;
+                endResetModel();
+                return;
+            }
+            for (const GForm* card : changed)
+                Replace(card ? segmentOf_.at(card) : 1);
+        }
+        held_ = false;
+        const bool emptyNow = open_ && Total() == 0;
+        if (emptyBefore && !emptyNow) {
+            beginRemoveRows(QModelIndex(), Total(), Total());
+            shownEmpty_ = false;
+            endRemoveRows();
+        } else if (!emptyBefore && emptyNow) {
+            beginInsertRows(QModelIndex(), Total(), Total());
+            shownEmpty_ = true;
+            endInsertRows();
+        }
+        // Rows below an edit moved: every shown entry is worded again.
+        ++words_;
+        if (rowCount() > 0)
+            emit dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    }
+
+    int Total() const { return starts_.empty() ? 0 : starts_.back(); }
+    const GFinding* At(int row) const
+    {
+        const auto [s, i] = Locate(row);
+        return Finding(segments_[s], s, segments_[s].Order[static_cast<std::size_t>(i)]);
+    }
+
+private:
+    struct Segment {
+        const GForm* Card = nullptr;
+        std::vector<int> Order; // the findings by line
+        mutable std::vector<QString> Words;
+        mutable std::vector<unsigned> WordsOf; // the wording round each text is from
+    };
+
+    bool Empty() const { return open_ && shownEmpty_; }
+
+    // The findings of segment `s`: 0 the refused lines, 1 the file's own, then cards.
+    const GFinding* Finding(const Segment& seg, std::size_t s, int i) const
+    {
+        if (s == 0)
+            return &cache_.Refused()[static_cast<std::size_t>(i)];
+        if (s == 1)
+            return &cache_.FileLevel()[static_cast<std::size_t>(i)];
+        return cache_.Of(seg.Card)[static_cast<std::size_t>(i)];
+    }
+    int Count(const Segment& seg, std::size_t s) const
+    {
+        if (s == 0)
+            return static_cast<int>(cache_.Refused().size());
+        if (s == 1)
+            return static_cast<int>(cache_.FileLevel().size());
+        return static_cast<int>(cache_.Of(seg.Card).size());
+    }
+
+    // Objects are named by the row the object list shows them on now, which
+    // follows every edit; an unread flag line by its own row.
+    int RowOf(const GCommand& o) const
+    {
+        return doc_->Lines().RowOf(&o) + 1;
+    }
+    int LineOf(const GFinding& f) const
+    {
+        if (f.AtUnreadFlag && f.Card && f.Kind != GProblemKind::RefusedLine) {
+            const GLineIndex& rows = doc_->Lines();
+            return rows.RowCount(f.Card) > 0 ? rows.FirstRow(f.Card) + 1 : f.FixedLine;
+        }
+        return FindingLine(f, [this](const GCommand& o) { return RowOf(o); });
+    }
+
+    void Fill(Segment& seg, std::size_t s)
+    {
+        const int n = Count(seg, s);
+        std::vector<std::pair<int, int>> byLine; // line (0 last), finding
+        byLine.reserve(static_cast<std::size_t>(n));
+        if (s == 0) {
+            for (int i = 0; i < n; ++i)
+                byLine.emplace_back(0, i);
+        } else if (s == 1) {
+            for (int i = 0; i < n; ++i)
+                byLine.emplace_back(LineOf(*Finding(seg, s, i)), i);
+        } else {
+            const std::vector<const GFinding*> found = cache_.Of(seg.Card);
+            for (int i = 0; i < n; ++i)
+                byLine.emplace_back(LineOf(*found[static_cast<std::size_t>(i)]), i);
+        }
+        for (auto& [line, i] : byLine)
+            if (line <= 0)
+                line = INT_MAX;
+        std::stable_sort(byLine.begin(), byLine.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        seg.Order.clear();
+        for (const auto& [line, i] : byLine)
+            seg.Order.push_back(i);
+        seg.Words.assign(seg.Order.size(), QString());
+        seg.WordsOf.assign(seg.Order.size(), 0);
+    }
+
+    // First rows of the segments from `from` on, after one changed its size.
+    void Restart(std::size_t from)
+    {
+        starts_.resize(segments_.size() + 1);
+        if (from == 0)
+            starts_[0] = 0;
+        for (std::size_t s = from; s < segments_.size(); ++s)
+            starts_[s + 1] = starts_[s] + static_cast<int>(segments_[s].Order.size());
+        shownEmpty_ = open_ && Total() == 0;
+    }
+
+    // Replaces the rows of segment `s` by what the cache holds now.
+    void Replace(std::size_t s)
+    {
+        Segment& seg = segments_[s];
+        const int first = starts_[s];
+        const bool wasEmpty = shownEmpty_;
+        if (!seg.Order.empty()) {
+            beginRemoveRows(QModelIndex(), first, first + static_cast<int>(seg.Order.size()) - 1);
+            seg.Order.clear();
+            seg.Words.clear();
+            seg.WordsOf.clear();
+            Restart(s);
+            shownEmpty_ = wasEmpty; // the line that says so follows at the end
+            endRemoveRows();
+        }
+        Segment fresh;
+        fresh.Card = seg.Card;
+        Fill(fresh, s);
+        if (!fresh.Order.empty()) {
+            beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.Order.size()) - 1);
+            seg = std::move(fresh);
+            Restart(s);
+            shownEmpty_ = wasEmpty;
+            endInsertRows();
+        }
+    }
+
+    std::pair<std::size_t, int> Locate(int row) const
+    {
+        const auto it = std::upper_bound(starts_.begin(), starts_.end(), row);
+        const std::size_t s = static_cast<std::size_t>(it - starts_.begin()) - 1;
+        return {s, row - starts_[s]};
+    }
+
+    QString Text(int row) const
+    {
+        const auto [s, i] = Locate(row);
+        const Segment& seg = segments_[s];
+        const std::size_t k = static_cast<std::size_t>(i);
+        // While a change is on its way the objects may be gone: keep the old words.
+        if (held_ || seg.WordsOf[k] == words_)
+            return seg.Words[k];
+        const GFinding& f = *Finding(seg, s, seg.Order[k]);
+        const bool refused = f.Kind == GProblemKind::RefusedLine;
+        const int line = LineOf(f);
+        QString where;
+        if (f.Card)
+            where = pages_->Caption(f.Card);
+        else if (!refused)
+            where = QStringLiteral("文件");
+        if (line > 0)
+            where += (where.isEmpty() ? QString() : QStringLiteral(" "))
+                + (refused ? QStringLiteral("打开时第 %1 行") : QStringLiteral("第 %1 行")).arg(line);
+        QString text = QString::fromStdString(
+            FindingText(f, [this](const GCommand& o) { return RowOf(o); }));
+        if (refused && !f.Bytes.empty())
+            text += QStringLiteral("：") + LineShown(f.Bytes);
+        if (f.Severity == GSeverity::Note)
+            text = QStringLiteral("注意：") + text;
+        if (!where.isEmpty())
+            text = where + QStringLiteral("：") + text;
+        seg.Words[k] = text;
+        seg.WordsOf[k] = words_;
+        return text;
+    }
+
+    TDocument* doc_;
+    TPages* pages_;
+    GProblemCache cache_;
+    std::vector<Segment> segments_;
+    std::unordered_map<const GForm*, std::size_t> segmentOf_;
+    std::vector<int> starts_;
+    bool open_ = false;
+    bool shownEmpty_ = false;
+    bool held_ = false;
+    unsigned words_ = 1;
+    QIcon problemIcon_, noteIcon_;
+    QColor noteColour_;
+};
+
 TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
-    : QDockWidget(QStringLiteral("问题"), parent), doc_(doc), pages_(pages),
-      timer_(new QTimer(this))
+    : QDockWidget(QStringLiteral("问题"), parent), doc_(doc), pages_(pages), timer_(new QTimer(this)),
+      model_(new TProblemModel(doc, pages, this))
 {
     setObjectName(QStringLiteral("ProblemPanel"));
     // It lives under the object list, where it stays.
     setFeatures(QDockWidget::NoDockWidgetFeatures);
 
-    List = new QListWidget(this);
+    model_->SetLook(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+        style()->standardIcon(QStyle::SP_MessageBoxInformation),
+        palette().color(QPalette::Disabled, QPalette::WindowText));
+
+    // One line per entry, all of one height, so thousands of entries cost
+    // only the rows in sight; the whole text is the tooltip.
+    List = new QListView(this);
     List->setObjectName(QStringLiteral("ProblemList"));
-    List->setWordWrap(true);
-    List->setTextElideMode(Qt::ElideNone);
-    List->setResizeMode(QListView::Adjust);
+    List->setModel(model_);
+    List->setUniformItemSizes(true);
+    List->setWordWrap(false);
+    List->setTextElideMode(Qt::ElideRight);
     List->setSelectionMode(QAbstractItemView::SingleSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->viewport()->installEventFilter(this);
     setWidget(List);
 
     // A change (an edit, undo, a drag's end) reaches here as several signals;
-    // the list is found again once, after they are all delivered.
+    // the list takes them in once, after they are all delivered.
     timer_->setSingleShot(true);
     timer_->setInterval(0);
     connect(timer_, &QTimer::timeout, this, &TProblemPanel::Refresh);
 
-    connect(doc, &TDocument::Opened, this, &TProblemPanel::Schedule);
-    connect(doc, &TDocument::Closed, this, &TProblemPanel::Schedule);
-    connect(doc, &TDocument::LinesChanged, this, &TProblemPanel::Schedule);
-    connect(doc, &TDocument::FlagChanged, this, &TProblemPanel::Schedule);
-    connect(doc, &TDocument::Saved, this, &TProblemPanel::Schedule);
-    connect(List, &QListWidget::itemClicked, this, &TProblemPanel::Clicked);
-    connect(List, &QListWidget::itemActivated, this, &TProblemPanel::Clicked);
+    connect(doc, &TDocument::Opened, this, [this] {
+        pendingAll_ = true;
+        refusedGone_ = false;
+        touched_.clear();
+        model_->Hold();
+        // The window shows the card first; the search waits for the list's first paint.
+        afterPaint_ = List->isVisible();
+        if (!afterPaint_)
+            Schedule();
+        else
+            List->viewport()->update();
+    });
+    connect(doc, &TDocument::Closed, this, [this] {
+        // The cards go now: the list lets go of them at once.
+        timer_->stop();
+        afterPaint_ = false;
+        pendingAll_ = refusedGone_ = false;
+        touched_.clear();
+        model_->ScanAll(nullptr);
+    });
+    connect(doc, &TDocument::LinesChanged, this,
+        [this](GForm* card, int, int, int) { Touched(card); });
+    connect(doc, &TDocument::FlagChanged, this, &TProblemPanel::Touched);
+    connect(doc, &TDocument::HistoryMoved, this, &TProblemPanel::Touched);
+    connect(doc, &TDocument::Saved, this, [this] {
+        refusedGone_ = true;
+        Schedule();
+    });
+    connect(List, &QListView::clicked, this, &TProblemPanel::Clicked);
+    connect(List, &QListView::activated, this, &TProblemPanel::Clicked);
+}
+
+TProblemPanel::~TProblemPanel() = default;
+
+void TProblemPanel::Touched(GForm* card)
+{
+    if (!doc_->IsOpen())
+        return;
+    if (!card)
+        pendingAll_ = true;
+    else
+        touched_.push_back(card);
+    model_->Hold();
+    Schedule();
 }
 
 void TProblemPanel::Schedule()
 {
-    timer_->start();
+    if (!afterPaint_)
+        timer_->start();
 }
 
-QStringList TProblemPanel::Items() const
+bool TProblemPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (afterPaint_ && watched == List->viewport() && event->type() == QEvent::Paint) {
+        afterPaint_ = false;
+        timer_->start(); // from the event loop, once this paint is done
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+QStringList TProblemPanel::Items()
+{
+    if (timer_->isActive() || afterPaint_ || model_->Held())
+        Refresh();
     QStringList items;
-    for (int i = 0; i < static_cast<int>(entries_.size()) && i < List->count(); ++i)
-        items << List->item(i)->text();
+    for (int i = 0; i < model_->Total(); ++i)
+        items << model_->index(i).data().toString();
     return items;
 }
 
 void TProblemPanel::Refresh()
 {
     timer_->stop();
-    List->clear();
-    entries_.clear();
+    afterPaint_ = false;
+    std::vector<const GForm*> touched = std::move(touched_);
+    const bool all = pendingAll_, refusedGone = refusedGone_;
+    touched_.clear();
+    pendingAll_ = refusedGone_ = false;
     const GFormFile* file = doc_->File();
-    if (!file)
+    if (!file) {
+        model_->ScanAll(nullptr);
         return;
-
-    const QIcon problemIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    const QIcon noteIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    const QColor noteColour = palette().color(QPalette::Disabled, QPalette::WindowText);
-    // Objects are named by the row the object list shows them on now, which
-    // follows every edit; a refused line is in no row, only in the file as
-    // it was opened, and comes first.
-    const GLineIndex& rows = doc_->Lines();
-    std::vector<GProblem> problems = FindProblems(*file, [&rows](const GCommand& o) {
-        const int row = rows.RowOf(&o);
-        return row < 0 ? 0 : row + 1;
-    });
-    std::stable_partition(problems.begin(), problems.end(),
-        [](const GProblem& p) { return p.Kind == GProblemKind::RefusedLine; });
-    for (const GProblem& p : problems) {
-        const bool refused = p.Kind == GProblemKind::RefusedLine;
-        QString where;
-        if (p.Card)
-            where = pages_->Caption(p.Card);
-        else if (!refused)
-            where = QStringLiteral("文件");
-        if (p.Line > 0)
-            where += (where.isEmpty() ? QString() : QStringLiteral(" "))
-                + (refused ? QStringLiteral("打开时第 %1 行") : QStringLiteral("第 %1 行")).arg(p.Line);
-
-        QString text = QString::fromStdString(p.Text);
-        if (refused && !p.Bytes.empty())
-            text += QStringLiteral("：") + LineShown(p.Bytes);
-        const bool note = p.Severity == GSeverity::Note;
-        if (note)
-            text = QStringLiteral("注意：") + text;
-        if (!where.isEmpty())
-            text = where + QStringLiteral("：") + text;
-
-        auto* item = new QListWidgetItem(note ? noteIcon : problemIcon, text);
-        item->setToolTip(text);
-        if (note)
-            item->setForeground(noteColour);
-        List->addItem(item);
-
-        Entry e;
-        e.Card = p.Card;
-        for (GCommand* o : p.Objects)
-            if (o)
-                e.Objects.push_back(o);
-        entries_.push_back(std::move(e));
     }
-    if (entries_.empty()) {
-        auto* item = new QListWidgetItem(QStringLiteral("没有发现问题"));
-        item->setFlags(Qt::NoItemFlags);
-        List->addItem(item);
+    if (all || model_->rowCount() == 0) {
+        // A save has already cleared the file's refused lines.
+        model_->ScanAll(file);
+        return;
     }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    model_->Update(*file, touched, refusedGone);
 }
 
-void TProblemPanel::Clicked(QListWidgetItem* item)
+void TProblemPanel::Clicked(const QModelIndex& index)
 {
-    Go(List->row(item));
+    Go(index.row());
 }
 
 void TProblemPanel::Go(int row)
@@ -145,21 +467,26 @@ void TProblemPanel::Go(int row)
     // A change not yet taken in may have replaced the objects an entry points
     // at (undo puts a card's objects back as new ones): take it in first; the
     // click then meets a list that may no longer hold what was clicked.
-    if (timer_->isActive()) {
+    if (timer_->isActive() || afterPaint_ || model_->Held()) {
         Refresh();
         return;
     }
-    if (row < 0 || row >= static_cast<int>(entries_.size()))
+    if (row < 0 || row >= model_->Total())
         return;
-    const Entry& e = entries_[static_cast<std::size_t>(row)];
-    if (!e.Card || e.Objects.empty())
+    const GFinding* f = model_->At(row);
+    std::vector<GCommand*> objects;
+    for (GCommand* o : f->Objects)
+        if (o)
+            objects.push_back(o);
+    GForm* card = f->Card;
+    if (!card || objects.empty())
         return;
-    pages_->ShowCard(e.Card);
+    pages_->ShowCard(card);
     // Two formats with the same letter: each flag is on its own card, and a
     // card selects only its own objects.
-    doc_->SelectObjects(e.Card, e.Objects);
-    if (TCardView* view = pages_->View(); view && view->Card() == e.Card) {
-        const GRect r = e.Objects.front()->GetGridRect();
+    doc_->SelectObjects(card, objects);
+    if (TCardView* view = pages_->View(); view && view->Card() == card) {
+        const GRect r = objects.front()->GetGridRect();
         view->EnsureVisible(std::max(1, r.Left), std::max(1, r.Top));
     }
 }

@@ -5,49 +5,61 @@
 // file as opened, until a save has written the file without it. Clicking an
 // entry brings its format forward and selects the objects it is about (both
 // of an overlap).
+//
+// Each card's problems are kept; after a step only the cards it touched are
+// searched again (with the checks across cards), and only their rows of the
+// list are replaced. A freshly opened file is searched once the window has
+// shown it.
 #pragma once
 
 #include <QDockWidget>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
-class GCommand;
 class GForm;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class QModelIndex;
 class QTimer;
 class TDocument;
 class TPages;
+class TProblemModel;
 
 class TProblemPanel : public QDockWidget {
     Q_OBJECT
 public:
     TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent = nullptr);
+    ~TProblemPanel() override;
 
-    QListWidget* List = nullptr;
+    QListView* List = nullptr;
 
     // The entries as the list shows them, top to bottom (without the line
-    // that says there is nothing wrong).
-    QStringList Items() const;
+    // that says there is nothing wrong), with any change not yet taken in
+    // taken in first.
+    QStringList Items();
     // Goes to entry `row`: its page comes forward and its objects are
     // selected. An entry without a card (a refused line, a file-level
     // command) only stays shown.
     void Go(int row);
-    // Finds the problems again now; after a change this otherwise happens
-    // once the events of that change are done, however many there were.
+    // Takes in the changes now; after a change this otherwise happens once
+    // the events of that change are done, however many there were.
     void Refresh();
 
-private:
-    struct Entry {
-        GForm* Card = nullptr;
-        std::vector<GCommand*> Objects;
-    };
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
+private:
+    void Touched(GForm* card);
     void Schedule();
-    void Clicked(QListWidgetItem* item);
+    void Clicked(const QModelIndex& index);
 
     TDocument* doc_;
     TPages* pages_;
     QTimer* timer_;
-    std::vector<Entry> entries_;
+    TProblemModel* model_;
+    bool afterPaint_ = false; // a file was opened: search it once it is shown
+    // What the steps since the list last took them in have touched.
+    bool pendingAll_ = false;
+    bool refusedGone_ = false;
+    std::vector<const GForm*> touched_;
 };

@@ -1,7 +1,7 @@
 // The problem list and the trial read in the window.
 #include <QAction>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QClipboard>
@@ -48,8 +48,8 @@ struct Window {
     }
     void ClickEntry(int row)
     {
-        QListWidget* list = w.ProblemPanel->List;
-        const QRect r = list->visualItemRect(list->item(row));
+        QListView* list = w.ProblemPanel->List;
+        const QRect r = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
     GForm* Card(char letter) const
@@ -209,7 +209,7 @@ private slots:
         t.w.Doc->DeleteSelection(b);
         QTRY_VERIFY(t.RowsWith(QStringLiteral("重叠")).isEmpty());
         t.w.Doc->Close();
-        QTRY_COMPARE(t.w.ProblemPanel->List->count(), 0);
+        QTRY_COMPARE(t.w.ProblemPanel->List->model()->rowCount(), 0);
     }
 
     // An overlap found right after an edit, before the list caught up, is
