@@ -228,6 +228,53 @@ private slots:
         QVERIFY(b->Blocks[0]->IsSelected() && b->Blocks[1]->IsSelected());
     }
 
+    // A step on one format replaces that format's rows only: no reset, the
+    // rows of the other format keep their place, and the list still reads
+    // as a fresh search of the whole file would.
+    void AStepReplacesOnlyItsFormatsRows()
+    {
+        Window t("overlap.fom");
+        GForm* a = t.Card('A');
+        GForm* b = t.Card('B');
+        const QStringList before = t.w.ProblemPanel->Items();
+        QAbstractItemModel* m = t.w.ProblemPanel->List->model();
+        QSignalSpy resets(m, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(m, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(m, &QAbstractItemModel::rowsInserted);
+        // Two detection lines on A that cross: A gets one entry, B's move down.
+        QVERIFY(t.w.Doc->AddLine(a, "\"M 010 02 05/\""));
+        QVERIFY(t.w.Doc->AddLine(a, "\"M 010 04 08/\""));
+        const QStringList after = t.w.ProblemPanel->Items();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(after.size(), before.size() + 1);
+        for (const QList<QVariant>& r : inserted)
+            QVERIFY(r.at(1).toInt() >= 1); // below the refused line
+        QCOMPARE(inserted.count(), 1); // the first line crossed nothing on A
+        QVERIFY(removed.isEmpty());
+        const QList<int> crossing = t.RowsWith(QStringLiteral("检测线"));
+        QCOMPARE(crossing.size(), 1);
+        QVERIFY2(after[crossing.front()].startsWith(QStringLiteral("格式A 第 5 行：检测线（第 5 行，")), qPrintable(after[crossing.front()]));
+        // B's overlap names the rows its blocks are on now, two further down.
+        const QString overlap = after.at(t.RowsWith(QStringLiteral("重叠")).last());
+        QVERIFY2(overlap.startsWith(QStringLiteral("格式B 第 12 行：数据块（第 12 行，")), qPrintable(overlap));
+        QCOMPARE(m->data(m->index(crossing.front(), 0), Qt::ToolTipRole).toString(), after[crossing.front()]);
+        Q_UNUSED(b);
+    }
+
+    // The window shows the file before the list searches it: right after
+    // opening the list is empty, and the search comes from the event loop.
+    void SearchComesAfterTheFirstPaint()
+    {
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.resize(1200, 900);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.OpenPath(Fixture("overlap.fom")));
+        QCOMPARE(w.ProblemPanel->List->model()->rowCount(), 0);
+        QTRY_COMPARE(w.ProblemPanel->List->model()->rowCount(), 3);
+    }
+
     // Marks change the record as the rules say, are drawn filled, never
     // touch the file, and "清除" empties them.
     void TrialReadMarksAndClears()
