@@ -142,7 +142,12 @@ public:
     Bounded(const char* what, const Work& work, const GForm* card)
         : what_(what), boundMs_(work.BoundMs())
     {
-        std::string lines = card ? GHistory::Lines(*card) : std::string();
+        std::string lines;
+        if (card) {
+            std::ostringstream out;
+            card->WriteLines(out);
+            lines = out.str();
+        }
         if (lines.size() > 2000)
             lines.resize(2000);
         const int n = std::snprintf(gOverrun, sizeof gOverrun,
