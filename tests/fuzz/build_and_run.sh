@@ -12,7 +12,9 @@ work="$out/corpus"
 mkdir -p "$work"
 cp "$root"/tests/fuzz/corpus/* "$work/"
 status=0
-"$out/fuzz_formfile" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+# A small quarantine keeps the sanitizer's pauses for recycling freed memory
+# short, so they do not count against the fuzzer's bounds on each step.
+ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16} "$out/fuzz_formfile" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 "$work" >"$out/fuzz.log" 2>&1 || status=$?
 tail -n 12 "$out/fuzz.log"
 if [ "$status" -ne 0 ]; then

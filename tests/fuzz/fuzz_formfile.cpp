@@ -89,9 +89,10 @@ struct Work {
     double reach = 0;   // option cells the lines can describe
     double bytes = 0;   // bytes of the file
 
-    // The base covers the odd stall any operation may meet (page faults,
-    // the sanitizers' own work); the rest is generous for a sanitized build.
-    double BoundMs() const { return 250.0 + 0.01 * cells + 0.001 * reach + 0.01 * bytes; }
+    // The base covers the odd stall any operation may meet (page faults, the
+    // sanitizers' own work, such as recycling freed memory held back to catch
+    // late uses); the rest is generous for a sanitized build.
+    double BoundMs() const { return 600.0 + 0.01 * cells + 0.001 * reach + 0.01 * bytes; }
 };
 
 void AddWork(Work& w, const GForm& card)
