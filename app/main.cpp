@@ -17,7 +17,11 @@ int main(int argc, char** argv)
         return RunBatch(cmd);
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(AppTitle());
+    // The caption keeps its trailing space (AppTitle); the name the desktop
+    // knows the program by has none: WM_CLASS "velquor", "Velquor", and the
+    // window belongs to velquor.desktop.
+    QApplication::setApplicationName(QStringLiteral("Velquor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velquor"));
     QApplication::setApplicationDisplayName(QString());
     InstallQtTranslations(&app);
     TFmMain window;

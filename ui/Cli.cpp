@@ -248,13 +248,14 @@ public:
     {
         return next_.OpenFileName(parent, filter);
     }
-    QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix) override
+    QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix,
+        const QString& start) override
     {
-        return next_.SaveFileName(parent, filter, suffix);
+        return next_.SaveFileName(parent, filter, suffix, start);
     }
-    QString PictureFileName(QWidget* parent, const QString& filter) override
+    QString PictureFileName(QWidget* parent, const QString& filter, const QString& start) override
     {
-        return next_.PictureFileName(parent, filter);
+        return next_.PictureFileName(parent, filter, start);
     }
     int RunDialog(QDialog* dialog) override { return next_.RunDialog(dialog); }
 

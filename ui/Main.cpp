@@ -109,19 +109,25 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     Tool = std::make_unique<TSelectTool>(*this);
     CreateActions();
     CreateLayout();
+    CreateMenus();
     ConnectDocument();
     setAcceptDrops(true);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->availableGeometry());
-    else
-        resize(955, 556);
+    // The first run fills the screen's work area; later runs come back
+    // where the user left the window.
+    if (!RestoreWindowState()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+        else
+            resize(955, 556);
+    }
     setWindowTitle(AppTitle());
     UpdateCommandState();
 
-    // The toolbar's pictures are drawn once the window has first been painted:
-    // reading and rendering them is a good part of starting.
+    // The toolbar's pictures and the window's icon are drawn once the window
+    // has first been painted: reading and rendering them is a good part of starting.
     installEventFilter(new TAfterFirstPaint(this, [this] {
+        setWindowIcon(QIcon(QStringLiteral(":/icons/velquor.svg")));
         for (QAction* a : findChildren<QAction*>())
             if (const QString file = a->property(kIconFile).toString(); !file.isEmpty())
                 a->setIcon(QIcon(file));
@@ -216,28 +222,14 @@ void TFmMain::CreateActions()
     PopPrint = MakeAction("PopPrint", "打印", "打印|打印当前格式的卡片", "print", &TFmMain::BtnPrintClick);
     PopPrintPreview = MakeAction("PopPrintPreview", "打印预览", "打印预览|查看当前格式的卡片打印出来的样子", "",
         &TFmMain::PrintPreviewClick);
-    BtnPrint->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-    BtnPrint->setShortcutContext(Qt::WindowShortcut);
+    BtnPrintPreview = MakeAction("BtnPrintPreview", "打印预览", "打印预览|查看当前格式的卡片打印出来的样子",
+        "preview", &TFmMain::PrintPreviewClick);
     BtnTrial = MakeAction("BtnTrial", "试读",
         "试读|在答题卡上点击选项填涂，查看阅读机将输出的记录；试读时不能编辑", "", &TFmMain::BtnTrialClick);
     BtnTrial->setIcon(TTrialPanel::Icon());
     BtnTrial->setCheckable(true);
 
-    // Keys every editor user expects; a disabled action ignores its key.
-    BtnNew->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    BtnOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    BtnSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    BtnSaveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    BtnCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
-    BtnPaste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
-    BtnUndo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-    BtnRedo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
-    ZoomIn->setShortcuts({QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))});
-    ZoomOut->setShortcut(QKeySequence(QStringLiteral("Ctrl+-")));
-    ZoomReset->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
-    for (QAction* a : {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnCopy, BtnPaste, BtnUndo, BtnRedo, ZoomIn,
-             ZoomOut, ZoomReset})
-        a->setShortcutContext(Qt::WindowShortcut);
+    // The keys are given with the menus (AssignKeys).
     addActions({ZoomIn, ZoomOut, ZoomReset});
     // Items without a hint of their own show nothing in the status bar.
     for (QAction* a : {PopCommantT, PopCommandPlus, PopCommandG})
@@ -256,7 +248,7 @@ void TFmMain::CreateLayout()
     RzToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     const QList<QList<QAction*>> groups = {
         {BtnNew, BtnOpen, BtnSave, BtnSaveAs, BtnClose},
-        {BtnExport, BtnPrint},
+        {BtnExport, BtnPrint, BtnPrintPreview},
         {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
         {BtnDelete, BtnCopy, BtnPaste, BtnSort},
         {BtnUndo, BtnRedo},
@@ -274,8 +266,9 @@ void TFmMain::CreateLayout()
         }
     }
     // Four characters need more room than the others' two.
-    if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(BtnExport)))
-        b->setFixedSize(60, 40);
+    for (QAction* a : {BtnExport, BtnPrintPreview})
+        if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a)))
+            b->setFixedSize(60, 40);
     addToolBar(Qt::TopToolBarArea, RzToolbar);
 
     PopMenu = new QMenu(this);
@@ -386,6 +379,7 @@ void TFmMain::ConnectDocument()
         // No card is left for a position to be on.
         Col->clear();
         Row->clear();
+        ShowZoom();
     });
     connect(Doc, &TDocument::CellsChanged, this, [this](GForm* card, const QRect& cells) {
         if (!card) {
@@ -466,7 +460,7 @@ void TFmMain::UpdateCommandState()
 
     BtnNew->setEnabled(!file);
     PopCustomerCard->setEnabled(!file);
-    BtnOpen->setEnabled(!file);
+    BtnOpen->setEnabled(true); // another file replaces this one, once it may go
     BtnSave->setEnabled(file);
     BtnSaveAs->setEnabled(file);
     BtnClose->setEnabled(file);
@@ -501,8 +495,9 @@ void TFmMain::UpdateCommandState()
     ZoomReset->setEnabled(zoom);
     // A card is drawn whole only once it has a size.
     const bool picture = card && card->SizeCommand && card->ColCount > 0 && card->RowCount > 0;
-    for (QAction* a : {BtnExport, BtnPrint, PopExport, PopPrint, PopPrintPreview})
+    for (QAction* a : {BtnExport, BtnPrint, BtnPrintPreview, PopExport, PopPrint, PopPrintPreview})
         a->setEnabled(picture);
+    SelectAll->setEnabled(card && (card->FlagCommand || !card->DetectLines.empty() || !card->Blocks.empty()));
 
     // A trial read marks the card in pencil; the file is not edited meanwhile.
     const bool trial = MouseMode() == TTool::Trial;
@@ -511,7 +506,8 @@ void TFmMain::UpdateCommandState()
     if (trial)
         for (QAction* a : {BtnMark, PopCommantT, BtnGray, BtnCode, PopCommandPlus, PopCommandG, BtnLine,
                  PopNewCommandM, BtnDataset, PopNewCommandD, BtnBlock, PopNewCommandF, BtnDelete, PopDelete,
-                 BtnCopy, PopCopy, BtnPaste, PopPaste, BtnSort, PopSort, BtnUndo, PopUndo, BtnRedo, PopRedo})
+                 BtnCopy, PopCopy, BtnPaste, PopPaste, BtnSort, PopSort, BtnUndo, PopUndo, BtnRedo, PopRedo,
+                 SelectAll})
             a->setEnabled(false);
 }
 
@@ -605,6 +601,7 @@ void TFmMain::RzPageControlPageChange(int index)
     if (TCardView* v = CurrentView())
         v->SetOrderShown(CurrentCard && CurrentCard == Doc->ReorderCard());
     UpdateCommandState();
+    ShowZoom();
     emit pages_->CurrentChanged(CurrentCard);
 }
 
@@ -612,15 +609,19 @@ void TFmMain::RzPageControlPageChange(int index)
 
 void TFmMain::BtnOpenClick()
 {
-    if (Doc->IsOpen()) {
-        Prompts().Message(this, QMessageBox::Information,
-            QStringLiteral("当前文件未关闭，请先关闭当前文件，然后再打开新的文件。"), QMessageBox::Ok);
+    // One file at a time: the open one is asked about first (是/否/取消),
+    // and stays open when the user then cancels the dialog.
+    if (!MayReplaceDocument())
         return;
-    }
     const QString path = Prompts().OpenFileName(this, kFilter);
     if (path.isEmpty())
         return;
-    OpenPath(path);
+    LoadPath(path);
+}
+
+bool TFmMain::MayReplaceDocument()
+{
+    return !Doc->IsOpen() || AskSaveBeforeClosing();
 }
 
 void TFmMain::TellNotOpened(const QString& path, const QString& why)
@@ -633,15 +634,23 @@ bool TFmMain::OpenPath(const QString& path)
 {
     if (Doc->IsOpen())
         return false;
+    return LoadPath(path);
+}
+
+bool TFmMain::LoadPath(const QString& path)
+{
     auto file = std::make_unique<GFormFile>();
     QString why;
     TDiskStamp stamp;
     if (!LoadFormatFile(path, *file, why, &stamp)) {
         TellNotOpened(path, why);
-        return false; // nothing is open afterwards
+        return false; // what was open stays open
     }
+    if (Doc->IsOpen())
+        CloseDocument();
     diskStamp_ = stamp;
     Doc->Open(std::move(file), path);
+    RememberRecent(path);
     // The user is told once which lines a save will not write back.
     if (!Doc->File()->Refused.empty())
         Prompts().Message(this, QMessageBox::Warning, RefusedLinesText(Doc->File()->Refused), QMessageBox::Ok);
@@ -669,6 +678,7 @@ bool TFmMain::WriteAndMarkSaved(const QString& path)
     diskStamp_ = written;
     Doc->SetFileName(path);
     Doc->MarkSaved();
+    RememberRecent(path);
     return true;
 }
 
@@ -706,7 +716,7 @@ bool TFmMain::SaveAsFlow()
         TellNothingToSave();
         return false;
     }
-    const QString path = Prompts().SaveFileName(this, kFilter, QStringLiteral("fom"));
+    const QString path = Prompts().SaveFileName(this, kFilter, QStringLiteral("fom"), SaveAsStart());
     if (path.isEmpty())
         return false;
     // A pipe or a device (or a link to one) is not asked about: it is never replaced.
@@ -776,6 +786,7 @@ void TFmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    SaveWindowState();
     event->accept();
 }
 

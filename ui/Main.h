@@ -51,8 +51,15 @@ public:
     static QString FlagStaysText();
     void BuildFormatTabs();
 
-    // Opens a file by path as the open flow does after its dialog.
+    // Opens a file by path as the open flow does after its dialog; false
+    // while a file is open.
     bool OpenPath(const QString& path);
+    // 文件 → 最近打开的文件: the files last opened or saved, newest first.
+    static constexpr int MaxRecentFiles = 8;
+    QStringList RecentFiles() const;
+    // An entry of the list chosen: a file that is gone leaves the list with a
+    // message; another opens once the open file may go.
+    void OpenRecent(const QString& path);
     // Save to `path` (Save As when empty); a file another program changed
     // since it was read or written here is asked about first. True when written.
     bool SaveFlow(const QString& path);
@@ -80,6 +87,10 @@ public:
     QAction *BtnExport = nullptr, *BtnPrint = nullptr, *PopExport = nullptr, *PopPrint = nullptr,
             *PopPrintPreview = nullptr;
     QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
+    // The menu bar holds the toolbar's own actions and these (MainMenus.cpp).
+    QAction *BtnPrintPreview = nullptr, *SelectAll = nullptr, *ViewProblems = nullptr, *Guide = nullptr;
+    QMenu* RecentMenu = nullptr;
+    QLabel* ZoomPane = nullptr; // the card's zoom in per cent
     QMenu* PopMenu = nullptr;
     QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
         *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort, *PopUndo,
@@ -114,6 +125,8 @@ public slots:
     void BtnUndoClick();
     void BtnRedoClick();
     void BtnTrialClick();
+    void SelectAllClick();
+    void GuideClick();
     void ZoomInClick();
     void ZoomOutClick();
     void ZoomResetClick();
@@ -150,6 +163,24 @@ protected:
 private:
     void CreateActions();
     void CreateLayout();
+    // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
+    void CreateMenus();
+    void AssignKeys();
+    void ShowZoom();
+    // What the window keeps between runs (MainDesktop.cpp): its place and
+    // size, the splitters and the recent files. False on the first run.
+    bool RestoreWindowState();
+    void SaveWindowState();
+    void RememberRecent(const QString& path);
+    void ShowRecentFiles();
+    // Opens `path`; an open file is closed only once the new one has been
+    // read, so a file that cannot be read leaves the open one as it was.
+    bool LoadPath(const QString& path);
+    // True when nothing is open, or the open file may go (asked as 关闭 asks).
+    bool MayReplaceDocument();
+    // Where Save As and 导出图片 start: the document's folder and name.
+    QString SaveAsStart() const;
+    QString PictureStart() const;
     void ConnectDocument();
     QAction* MakeAction(const QString& name, const QString& caption, const QString& hint,
         const QString& icon, void (TFmMain::*slot)());

@@ -1,19 +1,26 @@
 // What the window does as a desktop program beyond editing: files dropped on
-// it from the file manager, the card exported as a picture, and printing.
+// it from the file manager, the card exported as a picture, printing, and
+// what it keeps between runs (its place, the splitters, the recent files).
+#include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSettings>
+#include <QSplitter>
 #include <QTimer>
 #include <QUrl>
 
 #include "CardExport.h"
+#include "Codec.h"
 #include "Main.h"
+#include "ProblemPanel.h"
 #include "Prompts.h"
 
 namespace {
@@ -35,6 +42,19 @@ QString DroppedFormatFile(const QMimeData* mime)
         return QString();
     return path;
 }
+
+// The editor's own settings file (~/.config/velquor/velquor.conf), whatever
+// the application object is called.
+class TKept : public QSettings {
+public:
+    TKept() : QSettings(QStringLiteral("velquor"), QStringLiteral("velquor")) {}
+};
+
+const QString kRecentKey = QStringLiteral("recentFiles");
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kSplitterKey = QStringLiteral("window/splitter");
+const QString kLeftSplitterKey = QStringLiteral("window/leftSplitter");
+const QString kProblemsKey = QStringLiteral("window/problemsShown");
 
 bool CanDraw(const GForm* card)
 {
@@ -68,13 +88,102 @@ void TFmMain::dropEvent(QDropEvent* event)
 
 void TFmMain::OpenDropped(const QString& path)
 {
-    if (Doc->IsOpen()) {
-        // The same question as 关闭: the open file goes only when the user lets it.
-        if (!AskSaveBeforeClosing())
-            return;
-        CloseDocument();
+    // The same question as 关闭: the open file goes only when the user lets it.
+    if (!MayReplaceDocument())
+        return;
+    LoadPath(path);
+}
+
+// ---- what the window keeps between runs ----------------------------------------------
+
+QStringList TFmMain::RecentFiles() const
+{
+    return TKept().value(kRecentKey).toStringList();
+}
+
+void TFmMain::RememberRecent(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > MaxRecentFiles)
+        files.removeLast();
+    TKept().setValue(kRecentKey, files);
+    ShowRecentFiles();
+}
+
+void TFmMain::ShowRecentFiles()
+{
+    RecentMenu->clear();
+    const QStringList files = RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        QString shown = QDir::toNativeSeparators(files[i]);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = RecentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+        a->setStatusTip(QDir::toNativeSeparators(files[i]));
+        const QString path = files[i];
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecent(path); });
     }
-    OpenPath(path);
+    RecentMenu->menuAction()->setEnabled(!files.isEmpty());
+}
+
+void TFmMain::OpenRecent(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        QStringList files = RecentFiles();
+        files.removeAll(path);
+        TKept().setValue(kRecentKey, files);
+        ShowRecentFiles();
+        Prompts().Message(this, QMessageBox::Warning,
+            QStringLiteral("文件： %1 已不存在，已从最近打开的文件中去掉。").arg(QDir::toNativeSeparators(path)),
+            QMessageBox::Ok);
+        return;
+    }
+    if (!MayReplaceDocument())
+        return;
+    LoadPath(path);
+}
+
+bool TFmMain::RestoreWindowState()
+{
+    TKept kept;
+    if (auto* left = findChild<QSplitter*>(QStringLiteral("RzSplitterLeft")))
+        left->restoreState(kept.value(kLeftSplitterKey).toByteArray());
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("RzSplitter1")))
+        split->restoreState(kept.value(kSplitterKey).toByteArray());
+    ViewProblems->setChecked(kept.value(kProblemsKey, true).toBool());
+    const QByteArray geometry = kept.value(kGeometryKey).toByteArray();
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void TFmMain::SaveWindowState()
+{
+    TKept kept;
+    kept.setValue(kGeometryKey, saveGeometry());
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("RzSplitter1")))
+        kept.setValue(kSplitterKey, split->saveState());
+    // A hidden 问题 list would be kept as size 0: the sizes it had when shown stay.
+    if (auto* left = findChild<QSplitter*>(QStringLiteral("RzSplitterLeft")); left && ProblemPanel->isVisibleTo(this))
+        kept.setValue(kLeftSplitterKey, left->saveState());
+    kept.setValue(kProblemsKey, ViewProblems->isChecked());
+}
+
+QString TFmMain::SaveAsStart() const
+{
+    return FileName().isEmpty() ? QString() : QFileInfo(FileName()).absoluteFilePath();
+}
+
+QString TFmMain::PictureStart() const
+{
+    // sample.fom, format A: sampleA.png beside it.
+    if (FileName().isEmpty() || !CurrentCard)
+        return QString();
+    const QFileInfo file(FileName());
+    const char letter = CurrentCard->Letter();
+    const QString name = file.completeBaseName() + (letter ? codec::FromAnsi(std::string(1, letter)) : QString())
+        + QStringLiteral(".png");
+    return file.absoluteDir().filePath(name);
 }
 
 // ---- the card as a picture ----------------------------------------------------------
@@ -84,7 +193,7 @@ void TFmMain::BtnExportClick()
     GForm* card = CurrentCard;
     if (!CanDraw(card))
         return;
-    const QString path = Prompts().PictureFileName(this, kPictureFilter);
+    const QString path = Prompts().PictureFileName(this, kPictureFilter, PictureStart());
     if (path.isEmpty())
         return;
     QString why;

@@ -238,6 +238,7 @@ void TFmMain::NewCommandFClick()
 void TFmMain::ZoomBy(TCardView* view, int steps, const QPoint& pos)
 {
     view->ZoomAround(view->Zoom() * std::pow(1.25, steps), pos);
+    ShowZoom();
 }
 
 namespace {
@@ -253,16 +254,19 @@ void TFmMain::ZoomInClick()
 {
     if (TCardView* v = CurrentView())
         v->ZoomAround(v->Zoom() * 1.25, CurrentCellCentre(v));
+    ShowZoom();
 }
 
 void TFmMain::ZoomOutClick()
 {
     if (TCardView* v = CurrentView())
         v->ZoomAround(v->Zoom() / 1.25, CurrentCellCentre(v));
+    ShowZoom();
 }
 
 void TFmMain::ZoomResetClick()
 {
     if (TCardView* v = CurrentView())
         v->ZoomAround(1.0, CurrentCellCentre(v));
+    ShowZoom();
 }

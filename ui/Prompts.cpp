@@ -41,9 +41,10 @@ QString TPrompts::OpenFileName(QWidget* parent, const QString& filter)
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }
 
-QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QString& suffix)
+QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QString& suffix,
+    const QString& start)
 {
-    QFileDialog dialog(parent, QString(), QString(), filter);
+    QFileDialog dialog(parent, QString(), start, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     // The overwrite question is the editor's own.
@@ -53,9 +54,9 @@ QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QSt
     return dialog.selectedFiles().first();
 }
 
-QString TPrompts::PictureFileName(QWidget* parent, const QString& filter)
+QString TPrompts::PictureFileName(QWidget* parent, const QString& filter, const QString& start)
 {
-    QFileDialog dialog(parent, QString(), QString(), filter);
+    QFileDialog dialog(parent, QStringLiteral("导出图片"), start, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // "PNG 图片(*.png)" gives "png".
     auto suffixOf = [](const QString& entry) {

@@ -16,11 +16,13 @@ public:
         const QString& text, QMessageBox::StandardButtons buttons);
     // Empty when cancelled.
     virtual QString OpenFileName(QWidget* parent, const QString& filter);
-    virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix);
-    // Where to write a picture, `filter` listing one kind per entry ("PNG
+    // `start` is the path the dialog opens on: its folder, and its name typed in.
+    virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& suffix,
+        const QString& start);
+    // Where to write a picture (导出图片), `filter` listing one kind per entry ("PNG
     // 图片(*.png);;..."): a name typed without a suffix gets the chosen kind's,
     // and writing over an existing file is confirmed. Empty when cancelled.
-    virtual QString PictureFileName(QWidget* parent, const QString& filter);
+    virtual QString PictureFileName(QWidget* parent, const QString& filter, const QString& start);
     // The file about to be saved was changed by another program since the
     // editor read or wrote it: 覆盖, 另存为 or 取消 (also Escape and the close box).
     enum class TChangedAnswer { Overwrite, SaveAs, Cancel };

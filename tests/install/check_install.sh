@@ -20,6 +20,7 @@ need bin/velquor
 need share/applications/velquor.desktop
 need share/icons/hicolor/scalable/apps/velquor.svg
 need share/mime/packages/velquor.xml
+need share/velquor/help/guide.html
 [ "$fail" -eq 0 ] || exit 1
 
 [ -x "$tmp/bin/velquor" ] || { echo "bin/velquor is not executable"; exit 1; }

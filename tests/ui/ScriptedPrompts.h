@@ -23,6 +23,7 @@ public:
     std::deque<TChangedAnswer> ChangedAnswers;        // default: Cancel
     QList<Shown> Messages;
     QStringList SaveSuffixes;
+    QStringList SaveStarts; // where each save dialog opened
     QStringList Filters;
 
     ScriptedPrompts() { SetPrompts(this); }
@@ -44,10 +45,11 @@ public:
         Filters << filter;
         return Take(OpenNames);
     }
-    QString SaveFileName(QWidget*, const QString& filter, const QString& suffix) override
+    QString SaveFileName(QWidget*, const QString& filter, const QString& suffix, const QString& start) override
     {
         Filters << filter;
         SaveSuffixes << suffix;
+        SaveStarts << start;
         return Take(SaveNames);
     }
     // Noted among the messages, with no standard buttons.

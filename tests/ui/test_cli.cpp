@@ -135,9 +135,11 @@ class PicturePrompts : public ScriptedPrompts {
 public:
     std::deque<QString> PictureNames;
     QStringList PictureFilters;
-    QString PictureFileName(QWidget*, const QString& filter) override
+    QStringList PictureStarts;
+    QString PictureFileName(QWidget*, const QString& filter, const QString& start) override
     {
         PictureFilters << filter;
+        PictureStarts << start;
         if (PictureNames.empty())
             return QString();
         const QString name = PictureNames.front();

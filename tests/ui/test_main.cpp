@@ -159,14 +159,15 @@ private slots:
         ScriptedPrompts prompts;
         TFmMain w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
-        QCOMPARE(EnabledNames(w), (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Help", "PopCustomerCard"}));
+        QCOMPARE(EnabledNames(w),
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
         QCOMPARE(w.Version->text(), QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION));
         QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
         QStringList captions;
         for (QAction* a : w.RzToolbar->actions())
-            captions << (a->isSeparator() ? QStringLiteral("|") : a->text());
+            captions << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
         QCOMPARE(captions.join(' '),
-            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 试读 | 关于 | 退出"));
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 打印预览 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 试读 | 关于 | 退出"));
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
@@ -176,9 +177,9 @@ private slots:
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
         QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
-        QCOMPARE(w.BtnCopy->toolTip(), QStringLiteral("将当前格式的可见对象"));
+        QCOMPARE(w.BtnCopy->toolTip(), QStringLiteral("将当前格式的可见对象 (Ctrl+C)"));
         QCOMPARE(w.BtnCopy->statusTip(), QStringLiteral("复制当前已选择的对象(检测点线或数据块)复制到粘贴板"));
-        QCOMPARE(w.BtnSave->toolTip(), QStringLiteral("保存当前格式文件"));
+        QCOMPARE(w.BtnSave->toolTip(), QStringLiteral("保存当前格式文件 (Ctrl+S)"));
         QCOMPARE(w.BtnSave->statusTip(), QStringLiteral("保存当前格式文件"));
         QCOMPARE(w.ListBox->width(), 248);
 
@@ -207,17 +208,16 @@ private slots:
         QCOMPARE(codec::ToAnsi(w.ListItems().join("\r\n") + "\r\n"), TestData("sample.fom").toStdString());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  ") + path);
         QVERIFY(!w.Modified());
-        QVERIFY(!w.BtnOpen->isEnabled());
+        QVERIFY(w.BtnOpen->isEnabled()); // another file replaces this one, once it may go
         QVERIFY(w.BtnSave->isEnabled());
         QVERIFY(!w.BtnDataset->isEnabled()); // format A has blocks
         QVERIFY(w.BtnBlock->isEnabled());
         QVERIFY(!QFile::exists(work.filePath("~temp~.bin")));
 
-        // A second open is refused while a file is open (the button is off; the handler still says so).
+        // A second open cancelled in its dialog leaves the unchanged file open, unasked.
         w.BtnOpenClick();
-        QCOMPARE(prompts.Messages.size(), 1);
-        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("当前文件未关闭，请先关闭当前文件，然后再打开新的文件。"));
-        QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Information);
+        QVERIFY(prompts.Messages.isEmpty());
+        QCOMPARE(w.FileName(), path);
 
         w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(w.CurrentCard, w.FormatFile()->Find('B'));
@@ -830,7 +830,7 @@ private slots:
         // With a block selected too it is on again, with its own texts.
         w.Doc->SelectObjects(a, {a->FlagCommand.get(), a->Blocks[0].get()});
         QVERIFY(w.BtnDelete->isEnabled());
-        QCOMPARE(w.BtnDelete->toolTip(), QStringLiteral("删除"));
+        QCOMPARE(w.BtnDelete->toolTip(), QStringLiteral("删除 (Del)"));
         QCOMPARE(w.BtnDelete->statusTip(), QStringLiteral("删除当前已选择的对象或其他格式命令"));
 
         // A file of one format: its flag may go, so 删除 is on for it alone.
@@ -905,7 +905,8 @@ private slots:
         QCOMPARE(w.RzPageControl->count(), 0);
         QVERIFY(w.ListItems().isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  "));
-        QCOMPARE(EnabledNames(w), (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Help", "PopCustomerCard"}));
+        QCOMPARE(EnabledNames(w),
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
     }
 
     void exitAndTheCloseBoxAsk()
@@ -983,9 +984,10 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
-                                      "BtnGray", "BtnLine", "BtnMark", "BtnPrint", "BtnSave", "BtnSaveAs", "BtnTrial",
-                                      "Help", "PopCommandG", "PopCommandPlus", "PopCommantT", "PopExport",
-                                      "PopNewCommandD", "PopNewCommandM", "PopPrint", "PopPrintPreview",
+                                      "BtnGray", "BtnLine", "BtnMark", "BtnOpen", "BtnPrint", "BtnPrintPreview",
+                                      "BtnSave", "BtnSaveAs", "BtnTrial", "Guide", "Help", "PopCommandG",
+                                      "PopCommandPlus", "PopCommantT", "PopExport", "PopNewCommandD",
+                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();

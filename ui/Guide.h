@@ -1,0 +1,20 @@
+// 使用说明: the short user guide, an HTML page installed with the program,
+// shown in a text browser.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QTextBrowser;
+
+// Where the guide is read from: the copy installed beside the program
+// (share/velquor/help/guide.html next to its bin folder), so that a package
+// can bring an updated page, else the copy built into the program.
+QString GuideFile();
+
+class TFmGuide : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFmGuide(QWidget* parent = nullptr);
+    QTextBrowser* Browser = nullptr;
+};

@@ -1,0 +1,183 @@
+// The menu bar above the toolbar and the keys of every command. The menus
+// hold the toolbar's own actions, so a command is enabled, checked and
+// explained in one place (UpdateCommandState) wherever it shows.
+#include <QAction>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "CardView.h"
+#include "Guide.h"
+#include "Main.h"
+#include "ProblemPanel.h"
+#include "Prompts.h"
+
+namespace {
+
+// A menu entry: the action and its caption with the menu's mnemonic. The
+// toolbar keeps showing the caption without it.
+struct TItem {
+    QAction* Action; // null: a separator
+    const char* Caption;
+};
+
+void Fill(QMenu* menu, std::initializer_list<TItem> items)
+{
+    for (const TItem& item : items) {
+        if (!item.Action) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = item.Action;
+        a->setIconText(a->iconText());
+        a->setText(QString::fromUtf8(item.Caption));
+        menu->addAction(a);
+    }
+}
+
+} // namespace
+
+void TFmMain::CreateMenus()
+{
+    SelectAll = MakeAction("SelectAll", "全选", "全选|选中当前格式中的格式标志、检测点线和数据块", "",
+        &TFmMain::SelectAllClick);
+    Guide = MakeAction("Guide", "使用说明", "使用说明|查看本软件的使用说明", "", &TFmMain::GuideClick);
+    // 问题 shows or hides the problem list below the object list.
+    ViewProblems = new QAction(QStringLiteral("问题"), this);
+    ViewProblems->setObjectName(QStringLiteral("ViewProblems"));
+    ViewProblems->setCheckable(true);
+    ViewProblems->setChecked(true);
+    ViewProblems->setToolTip(QStringLiteral("问题"));
+    ViewProblems->setStatusTip(QStringLiteral("显示或隐藏问题列表"));
+    connect(ViewProblems, &QAction::toggled, ProblemPanel, &QWidget::setVisible);
+    // The 视图 menu calls it 实际大小, as other programs do.
+    ZoomReset->setText(QStringLiteral("实际大小"));
+    ZoomReset->setToolTip(QStringLiteral("实际大小"));
+    ZoomReset->setStatusTip(QStringLiteral("实际大小"));
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
+    file->setObjectName(QStringLiteral("MenuFile"));
+    Fill(file, {{BtnNew, "新建(&N)"}, {BtnOpen, "打开(&O)"}});
+    RecentMenu = file->addMenu(QStringLiteral("最近打开的文件(&R)"));
+    RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
+    Fill(file, {{nullptr, ""}, {BtnSave, "保存(&S)"}, {BtnSaveAs, "另存为(&A)"}, {BtnClose, "关闭(&C)"},
+                   {nullptr, ""}, {BtnExport, "导出图片(&E)"}, {BtnPrintPreview, "打印预览(&V)"},
+                   {BtnPrint, "打印(&P)"}, {nullptr, ""}, {BtnExit, "退出(&X)"}});
+    QMenu* edit = bar->addMenu(QStringLiteral("编辑(&E)"));
+    edit->setObjectName(QStringLiteral("MenuEdit"));
+    Fill(edit, {{BtnUndo, "撤销(&U)"}, {BtnRedo, "重做(&R)"}, {nullptr, ""}, {BtnCopy, "复制(&C)"},
+                   {BtnPaste, "粘贴(&P)"}, {BtnDelete, "删除(&D)"}, {SelectAll, "全选(&A)"}, {nullptr, ""},
+                   {BtnSort, "排序(&S)"}});
+    QMenu* format = bar->addMenu(QStringLiteral("格式(&O)"));
+    format->setObjectName(QStringLiteral("MenuFormat"));
+    Fill(format, {{BtnMark, "标志(&T)"}, {BtnGray, "灰度(&G)"}, {BtnCode, "代码(&C)"}, {BtnLine, "点线(&L)"},
+                     {BtnDataset, "数集(&D)"}, {BtnBlock, "数块(&B)"}});
+    QMenu* view = bar->addMenu(QStringLiteral("视图(&V)"));
+    view->setObjectName(QStringLiteral("MenuView"));
+    Fill(view, {{ZoomIn, "放大(&I)"}, {ZoomOut, "缩小(&O)"}, {ZoomReset, "实际大小(&A)"}, {nullptr, ""},
+                   {ViewProblems, "问题(&P)"}, {BtnTrial, "试读(&T)"}});
+    QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    help->setObjectName(QStringLiteral("MenuHelp"));
+    Fill(help, {{Guide, "使用说明(&H)"}, {nullptr, ""}, {Help, "关于(&A)"}});
+    ShowRecentFiles();
+
+    // The zoom of the card in front, between its position and the version.
+    ZoomPane = new QLabel(this);
+    ZoomPane->setObjectName(QStringLiteral("ZoomPane"));
+    ZoomPane->setFixedSize(ZoomPane->fontMetrics().horizontalAdvance(QStringLiteral("缩放: 200% ")),
+        ZoomPane->fontMetrics().height());
+    statusBar()->insertPermanentWidget(3, ZoomPane); // after Hint, Col and Row
+
+    AssignKeys();
+}
+
+void TFmMain::AssignKeys()
+{
+    // Standard keys where the desktop has them; the format commands take
+    // Ctrl+Shift and the letter of the line they write (T, G, M, D, F; the
+    // output codes O, as "+" is the zoom's). No two commands share a key,
+    // and a disabled command leaves its key to the widget with the focus.
+    const struct {
+        QAction* Action;
+        QStringList Keys;
+    } keys[] = {
+        {BtnNew, {"Ctrl+N"}},
+        {BtnOpen, {"Ctrl+O"}},
+        {BtnSave, {"Ctrl+S"}},
+        {BtnSaveAs, {"Ctrl+Shift+S"}},
+        {BtnClose, {"Ctrl+W"}},
+        {BtnExport, {"Ctrl+E"}},
+        {BtnPrintPreview, {"Ctrl+Shift+P"}},
+        {BtnPrint, {"Ctrl+P"}},
+        {BtnExit, {"Ctrl+Q"}},
+        {BtnUndo, {"Ctrl+Z"}},
+        {BtnRedo, {"Ctrl+Y", "Ctrl+Shift+Z"}},
+        {BtnCopy, {"Ctrl+C"}},
+        {BtnPaste, {"Ctrl+V"}},
+        {BtnDelete, {"Del"}},
+        {SelectAll, {"Ctrl+A"}},
+        {BtnSort, {"Ctrl+R"}},
+        {BtnMark, {"Ctrl+Shift+T"}},
+        {BtnGray, {"Ctrl+Shift+G"}},
+        {BtnCode, {"Ctrl+Shift+O"}},
+        {BtnLine, {"Ctrl+Shift+M"}},
+        {BtnDataset, {"Ctrl+Shift+D"}},
+        {BtnBlock, {"Ctrl+Shift+F"}},
+        {ZoomIn, {"Ctrl++", "Ctrl+="}},
+        {ZoomOut, {"Ctrl+-"}},
+        {ZoomReset, {"Ctrl+0"}},
+        {ViewProblems, {"F8"}},
+        {BtnTrial, {"F5"}},
+        {Guide, {"F1"}},
+        {Help, {"Shift+F1"}},
+    };
+    for (const auto& k : keys) {
+        QList<QKeySequence> sequences;
+        for (const QString& key : k.Keys)
+            sequences << QKeySequence(key);
+        k.Action->setShortcuts(sequences);
+        k.Action->setShortcutContext(Qt::WindowShortcut);
+        // The toolbar's tooltip names the key as the menu does.
+        const QString tip = k.Action->toolTip();
+        k.Action->setToolTip(QStringLiteral("%1 (%2)").arg(
+            tip.isEmpty() ? k.Action->iconText() : tip, sequences.first().toString(QKeySequence::NativeText)));
+    }
+}
+
+void TFmMain::ShowZoom()
+{
+    TCardView* v = CurrentView();
+    ZoomPane->setText(v && CurrentCard ? QStringLiteral("缩放: %1%").arg(qRound(v->Zoom() * 100)) : QString());
+}
+
+void TFmMain::SelectAllClick()
+{
+    GForm* card = CurrentCard;
+    if (!card || MouseMode() != TTool::Select)
+        return;
+    std::vector<GCommand*> all;
+    if (card->FlagCommand)
+        all.push_back(card->FlagCommand.get());
+    for (const auto& m : card->DetectLines)
+        all.push_back(m.get());
+    for (const auto& f : card->Blocks)
+        all.push_back(f.get());
+    Doc->SelectObjects(card, all);
+}
+
+void TFmMain::GuideClick()
+{
+    // Beside the window, not over it: the guide is read while working.
+    auto* guide = findChild<TFmGuide*>();
+    if (!guide) {
+        guide = new TFmGuide(this);
+        guide->setModal(false);
+    }
+    guide->show();
+    guide->raise();
+    guide->activateWindow();
+}
