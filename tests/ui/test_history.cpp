@@ -328,9 +328,19 @@ private slots:
         QTest::keyClick(e.View(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(e.w.FileName(), saveTo);
         QVERIFY(QFile::exists(saveTo));
-        // Disabled commands ignore their keys.
+        // Disabled commands ignore their keys: 数集 is off while the card has blocks.
+        QVERIFY(!e.w.BtnDataset->isEnabled());
+        bool datasetDialog = false;
+        e.prompts.Dialogs.push_back([&](QDialog*) {
+            datasetDialog = true;
+            return int(QDialog::Rejected);
+        });
+        QTest::keyClick(e.View(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!datasetDialog);
+        // 打开 takes its key with a file open too; the saved file goes unasked.
         QTest::keyClick(e.View(), Qt::Key_O, Qt::ControlModifier);
-        QVERIFY(e.prompts.Filters.size() == 1);
+        QCOMPARE(e.prompts.Filters.size(), 2);
+        QCOMPARE(e.w.FileName(), saveTo);
     }
 
     void hitTestingAtEveryScale()
