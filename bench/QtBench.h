@@ -9,6 +9,16 @@
 #include "Dense.h"
 #include "Maximal.h"
 
+// The editor's settings (recent files, the window's place) go to a folder of
+// the run's own, handed on to the programs a benchmark starts: the editor comes
+// up as on its first run, filling the work area, and the user's own settings
+// are left alone.
+struct TBenchSettings {
+    QTemporaryDir Dir;
+    TBenchSettings() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(Dir.path())); }
+};
+inline const TBenchSettings g_benchSettings;
+
 inline QString WriteBenchFile(const QTemporaryDir& dir, const QString& name, const std::string& bytes)
 {
     const QString path = dir.filePath(name);
