@@ -27,6 +27,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "About.h"
 #include "CardExport.h"
 #include "CardView.h"
 #include "ChildProcess.h"
@@ -401,6 +402,17 @@ private slots:
         }
         if (picture > 0)
             QVERIFY(!QImage(args[picture]).isNull());
+    }
+
+    void aboutNamesTheLicenceAndNoMadeUpAddress()
+    {
+        const QStringList lines = TFmAbout::InfoLines();
+        QCOMPARE(lines.size(), 10);
+        QVERIFY2(lines[7].startsWith(QStringLiteral("版权声明：")) && lines[7].contains(QStringLiteral("GPL-3.0-or-later")),
+            qPrintable(lines[7]));
+        QVERIFY(lines[9].startsWith(QStringLiteral("电子邮件：")));
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("example")), qPrintable(line));
     }
 
     void checkListsEveryProblemWithItsLine()
