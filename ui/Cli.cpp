@@ -394,14 +394,14 @@ int RunBatch(const TCommandLine& cmd, const char* program)
     const TBatchAction* batch = BatchAction(cmd.Do);
     if (!batch)
         return 0;
+    if (QCoreApplication::instance())
+        return batch->Run(cmd);
     // Pictures need fonts and painting, so a GUI application, offscreen. It
     // gets the program name only: the arguments are read already, and a
     // -platform among them must not put the run back on a display.
     int argc = 1;
     char name[] = "velquor";
     char* argv[] = {program ? const_cast<char*>(program) : name, nullptr};
-    if (QCoreApplication::instance())
-        return batch->Run(cmd);
     PrepareBatch();
     QGuiApplication app(argc, argv);
     return batch->Run(cmd);
