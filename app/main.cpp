@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QGuiApplication>
 
 #include "CardView.h"
 #include "Cli.h"
@@ -10,24 +9,29 @@
 
 int main(int argc, char** argv)
 {
+    // Velquor reads its arguments first, passing over Qt's: help, version, a
+    // mistake and the batch actions need no window, so no display.
+    const TCommandLine first = ParseCommandLine(ArgumentList(argc, argv), TQtOptions::PassOver);
+    if (IsBatch(first))
+        return RunBatch(first, argv[0]);
+
+    // The editor: Qt takes its own options (-platform, -style, -reverse, ...)
+    // out of the arguments, then Velquor reads what is left.
+    const auto app = MakeEditorApplication(argc, argv);
     const TCommandLine cmd = ParseCommandLine(ArgumentList(argc, argv));
-    if (IsBatch(cmd)) {
-        PrepareBatch();
-        QGuiApplication app(argc, argv);
-        return RunBatch(cmd);
-    }
-    QApplication app(argc, argv);
+    if (IsBatch(cmd))
+        return RunBatch(cmd, argv[0]);
     // The caption keeps its trailing space (AppTitle); the name the desktop
     // knows the program by has none: WM_CLASS "velquor", "Velquor", and the
     // window belongs to velquor.desktop.
     QApplication::setApplicationName(QStringLiteral("Velquor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velquor"));
     QApplication::setApplicationDisplayName(QString());
-    InstallQtTranslations(&app);
+    InstallQtTranslations(app.get());
     TFmMain window;
     // The file first: the window then comes up once, with its card.
     OpenFromCommandLine(window, cmd);
     ExitAfterFirstPaintIfAsked(&window, window.CurrentView() ? window.CurrentView()->viewport() : nullptr);
     window.show();
-    return app.exec();
+    return app->exec();
 }

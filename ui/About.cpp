@@ -30,6 +30,7 @@
 QStringList TFmAbout::InfoLines()
 {
     const QString v = QStringLiteral(VELQUOR_VERSION);
+    const QString email = QString::fromUtf8(VELQUOR_EMAIL);
     return {
         AppTitle() + QStringLiteral(" 版本信息:"),
         QString(43, QLatin1Char('-')),
@@ -38,9 +39,10 @@ QStringList TFmAbout::InfoLines()
         QStringLiteral("产品版本：") + v,
         QStringLiteral("出品公司：") + QString::fromUtf8(VELQUOR_COMPANY),
         QStringLiteral("文件版本：") + v,
-        QStringLiteral("版权声明：") + QString::fromUtf8(VELQUOR_LEGAL),
+        // The licence is the program's own, whatever notice a build names.
+        QStringLiteral("版权声明：") + QString::fromUtf8(VELQUOR_LEGAL) + QStringLiteral("，按 GPL-3.0-or-later 许可发布"),
         QStringLiteral("说    明：") + QString::fromUtf8(VELQUOR_COMMENTS),
-        QStringLiteral("电子邮件：") + QString::fromUtf8(VELQUOR_EMAIL),
+        QStringLiteral("电子邮件：") + (email.isEmpty() ? QStringLiteral("（未提供）") : email),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
@@ -130,10 +131,82 @@ QString UsageText()
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
-        "没有显示器时，--check 和 --render 在 offscreen 平台上运行。");
+        "--check 和 --render 不打开窗口，不需要显示器。\n"
+        "编辑器也接受 Qt 的选项，如 -platform 平台、-style 风格、-reverse。");
 }
 
-TCommandLine ParseCommandLine(const QStringList& args)
+namespace {
+
+// The actions that run without a window, one row each: the option that asks
+// for it and what runs it. Every row runs on the offscreen platform, whatever
+// display the session names, so that a new batch option only needs its row
+// here (and its own options in ParseCommandLine).
+struct TBatchAction {
+    const char* Option;
+    TCommandLine::Action Do;
+    int (*Run)(const TCommandLine&);
+};
+
+int RunCheck(const TCommandLine& cmd)
+{
+    return Check(cmd.Files);
+}
+
+const TBatchAction kBatchActions[] = {
+    {"--check", TCommandLine::Check, &RunCheck},
+    {"--render", TCommandLine::Render, &Render},
+};
+
+const TBatchAction* BatchAction(const QString& option)
+{
+    for (const TBatchAction& b : kBatchActions)
+        if (option == QLatin1String(b.Option))
+            return &b;
+    return nullptr;
+}
+
+const TBatchAction* BatchAction(TCommandLine::Action action)
+{
+    for (const TBatchAction& b : kBatchActions)
+        if (b.Do == action)
+            return &b;
+    return nullptr;
+}
+
+// Qt's own options, which the editor's application object takes out of the
+// arguments before Velquor reads them (QGuiApplication, QApplication and the
+// X11 platform); true for those followed by a value. Qt accepts them with one
+// dash or two, and a few as -name=value.
+struct TQtOption {
+    const char* Name;
+    bool HasValue;
+};
+const TQtOption kQtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"session", true},
+    {"display", true}, {"name", true}, {"title", true}, {"geometry", true}, {"visual", true},
+    {"style", true}, {"stylesheet", true}, {"reverse", false}, {"widgetcount", false},
+    {"nograb", false}, {"dograb", false}, {"sync", false}, {"qmljsdebugger", false},
+};
+
+// How many arguments a Qt option at args[i] spans (0: not one of Qt's).
+int QtOptionLength(const QStringList& args, int i)
+{
+    QString a = args[i];
+    if (!a.startsWith(QLatin1Char('-')))
+        return 0;
+    a.remove(0, a.startsWith(QStringLiteral("--")) ? 2 : 1);
+    const qsizetype equals = a.indexOf(QLatin1Char('='));
+    for (const TQtOption& o : kQtOptions) {
+        if (equals >= 0 ? a.left(equals) == QLatin1String(o.Name) : a == QLatin1String(o.Name))
+            return o.HasValue && equals < 0 && i + 1 < args.size() ? 2 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
 {
     TCommandLine cmd;
     auto bad = [&](const QString& why) {
@@ -149,17 +222,23 @@ TCommandLine ParseCommandLine(const QStringList& args)
             *into = args[++i];
             return true;
         };
+        if (qt == TQtOptions::PassOver) {
+            if (const int span = QtOptionLength(args, i)) {
+                i += span - 1;
+                continue;
+            }
+        }
         if (a == QStringLiteral("--help") || a == QStringLiteral("-h")) {
             cmd.Do = TCommandLine::Help;
             return cmd;
         } else if (a == QStringLiteral("--version")) {
             cmd.Do = TCommandLine::Version;
             return cmd;
-        } else if (a == QStringLiteral("--check") || a == QStringLiteral("--render")) {
-            const auto action = a == QStringLiteral("--check") ? TCommandLine::Check : TCommandLine::Render;
-            if (cmd.Do != TCommandLine::Edit && cmd.Do != action)
-                return bad(QStringLiteral("--check 和 --render 不能同时使用"));
-            cmd.Do = action;
+        } else if (const TBatchAction* batch = BatchAction(a)) {
+            if (cmd.Do != TCommandLine::Edit && cmd.Do != batch->Do)
+                return bad(QStringLiteral("%1 和 %2 不能同时使用")
+                               .arg(QLatin1String(BatchAction(cmd.Do)->Option), a));
+            cmd.Do = batch->Do;
         } else if (a == QStringLiteral("--format")) {
             if (!value(&cmd.Format))
                 return bad(QStringLiteral("--format 后面缺少格式字母"));
@@ -212,10 +291,18 @@ QStringList ArgumentList(int argc, char** argv)
     return args;
 }
 
+namespace {
+
+// Before the application object of a batch action is made: the offscreen
+// platform, whatever DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM say, as a
+// batch action shows nothing and a stale display must not stop it.
 void PrepareBatch()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform looks for an X display of its own when one is
+    // named; a batch action needs none.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     // Scripts read stderr: it carries our own lines only, not Qt's notes
     // about the session it runs in. Qt's critical and fatal errors still show.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -223,6 +310,8 @@ void PrepareBatch()
             std::fprintf(stderr, "velquor: %s\n", text.toLocal8Bit().constData());
     });
 }
+
+} // namespace
 
 namespace {
 // Holds back the messages opening shows (a file that cannot be opened, lines
@@ -285,23 +374,36 @@ bool IsBatch(const TCommandLine& cmd)
     return cmd.Do != TCommandLine::Edit;
 }
 
-int RunBatch(const TCommandLine& cmd)
+int RunBatch(const TCommandLine& cmd, const char* program)
 {
     switch (cmd.Do) {
+    // Help, version and a mistake need no application object at all.
     case TCommandLine::Help:
         Out(UsageText());
         return 0;
     case TCommandLine::Version:
         Out(QStringLiteral("velquor " VELQUOR_VERSION));
         return 0;
-    case TCommandLine::Check:
-        return Check(cmd.Files);
-    case TCommandLine::Render:
-        return Render(cmd);
     case TCommandLine::Bad:
         Err(cmd.Error);
         return 2;
-    default:
+    case TCommandLine::Edit:
         return 0;
+    default:
+        break;
     }
+    const TBatchAction* batch = BatchAction(cmd.Do);
+    if (!batch)
+        return 0;
+    if (QCoreApplication::instance())
+        return batch->Run(cmd);
+    // Pictures need fonts and painting, so a GUI application, offscreen. It
+    // gets the program name only: the arguments are read already, and a
+    // -platform among them must not put the run back on a display.
+    int argc = 1;
+    char name[] = "velquor";
+    char* argv[] = {program ? const_cast<char*>(program) : name, nullptr};
+    PrepareBatch();
+    QGuiApplication app(argc, argv);
+    return batch->Run(cmd);
 }

@@ -24,20 +24,25 @@ class TFmMain;
 // The program's arguments without its name.
 QStringList ArgumentList(int argc, char** argv);
 
+// Whether ParseCommandLine passes over Qt's own options (-platform NAME,
+// -style NAME, -reverse, ...): before the application object has taken them
+// out of the arguments, so that help, version, a mistake and the batch
+// actions are known without one.
+enum class TQtOptions { Refuse, PassOver };
+
 // Reads the arguments (without the program name).
-TCommandLine ParseCommandLine(const QStringList& args);
+TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt = TQtOptions::Refuse);
 
 // True when the action runs without a window (it then needs no display).
 bool IsBatch(const TCommandLine& cmd);
 
-// Runs a batch action; returns the exit code. Output goes to stdout and
-// errors to stderr, one line each.
-int RunBatch(const TCommandLine& cmd);
-
-// Before the application object of a batch action is made: without a display
-// (neither DISPLAY nor WAYLAND_DISPLAY set) it runs on the offscreen platform,
-// and Qt's warnings stay off stderr, which holds the action's own lines.
-void PrepareBatch();
+// Runs a batch action, a mistake, --help or --version; returns the exit code.
+// Output goes to stdout and errors to stderr, one line each. Help, version
+// and a mistake start no part of Qt's GUI; the other actions make their own
+// application object on the offscreen platform (unless one exists), whatever
+// display the session names, and keep Qt's notes off stderr. `program` is
+// argv[0].
+int RunBatch(const TCommandLine& cmd, const char* program = nullptr);
 
 // `velquor FILE`: opens FILE in the window as 打开 does, before the window is
 // first shown, so that it comes up once, with the card; what opening has to

@@ -1,13 +1,15 @@
 #!/bin/sh
-# Installs a built tree into a scratch prefix and checks that Velquor lands
-# there as a desktop program: binary, menu entry, icon and the .fom MIME type.
+# Installs a built tree into a scratch prefix, stripped as a package would be,
+# and checks that Velquor lands there as a desktop program: binary, menu
+# entry, icon, the .fom MIME type and the desktop's own databases built from
+# them, the AppStream description and the manual page.
 # Usage: check_install.sh BUILD_DIR
 set -eu
 build=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cmake --install "$build" --prefix "$tmp" >/dev/null
+cmake --install "$build" --prefix "$tmp" --strip >/dev/null
 
 fail=0
 need() {
@@ -21,9 +23,27 @@ need share/applications/velquor.desktop
 need share/icons/hicolor/scalable/apps/velquor.svg
 need share/mime/packages/velquor.xml
 need share/velquor/help/guide.html
+need share/metainfo/velquor.metainfo.xml
+need share/man/man1/velquor.1
 [ "$fail" -eq 0 ] || exit 1
 
+tool() {
+  command -v "$1" >/dev/null 2>&1 || { echo "$1 is missing (scripts/deps.sh installs $2)"; exit 1; }
+}
+tool desktop-file-validate desktop-file-utils
+tool update-desktop-database desktop-file-utils
+tool update-mime-database shared-mime-info
+tool xmllint libxml2-utils
+tool gio libglib2.0-bin
+tool man man-db
+
 [ -x "$tmp/bin/velquor" ] || { echo "bin/velquor is not executable"; exit 1; }
+# The stripped program still runs, with no display.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/bin/velquor" --version)
+case "$version" in
+  "velquor "[0-9]*) ;;
+  *) echo "bin/velquor --version says '$version'"; exit 1 ;;
+esac
 
 desktop=$tmp/share/applications/velquor.desktop
 desktop-file-validate "$desktop"
@@ -49,10 +69,48 @@ case ";$(field MimeType)" in
   *) echo "MimeType '$(field MimeType)' does not list $type"; exit 1 ;;
 esac
 
+# The AppStream description belongs to the menu entry and names the same type.
+meta=$tmp/share/metainfo/velquor.metainfo.xml
+xmllint --noout "$meta"
+metavalue() { xmllint --xpath "string(/component/$1)" "$meta"; }
+[ "$(metavalue id)" = "velquor" ] || { echo "metainfo id is '$(metavalue id)'"; exit 1; }
+[ "$(metavalue 'launchable[@type="desktop-id"]')" = "velquor.desktop" ] \
+  || { echo "metainfo launches '$(metavalue 'launchable[@type="desktop-id"]')'"; exit 1; }
+[ "$(metavalue provides/mediatype)" = "$type" ] \
+  || { echo "metainfo provides '$(metavalue provides/mediatype)'"; exit 1; }
+
 # The MIME database builds from the package and resolves a .fom name to the type.
-if command -v update-mime-database >/dev/null 2>&1; then
-  update-mime-database "$tmp/share/mime" >/dev/null 2>&1
-  grep -q "^$type:\*\.fom$" "$tmp/share/mime/globs" \
-    || { echo "update-mime-database did not register *.fom"; exit 1; }
-fi
+update-mime-database "$tmp/share/mime" >/dev/null 2>&1
+grep -q "^$type:\*\.fom$" "$tmp/share/mime/globs" \
+  || { echo "update-mime-database did not register *.fom"; exit 1; }
+
+# The desktop database ties the type to the entry, and the desktop asks for
+# the program of a .fom file through it: only the scratch prefix is looked at
+# (empty user folders, no system folders), in the C locale, so that gio's
+# answer is about this installation alone. The entry counts only when its
+# program is on the PATH, as it is once installed.
+update-desktop-database "$tmp/share/applications"
+grep -q "^$type=\(.*;\)\?velquor.desktop;" "$tmp/share/applications/mimeinfo.cache" \
+  || { echo "update-desktop-database did not list velquor.desktop for $type"; exit 1; }
+mkdir -p "$tmp/home/data" "$tmp/home/config" "$tmp/etc-xdg"
+gio_says=$(env -u XDG_CURRENT_DESKTOP PATH="$tmp/bin:$PATH" LC_ALL=C HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
+  XDG_CONFIG_HOME="$tmp/home/config" XDG_CONFIG_DIRS="$tmp/etc-xdg" XDG_DATA_DIRS="$tmp/share" \
+  GIO_USE_VFS=local gio mime "$type" 2>&1) || { echo "gio mime failed: $gio_says"; exit 1; }
+echo "$gio_says" | grep -q "^Default application for .*$type.*: velquor.desktop$" \
+  || { echo "gio mime $type says:"; echo "$gio_says"; exit 1; }
+
+# The manual page renders without a warning, and shows every use that
+# --help names.
+page=$tmp/share/man/man1/velquor.1
+man_out=$tmp/man.txt man_err=$tmp/man.err
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$man_out" 2>"$man_err" \
+  || { echo "man -l failed:"; cat "$man_err"; exit 1; }
+[ ! -s "$man_err" ] || { echo "man -l warns:"; cat "$man_err"; exit 1; }
+grep -q "^NAME" "$man_out" || { echo "the manual page has no NAME section"; exit 1; }
+env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/bin/velquor" --help | sed -n 's/^  velquor \(.*[^ ]\)  .*/\1/p; s/^  velquor \([^ ].*[^ ]\)$/\1/p' \
+  >"$tmp/uses"
+[ -s "$tmp/uses" ] || { echo "velquor --help names no uses"; exit 1; }
+while IFS= read -r use; do
+  grep -qF "velquor $use" "$man_out" || { echo "the manual page lacks 'velquor $use'"; exit 1; }
+done <"$tmp/uses"
 echo "installed layout is complete"

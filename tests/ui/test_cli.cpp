@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "About.h"
 #include "CardExport.h"
 #include "CardView.h"
 #include "ChildProcess.h"
@@ -53,14 +55,21 @@ struct Run {
     QString Out, Err;
 };
 
-// The built program, as a script would run it: no display, no platform chosen.
-Run Velquor(const QStringList& args)
+// The built program, as a script would run it: no display, no platform
+// chosen, unless `env` sets them (an empty value removes the variable).
+Run Velquor(const QStringList& args, const QMap<QString, QString>& env = {})
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
+        e.remove(QString::fromLatin1(name));
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it.value().isEmpty())
+            e.remove(it.key());
+        else
+            e.insert(it.key(), it.value());
+    }
+    p.setProcessEnvironment(e);
     p.start(QStringLiteral(VELQUOR_BINARY), args);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
@@ -69,6 +78,21 @@ Run Velquor(const QStringList& args)
     r.Out = QString::fromUtf8(p.readAllStandardOutput());
     r.Err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// An X display that nobody serves: no socket in /tmp/.X11-unix, on disk or
+// in the abstract namespace, as after an X server has gone.
+QString DeadDisplay()
+{
+    QFile net(QStringLiteral("/proc/net/unix"));
+    const QByteArray sockets = net.open(QIODevice::ReadOnly) ? net.readAll() : QByteArray();
+    for (int n = 87; n < 400; ++n) {
+        const QString path = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (!QFileInfo::exists(path) && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            && !sockets.contains(path.toLatin1() + '\n'))
+            return QStringLiteral(":%1").arg(n);
+    }
+    return QString();
 }
 
 // A format file loaded as the command line and the window load it.
@@ -292,6 +316,107 @@ private slots:
             QVERIFY(!QImage(picture).isNull());
     }
 
+    void anyDisplayOrNone_data()
+    {
+        // Arguments, the session (DISPLAY: "" none, "dead" a display nobody
+        // serves; QT_QPA_PLATFORM), exit code, and stdout and stderr ("…" at
+        // the end: the text starts so; "*": anything). {file} is a fixture.
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString usage = UsageText() + QLatin1Char('\n');
+        const QString version = QStringLiteral("velquor " VELQUOR_VERSION "\n");
+        const QString problems = QStringLiteral("{file}:3: 未采用的行：不是命令行\n…");
+        for (const QString& display : {QString(), QStringLiteral("dead")}) {
+            const QString on = display.isEmpty() ? QStringLiteral(", no display") : QStringLiteral(", dead display");
+            QTest::newRow(qPrintable("help" + on)) << QStringList{"--help"} << display << "" << 0 << usage << "";
+            QTest::newRow(qPrintable("-h" + on)) << QStringList{"-h"} << display << "" << 0 << usage << "";
+            QTest::newRow(qPrintable("version" + on)) << QStringList{"--version"} << display << "" << 0 << version << "";
+            QTest::newRow(qPrintable("check" + on)) << QStringList{"--check", "{file}"} << display << "" << 1 << problems
+                                                    << "";
+            QTest::newRow(qPrintable("render" + on))
+                << QStringList{"--render", "{file}", "--out", "{tmp}/display.png"} << display << "" << 0 << "" << "";
+            // A mistake is named before any display is looked for.
+            QTest::newRow(qPrintable("mistake" + on)) << QStringList{"--frobnicate"} << display << "" << 2 << ""
+                                                      << "velquor: 未知的选项：--frobnicate（见 --help）\n";
+        }
+        // The display the session names, or Qt is told to use, plays no part in a batch run.
+        QTest::newRow("check told to use X") << QStringList{"--check", "{file}", "-platform", "xcb"} << "dead"
+                                             << "xcb" << 1 << problems << "";
+        QTest::newRow("help told to use X") << QStringList{"--help"} << "dead" << "xcb" << 0 << usage << "";
+
+        // The editor: one clear line and exit code 2 where there is nothing to show a window on.
+        QTest::newRow("editor, no display") << QStringList{} << "" << "" << 2 << ""
+                                            << "velquor: 没有可用的显示：DISPLAY 和 WAYLAND_DISPLAY 都没有设置\n";
+        QTest::newRow("editor with a file, dead display")
+            << QStringList{"{file}"} << "dead" << "" << 2 << "" << "velquor: 没有可用的显示：无法连接到 X 显示 {dead}\n";
+        QTest::newRow("editor on X, dead display") << QStringList{"{file}"} << "dead" << "xcb" << 2 << ""
+                                                   << "velquor: 没有可用的显示：无法连接到 X 显示 {dead}\n";
+        QTest::newRow("editor on an unknown platform")
+            << QStringList{"-platform", "nosuch"} << "" << "" << 2 << "" << "velquor: 没有可用的显示：Qt 平台插件 nosuch 无法启动\n";
+        // Qt takes its own options before Velquor reads the rest.
+        QTest::newRow("editor told to go offscreen") << QStringList{"-platform", "offscreen", "{file}"} << "dead"
+                                                     << "xcb" << 0 << "" << "*";
+        QTest::newRow("editor with --platform=") << QStringList{"--platform", "offscreen", "-style=fusion", "{file}"}
+                                                 << "" << "" << 0 << "" << "*";
+        QTest::newRow("editor, style and reverse") << QStringList{"-style", "fusion", "-reverse", "{file}"} << ""
+                                                   << "offscreen" << 0 << "" << "*";
+        QTest::newRow("a Qt option does not make a second file")
+            << QStringList{"-platform", "offscreen", "{file}", "{file}"} << "" << "" << 2 << ""
+            << "velquor: 编辑器一次只打开一个格式文件\n";
+    }
+
+    void anyDisplayOrNone()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, display);
+        QFETCH(QString, platform);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const QString dead = DeadDisplay();
+        QVERIFY(!dead.isEmpty());
+        auto fill = [&](QString s) {
+            return Fill(s.replace(QStringLiteral("{file}"), Data(kCard)).replace(QStringLiteral("{dead}"), dead));
+        };
+        for (QString& a : args)
+            a = fill(a);
+        const QMap<QString, QString> env{{QStringLiteral("DISPLAY"), display.isEmpty() ? QString() : dead},
+            {QStringLiteral("QT_QPA_PLATFORM"), platform},
+            // The editor ends once it has painted its card.
+            {QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}};
+        const int picture = args.indexOf(QStringLiteral("--out")) + 1;
+        if (picture > 0)
+            QFile::remove(args[picture]);
+
+        const Run r = Velquor(args, env);
+        QCOMPARE(r.Code, code);
+        for (const auto& [said, expected] : {std::pair{r.Out, fill(out)}, std::pair{r.Err, fill(err)}}) {
+            if (expected == QStringLiteral("*"))
+                continue;
+            if (expected.endsWith(QStringLiteral("…")))
+                QVERIFY2(said.startsWith(expected.chopped(1)), qPrintable(said));
+            else
+                QCOMPARE(said, expected);
+        }
+        if (picture > 0)
+            QVERIFY(!QImage(args[picture]).isNull());
+    }
+
+    void aboutNamesTheLicenceAndNoMadeUpAddress()
+    {
+        const QStringList lines = TFmAbout::InfoLines();
+        QCOMPARE(lines.size(), 10);
+        QVERIFY2(lines[7].startsWith(QStringLiteral("版权声明：")) && lines[7].contains(QStringLiteral("GPL-3.0-or-later")),
+            qPrintable(lines[7]));
+        QVERIFY(lines[9].startsWith(QStringLiteral("电子邮件：")));
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("example")), qPrintable(line));
+    }
+
     void checkListsEveryProblemWithItsLine()
     {
         const QString path = Data(kCard);
@@ -362,6 +487,15 @@ private slots:
         QCOMPARE(one.Files, QStringList{"-odd name.fom"});
         QCOMPARE(one.Out, QStringLiteral("x.PDF"));
         QCOMPARE(CardPictureKind(one.Out), QStringLiteral("pdf"));
+
+        // Before the application object has taken Qt's options, they and their
+        // values are passed over; after "--" every argument is a file.
+        const QStringList withQt{"-platform", "xcb", "--check", "-reverse", "-style=fusion", "--style", "a.fom",
+            "b.fom", "--", "-reverse"};
+        const TCommandLine passed = ParseCommandLine(withQt, TQtOptions::PassOver);
+        QCOMPARE(passed.Do, TCommandLine::Check);
+        QCOMPARE(passed.Files, (QStringList{"b.fom", "-reverse"}));
+        QCOMPARE(ParseCommandLine(withQt).Do, TCommandLine::Bad);
     }
 
     // ---- the card as a picture ----------------------------------------------------
