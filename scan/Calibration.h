@@ -34,6 +34,10 @@ public:
     cv::Point2d ImagePoint(double x, double y) const;
     // Size of one cell around (x, y) in pixels: along the track, across it.
     cv::Size2d CellSize(double x, double y) const;
+    // The point of the track's centre line at row x (fractional as above).
+    cv::Point2d TrackPoint(double x) const;
+    // The same map for the image resized by `factor`.
+    GCardMap Scaled(double factor) const;
 
     std::vector<cv::Point2d> Rows;  // centre of each row's timing mark, row 1 first
     cv::Point2d Across;             // unit vector from the track into the card

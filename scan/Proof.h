@@ -33,5 +33,14 @@ struct GProof {
     cv::Point2d RowStep, LaneStep;
 };
 
+// An answer bubble the card prints: a cell of a block whose dataset
+// character is not blank (blanks are gaps in the row). A cell two blocks
+// share is listed once, with the first block's character.
+struct GPrintedCell {
+    int X = 0, Y = 0;
+    char Char = 0;
+};
+std::vector<GPrintedCell> PrintedBubbles(const GForm& card);
+
 GProof RenderProof(const GForm& card, const GProofStyle& style,
     const std::vector<GInk>& inks = {});

@@ -1,0 +1,30 @@
+// How much ink a cell of the card holds in an image: the one measure the
+// check against the print and the reading of filled sheets share.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+class GCardMap;
+
+// The ink of `grey` (8-bit, dark ink low): 0 for paper, 255 for the darkest
+// print, with uneven lighting taken out (the paper is compared with its own
+// surroundings, not with one fixed white).
+cv::Mat InkImage(const cv::Mat& grey);
+
+// Mean ink (0..1) in the middle of cell (x, y): the part `part` (0..1) of the
+// cell's size along and across the track, centred on the cell's centre.
+// 0.5 looks inside an answer bubble; 0.9 takes in its printed outline too.
+// `ink` is an InkImage of the image `map` was fitted to, at the same size.
+double CellInk(const cv::Mat& ink, const GCardMap& map, double x, double y, double part = 0.5);
+
+// The same for many cells in one pass: one value per cell, in order.
+std::vector<double> CellsInk(const cv::Mat& ink, const GCardMap& map,
+    const std::vector<cv::Point>& cells, double part = 0.5);
+
+// A cell's ink on the reader's scale of grey levels, 0 (paper) to 15 (black).
+inline int InkLevel15(double ink)
+{
+    const int level = static_cast<int>(ink * 15 + 0.5);
+    return level < 0 ? 0 : level > 15 ? 15 : level;
+}

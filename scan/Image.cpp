@@ -1,0 +1,141 @@
+// Decoding card images into one grey channel, with the size read from the
+// file's header first so that a huge image is refused before it is decoded.
+#include "scan/Image.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::uint32_t Big16(const unsigned char* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
+std::uint32_t Big32(const unsigned char* p) { return (Big16(p) << 16) | Big16(p + 2); }
+std::uint32_t Little16(const unsigned char* p) { return (std::uint32_t(p[1]) << 8) | p[0]; }
+std::uint32_t Little32(const unsigned char* p) { return (Little16(p + 2) << 16) | Little16(p); }
+
+// Width and height as the header of a PNG, JPEG, BMP or TIFF file states
+// them; false when the header does not say (another format, or cut short).
+bool HeaderSize(const std::vector<unsigned char>& b, long long& w, long long& h)
+{
+    const std::size_t n = b.size();
+    const unsigned char* p = b.data();
+    if (n >= 24 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
+        w = Big32(p + 16);
+        h = Big32(p + 20);
+        return true;
+    }
+    if (n >= 26 && p[0] == 'B' && p[1] == 'M') {
+        w = static_cast<std::int32_t>(Little32(p + 18));
+        h = static_cast<std::int32_t>(Little32(p + 22));
+        w = w < 0 ? -w : w;
+        h = h < 0 ? -h : h;
+        return true;
+    }
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xD8) {
+        // Segments follow the start marker; a start-of-frame segment holds the size.
+        std::size_t i = 2;
+        while (i + 9 < n) {
+            if (p[i] != 0xFF) {
+                ++i;
+                continue;
+            }
+            const unsigned char m = p[i + 1];
+            if (m == 0xFF) {
+                ++i;
+                continue;
+            }
+            if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+                i += 2;
+                continue;
+            }
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                h = Big16(p + i + 5);
+                w = Big16(p + i + 7);
+                return true;
+            }
+            i += 2 + Big16(p + i + 2);
+        }
+        return false;
+    }
+    if (n >= 8 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0)
+            || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42))) {
+        const bool le = p[0] == 'I';
+        auto u16 = [&](std::size_t at) { return le ? Little16(p + at) : Big16(p + at); };
+        auto u32 = [&](std::size_t at) { return le ? Little32(p + at) : Big32(p + at); };
+        const std::size_t ifd = u32(4);
+        if (ifd + 2 > n)
+            return false;
+        const std::size_t count = u16(ifd);
+        w = h = -1;
+        for (std::size_t e = 0; e < count && ifd + 2 + e * 12 + 12 <= n; ++e) {
+            const std::size_t at = ifd + 2 + e * 12;
+            const std::uint32_t tag = u16(at), type = u16(at + 2);
+            const long long value = type == 3 ? u16(at + 8) : u32(at + 8);
+            if (tag == 256)
+                w = value;
+            else if (tag == 257)
+                h = value;
+        }
+        return w >= 0 && h >= 0;
+    }
+    return false;
+}
+
+std::string TooLarge(long long w, long long h)
+{
+    return "图像太大：" + std::to_string(w) + "×" + std::to_string(h)
+        + " 像素，最多可读 " + std::to_string(MaxImagePixels / 1000000) + " 百万像素";
+}
+
+} // namespace
+
+GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
+{
+    GDecoded out;
+    if (bytes.empty()) {
+        out.Error = "图像文件是空的";
+        return out;
+    }
+    long long w = 0, h = 0;
+    if (HeaderSize(bytes, w, h) && w * h > MaxImagePixels) {
+        out.Error = TooLarge(w, h);
+        return out;
+    }
+    cv::Mat grey;
+    try {
+        grey = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+    } catch (const cv::Exception&) {
+        grey.release();
+    }
+    if (grey.empty()) {
+        out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像";
+        return out;
+    }
+    if (static_cast<long long>(grey.cols) * grey.rows > MaxImagePixels) {
+        out.Error = TooLarge(grey.cols, grey.rows);
+        return out;
+    }
+    if (grey.depth() != CV_8U)
+        grey.convertTo(grey, CV_8U, grey.depth() == CV_16U ? 1.0 / 257 : 1.0);
+    out.Grey = grey;
+    return out;
+}
+
+GDecoded DecodeImageFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        GDecoded out;
+        out.Error = "无法打开图像文件：" + path;
+        return out;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        GDecoded out;
+        out.Error = "读取图像文件时出错：" + path;
+        return out;
+    }
+    return DecodeImageBytes(bytes);
+}

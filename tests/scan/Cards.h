@@ -1,0 +1,33 @@
+// Format files for the image tests: the examples, and cards made up here.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "model/Formfile.h"
+
+inline std::unique_ptr<GFormFile> LoadFormat(const std::string& bytes)
+{
+    auto file = std::make_unique<GFormFile>();
+    file->LoadBytes(bytes);
+    return file;
+}
+
+inline std::string ReadExample(const std::string& name)
+{
+    std::ifstream in(std::string(VELQUOR_EXAMPLES) + "/" + name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The first card of a file that has a size: the one a scan is lined up with.
+inline const GForm* FirstSizedCard(const GFormFile& file)
+{
+    for (const GForm* card : file.Cards())
+        if (card->Length() > 0 && card->Width() > 0 && (!card->Blocks.empty() || card->FlagCommand))
+            return card;
+    return nullptr;
+}
