@@ -31,3 +31,17 @@ inline const GForm* FirstSizedCard(const GFormFile& file)
             return card;
     return nullptr;
 }
+
+// A card packed with bubbles: four blocks of ten-digit questions filling 40
+// lanes over 50 rows, a detection line and the flag beside them.
+inline const char* DenseFormat()
+{
+    return "\"T A 055 20/\"\r\n"
+           "\"L 056 40 46/\"\r\n"
+           "\"M 053 01 40/\"\r\n"
+           "\"D 01 0123456789/\"\r\n"
+           "\"F 001 40 D S 01 50 R/\"\r\n"
+           "\"F 001 30 D S 01 50 R/\"\r\n"
+           "\"F 001 20 D S 01 50 R/\"\r\n"
+           "\"F 001 10 D S 01 50 R/\"\r\n";
+}
