@@ -345,41 +345,33 @@ Profiles AcrossProfiles(const cv::Mat& ink, const GCardMap& track, const std::ve
 // How well lanes at offset o and pitch p sit on the print: every printed
 // cell should hold ink in its middle and none on its borders with the
 // neighbouring lanes (a detection line runs on through its inner borders).
-// Each kind of print weighs the same, however many cells it has.
+// Every printed cell counts alike, its ink measured against what its kind
+// of print holds, so that one misplaced object cannot outweigh the rest.
+constexpr double BubbleMiddle = 0.15, SolidMiddle = 0.5, BorderInk = 0.15;
+
 double LaneScore(const Profiles& prof, const std::vector<Printed>& items, double o, double p)
 {
-    double sum[3] = {0, 0, 0};
-    int count[3] = {0, 0, 0};
+    double sum = 0;
     const double edge = std::max(1.0, 0.06 * p);
     for (const Printed& it : items) {
         const int line = prof.RowOf[it.X];
         const double c = o + it.Y * p;
-        const double lo = prof.Mean(line, c - 0.5 * p - edge, c - 0.5 * p + edge);
-        const double hi = prof.Mean(line, c + 0.5 * p - edge, c + 0.5 * p + edge);
-        double s = 0;
-        int kind = 0;
+        const double lo = std::min(prof.Mean(line, c - 0.5 * p - edge, c - 0.5 * p + edge) / BorderInk, 2.0);
+        const double hi = std::min(prof.Mean(line, c + 0.5 * p - edge, c + 0.5 * p + edge) / BorderInk, 2.0);
         switch (it.Kind) {
         case PrintKind::Bubble:
-            s = std::min(prof.Mean(line, c - 0.35 * p, c + 0.35 * p), 0.5) - std::max(lo, hi);
-            kind = 0;
+            sum += std::min(prof.Mean(line, c - 0.35 * p, c + 0.35 * p) / BubbleMiddle, 2.0) - std::max(lo, hi);
             break;
         case PrintKind::Flag:
-            s = prof.Mean(line, c - 0.3 * p, c + 0.3 * p) - std::max(lo, hi);
-            kind = 1;
+            sum += std::min(prof.Mean(line, c - 0.3 * p, c + 0.3 * p) / SolidMiddle, 2.0) - std::max(lo, hi);
             break;
         case PrintKind::Line:
-            s = prof.Mean(line, c - 0.3 * p, c + 0.3 * p) - (it.LowEnd ? lo : 0) - (it.HighEnd ? hi : 0);
-            kind = 2;
+            sum += std::min(prof.Mean(line, c - 0.3 * p, c + 0.3 * p) / SolidMiddle, 2.0) - (it.LowEnd ? lo : 0)
+                - (it.HighEnd ? hi : 0);
             break;
         }
-        sum[kind] += s;
-        ++count[kind];
     }
-    double total = 0;
-    for (int i = 0; i < 3; ++i)
-        if (count[i])
-            total += sum[i] / count[i];
-    return total;
+    return items.empty() ? 0 : sum / items.size();
 }
 
 struct LaneFit {
@@ -398,18 +390,15 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         yMax = std::max(yMax, it.Y);
     }
     // Coarse: per lane, the ink around every point of the profile, summed
-    // over that lane's printed cells (each kind weighing the same).
+    // over that lane's printed cells (each measured against its kind's ink).
     const int lanes = yMax - yMin + 1;
     cv::Mat near;
     const int half = std::max(1, static_cast<int>(0.3 * rowPitch));
     cv::blur(prof.Ink, near, cv::Size(2 * half + 1, 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
-    int kinds[3] = {0, 0, 0};
-    for (const Printed& it : items)
-        ++kinds[static_cast<int>(it.Kind)];
     cv::Mat perLane = cv::Mat::zeros(lanes, prof.V, CV_32F);
     std::vector<char> laneUsed(lanes, 0);
     for (const Printed& it : items) {
-        const float w = 1.0f / kinds[static_cast<int>(it.Kind)];
+        const float w = static_cast<float>(it.Kind == PrintKind::Bubble ? 1 / BubbleMiddle : 1 / SolidMiddle);
         cv::scaleAdd(near.row(prof.RowOf[it.X]), w, perLane.row(it.Y - yMin), perLane.row(it.Y - yMin));
         laneUsed[it.Y - yMin] = 1;
     }

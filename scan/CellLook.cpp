@@ -76,22 +76,27 @@ std::vector<double> CellsInk(const cv::Mat& ink, const GCardMap& map,
     if (ink.empty() || !map.Valid() || cells.empty())
         return out;
     const int n = SamplesAcross(map, cells[0].x, cells[0].y, part);
-    const int count = static_cast<int>(cells.size());
-    cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
-    for (int c = 0; c < count; ++c)
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const double a = part * ((i + 0.5) / n - 0.5), b = part * ((j + 0.5) / n - 0.5);
-                const cv::Point2d p = map.ImagePoint(cells[c].x + a, cells[c].y + b);
-                mx.at<float>(c * n + i, j) = static_cast<float>(p.x);
-                my.at<float>(c * n + i, j) = static_cast<float>(p.y);
-            }
-    cv::Mat samples;
-    cv::remap(ink, samples, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::Mat perCell;
-    cv::reduce(samples.reshape(1, count), perCell, 1, cv::REDUCE_AVG, CV_64F);
-    for (int c = 0; c < count; ++c)
-        out[c] = perCell.at<double>(c) / 255.0;
+    // OpenCV's remap takes at most 32767 lines: the cells go in batches.
+    const int batch = std::max(1, 32000 / n);
+    const int total = static_cast<int>(cells.size());
+    for (int first = 0; first < total; first += batch) {
+        const int count = std::min(batch, total - first);
+        cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
+        for (int c = 0; c < count; ++c)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const double a = part * ((i + 0.5) / n - 0.5), b = part * ((j + 0.5) / n - 0.5);
+                    const cv::Point2d p = map.ImagePoint(cells[first + c].x + a, cells[first + c].y + b);
+                    mx.at<float>(c * n + i, j) = static_cast<float>(p.x);
+                    my.at<float>(c * n + i, j) = static_cast<float>(p.y);
+                }
+        cv::Mat samples;
+        cv::remap(ink, samples, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::Mat perCell;
+        cv::reduce(samples.reshape(1, count), perCell, 1, cv::REDUCE_AVG, CV_64F);
+        for (int c = 0; c < count; ++c)
+            out[first + c] = perCell.at<double>(c) / 255.0;
+    }
     return out;
 }
 

@@ -1,0 +1,176 @@
+// The format against the print: every printed cell the format names should
+// hold its print, and every printed bubble should belong to a block.
+#include "scan/ScanCheck.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "model/Form.h"
+#include "scan/Calibration.h"
+#include "scan/CellLook.h"
+
+namespace {
+
+// How much ink tells print from paper: a bubble's outline and character
+// over most of its cell, a solid mark over the middle of its cell.
+constexpr double BubblePart = 0.8, BubbleInk = 0.05;
+constexpr double SolidPart = 0.5, SolidInk = 0.5;
+
+std::string Num(int n) { return std::to_string(n); }
+
+std::string Span(int lo, int hi) { return lo == hi ? Num(lo) : Num(lo) + "–" + Num(hi); }
+
+std::string Where(int line, const std::string& place)
+{
+    std::string s = "（";
+    if (line > 0)
+        s += "第 " + Num(line) + " 行，";
+    return s + place + "）";
+}
+
+int LineOf(const GCommand& obj, const GLineOf& lineOf) { return lineOf ? lineOf(obj) : obj.SourceLine; }
+
+std::string OptionName(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > ' ' && u < 0x7F ? std::string(1, c) : "第 ? 个";
+}
+
+} // namespace
+
+std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& map,
+    const GForm& card, const GLineOf& lineOf)
+{
+    std::vector<GScanFinding> found;
+    const int length = card.Length(), width = card.Width();
+    if (ink.empty() || !map.Valid() || length <= 0 || width <= 0)
+        return found;
+    auto on = [&](int x, int y) { return x >= 1 && x <= length && y >= 1 && y <= width; };
+    // Every cell's ink once, both ways of looking.
+    std::vector<cv::Point> all;
+    for (int x = 1; x <= length; ++x)
+        for (int y = 1; y <= width; ++y)
+            all.emplace_back(x, y);
+    const std::vector<double> wide = CellsInk(ink, map, all, BubblePart);
+    const std::vector<double> middle = CellsInk(ink, map, all, SolidPart);
+    auto at = [&](int x, int y) { return static_cast<std::size_t>((x - 1) * width + (y - 1)); };
+    auto printed = [&](int x, int y) { return wide[at(x, y)] >= BubbleInk; };
+    auto solid = [&](int x, int y) { return middle[at(x, y)] >= SolidInk; };
+    std::set<std::pair<int, int>> covered;
+
+    if (const GCommandT* flag = card.FlagCommand.get()) {
+        if (on(flag->X, flag->Y)) {
+            covered.insert({flag->X, flag->Y});
+            if (!solid(flag->X, flag->Y)) {
+                const int line = LineOf(*flag, lineOf);
+                found.push_back({GScanIssue::FlagNotSolid, GSeverity::Problem, flag, line, {cv::Point(flag->X, flag->Y)},
+                    "格式标志 " + std::string(1, flag->FormatLetter) + Where(line, "X " + Num(flag->X) + "，Y " + Num(flag->Y))
+                        + "的格子在图像上不是实心的印刷标志"});
+            }
+        }
+    }
+    for (const auto& m : card.DetectLines) {
+        std::vector<cv::Point> weak;
+        for (int y = m->LowY(); y <= m->HighY(); ++y)
+            if (on(m->X, y)) {
+                covered.insert({m->X, y});
+                if (!solid(m->X, y))
+                    weak.emplace_back(m->X, y);
+            }
+        if (weak.empty())
+            continue;
+        // The weak cells as runs of lanes.
+        std::string runs;
+        for (std::size_t i = 0; i < weak.size();) {
+            std::size_t j = i;
+            while (j + 1 < weak.size() && weak[j + 1].y == weak[j].y + 1)
+                ++j;
+            runs += (runs.empty() ? "" : "、") + Span(weak[i].y, weak[j].y);
+            i = j + 1;
+        }
+        const int line = LineOf(*m, lineOf);
+        found.push_back({GScanIssue::LineNotSolid, GSeverity::Problem, m.get(), line, weak,
+            "检测线" + Where(line, "X " + Num(m->X) + "，Y " + Num(m->Y1) + "–" + Num(m->Y2)) + "有 "
+                + Num(static_cast<int>(weak.size())) + " 格在图像上不是实心的：Y " + runs});
+    }
+    const GRect onCard{1, 1, length, width};
+    for (const auto& block : card.Blocks) {
+        const GCommandD* data = card.FindDataset(block->DatasetNo);
+        if (!data)
+            continue;
+        const std::string& chars = data->Chars;
+        // Per question, the options whose cell holds no print.
+        std::map<int, std::string> missing;
+        std::vector<cv::Point> cells;
+        int options = 0;
+        block->ForEachCellIn(static_cast<int>(chars.size()), onCard, [&](int q, int j, int x, int y) {
+            const char c = chars[static_cast<std::size_t>(j)];
+            if (c == ' ')
+                return;
+            covered.insert({x, y});
+            ++options;
+            if (!printed(x, y)) {
+                std::string& names = missing[q + 1];
+                names += (names.empty() ? "" : "、") + OptionName(c);
+                cells.emplace_back(x, y);
+            }
+        });
+        if (cells.empty())
+            continue;
+        const int line = LineOf(*block, lineOf);
+        std::string text = "数据块" + Where(line, "X " + Num(block->X) + "，Y " + Num(block->Y));
+        if (static_cast<int>(cells.size()) == options) {
+            text += "的选项格下面都没有印刷的选项";
+        } else {
+            // Questions that miss the same options are named together.
+            text += "有选项格下面没有印刷的选项：";
+            std::string parts;
+            for (auto it = missing.begin(); it != missing.end();) {
+                auto last = it;
+                for (auto next = std::next(it); next != missing.end() && next->first == last->first + 1 && next->second == it->second; ++next)
+                    last = next;
+                parts += (parts.empty() ? "" : "；") + std::string("第 ") + Span(it->first, last->first) + " 题 " + it->second;
+                it = std::next(last);
+            }
+            text += parts;
+        }
+        found.push_back({GScanIssue::MissingBubbles, GSeverity::Problem, block.get(), line, cells, text});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const GScanFinding& a, const GScanFinding& b) { return a.Line < b.Line; });
+
+    // Print that no object covers, in runs of touching cells.
+    std::vector<char> seen(all.size(), 0);
+    for (int x = 1; x <= length; ++x)
+        for (int y = 1; y <= width; ++y) {
+            if (seen[at(x, y)] || !printed(x, y) || covered.count({x, y}))
+                continue;
+            std::vector<cv::Point> run{cv::Point(x, y)};
+            seen[at(x, y)] = 1;
+            for (std::size_t i = 0; i < run.size(); ++i)
+                for (const cv::Point d : {cv::Point(1, 0), cv::Point(-1, 0), cv::Point(0, 1), cv::Point(0, -1)}) {
+                    const cv::Point n = run[i] + d;
+                    if (on(n.x, n.y) && !seen[at(n.x, n.y)] && printed(n.x, n.y) && !covered.count({n.x, n.y})) {
+                        seen[at(n.x, n.y)] = 1;
+                        run.push_back(n);
+                    }
+                }
+            int x0 = length, x1 = 1, y0 = width, y1 = 1;
+            for (const cv::Point& p : run) {
+                x0 = std::min(x0, p.x);
+                x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y);
+                y1 = std::max(y1, p.y);
+            }
+            std::sort(run.begin(), run.end(), [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+            found.push_back({GScanIssue::UncoveredBubbles, GSeverity::Note, nullptr, 0, run,
+                "印刷的选项没有数据块覆盖：X " + Span(x0, x1) + "，Y " + Span(y0, y1) + "（" + Num(static_cast<int>(run.size())) + " 格）"});
+        }
+    return found;
+}
+
+std::vector<GScanFinding> CheckAgainstScan(const cv::Mat& grey, const GCardMap& map,
+    const GForm& card, const GLineOf& lineOf)
+{
+    return CheckAgainstInk(InkImage(grey), map, card, lineOf);
+}
