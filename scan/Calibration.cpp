@@ -290,22 +290,85 @@ struct Profiles {
     cv::Mat Sums;             // integral of Ink, CV_64F
     int V = 0;
 
+    // Mean ink over [from, to), in steps from the track; sample i is centred
+    // on i and covers [i - 0.5, i + 0.5). Fractions of samples count by
+    // their share, so that the score changes smoothly with the lanes.
     double Mean(int line, double from, double to) const
     {
-        int a = std::clamp(static_cast<int>(std::lround(from)), 0, V);
-        int b = std::clamp(static_cast<int>(std::lround(to)), 0, V);
-        if (b <= a) {
-            if (a >= V)
-                return 0;
-            b = a + 1;
-        }
         const double* r0 = Sums.ptr<double>(line);
         const double* r1 = Sums.ptr<double>(line + 1);
-        return (r1[b] - r0[b] - r1[a] + r0[a]) / (b - a);
+        auto upTo = [&](double x) {
+            x = std::clamp(x + 0.5, 0.0, static_cast<double>(V));
+            const int i = std::min(static_cast<int>(x), V - 1);
+            const double f = x - i;
+            const double a = r1[i] - r0[i], b = r1[i + 1] - r0[i + 1];
+            return a + f * (b - a);
+        };
+        const double width = std::max(to - from, 1e-6);
+        return (upTo(to) - upTo(from)) / width;
     }
 };
 
-Profiles AcrossProfiles(const cv::Mat& ink, const GCardMap& track, const std::vector<Printed>& items, int length)
+// The paper's brightness around every point of the image, kept on a small
+// copy, and the ink of any points of the full image measured against it.
+// Everything the fit looks at is sampled from the full image this way, so
+// that no step but the decoding touches every pixel.
+class InkSampler {
+public:
+    InkSampler(const cv::Mat& grey, const cv::Mat& small, double smallScale) : grey_(grey)
+    {
+        const double t = std::min(1.0, 160.0 / std::max(small.cols, small.rows));
+        cv::resize(small, paper_, cv::Size(), t, t, cv::INTER_AREA);
+        cv::dilate(paper_, paper_, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+        cv::blur(paper_, paper_, cv::Size(9, 9));
+        cv::max(paper_, cv::Scalar(1), paper_);
+        paperScale_ = cv::Size2d(static_cast<double>(paper_.cols) / grey.cols, static_cast<double>(paper_.rows) / grey.rows);
+        (void)smallScale;
+    }
+
+    // Ink 0 (paper) .. 255 (black) of a small copy made from the full image.
+    cv::Mat SmallInk(const cv::Mat& small) const
+    {
+        cv::Mat paper, ink;
+        cv::resize(paper_, paper, small.size(), 0, 0, cv::INTER_LINEAR);
+        cv::max(paper, small, paper);
+        cv::divide(small, paper, ink, 255.0, CV_8U);
+        cv::subtract(cv::Scalar(255), ink, ink);
+        return ink;
+    }
+
+    // Ink, 0..1 (CV_32F, divided by the print's blackness), at the full
+    // image's points (mx, my).
+    cv::Mat Ink(const cv::Mat& mx, const cv::Mat& my) const
+    {
+        cv::Mat g, p, tx, ty;
+        cv::remap(grey_, g, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+        mx.convertTo(tx, CV_32F, paperScale_.width, 0.5 * paperScale_.width - 0.5);
+        my.convertTo(ty, CV_32F, paperScale_.height, 0.5 * paperScale_.height - 0.5);
+        cv::remap(paper_, p, tx, ty, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::Mat gf, pf, ink;
+        g.convertTo(gf, CV_32F);
+        p.convertTo(pf, CV_32F);
+        cv::divide(gf, pf, ink);
+        cv::subtract(cv::Scalar(1.0), ink, ink);
+        cv::max(ink, cv::Scalar(0), ink);
+        ink *= 1 / Black;
+        return ink;
+    }
+
+    double Black = 1; // ink of the darkest print, 0..1
+
+private:
+    cv::Mat grey_, paper_;
+    cv::Size2d paperScale_;
+};
+
+// The profiles sample the ink across the track in steps of a twelfth of the
+// row pitch, whatever the resolution.
+constexpr double StepsPerRow = 12;
+
+Profiles AcrossProfiles(const InkSampler& sampler, const cv::Size& size, const GCardMap& track,
+    const std::vector<Printed>& items, int length, double step)
 {
     Profiles p;
     p.RowOf.assign(static_cast<std::size_t>(length) + 2, -1);
@@ -318,26 +381,27 @@ Profiles AcrossProfiles(const cv::Mat& ink, const GCardMap& track, const std::ve
     // As far as the image reaches into the card.
     double reach = 0;
     const cv::Point2d base = track.TrackPoint((1 + length) / 2.0);
-    for (cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(ink.cols, 0), cv::Point2d(0, ink.rows), cv::Point2d(ink.cols, ink.rows)})
+    for (cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width, 0), cv::Point2d(0, size.height),
+             cv::Point2d(size.width, size.height)})
         reach = std::max(reach, (corner - base).dot(track.Across));
-    p.V = std::clamp(static_cast<int>(reach), 1, 6000);
-    constexpr int k = 3;
+    p.V = std::clamp(static_cast<int>(reach / step), 1, 8000);
+    // Three lines through the middle of each row, each sampled three times
+    // per step so that a thin outline is never stepped over.
+    constexpr int k = 3, sub = 3;
     const int n = static_cast<int>(rows.size());
-    cv::Mat mx(n * k, p.V, CV_32F), my(n * k, p.V, CV_32F);
+    cv::Mat mx(n * k, p.V * sub, CV_32F), my(n * k, p.V * sub, CV_32F);
     for (int r = 0; r < n; ++r)
         for (int j = 0; j < k; ++j) {
-            const cv::Point2d start = track.TrackPoint(rows[r] + (j - (k - 1) / 2.0) * 0.15);
+            const cv::Point2d start = track.TrackPoint(rows[r] + (j - (k - 1) / 2.0) * 0.15)
+                + track.Across * (step * (0.5 / sub - 0.5));
             float* px = mx.ptr<float>(r * k + j);
             float* py = my.ptr<float>(r * k + j);
-            for (int v = 0; v < p.V; ++v) {
-                px[v] = static_cast<float>(start.x + track.Across.x * v);
-                py[v] = static_cast<float>(start.y + track.Across.y * v);
+            for (int v = 0; v < p.V * sub; ++v) {
+                px[v] = static_cast<float>(start.x + track.Across.x * v * step / sub);
+                py[v] = static_cast<float>(start.y + track.Across.y * v * step / sub);
             }
         }
-    cv::Mat samples;
-    cv::remap(ink, samples, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    samples.convertTo(samples, CV_32F, 1.0 / 255);
-    cv::resize(samples, p.Ink, cv::Size(p.V, n), 0, 0, cv::INTER_AREA);
+    cv::resize(sampler.Ink(mx, my), p.Ink, cv::Size(p.V, n), 0, 0, cv::INTER_AREA);
     cv::integral(p.Ink, p.Sums, CV_64F);
     return p;
 }
@@ -418,7 +482,10 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
             coarse.push_back({o, p, s});
         }
     }
-    std::sort(coarse.begin(), coarse.end(), [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
+    const std::size_t top = std::min<std::size_t>(coarse.size(), 256);
+    std::partial_sort(coarse.begin(), coarse.begin() + static_cast<std::ptrdiff_t>(top), coarse.end(),
+        [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
+    coarse.resize(top);
     // The best few that are not near one another.
     std::vector<LaneFit> starts;
     for (const LaneFit& f : coarse) {
@@ -428,33 +495,37 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
                 apart = false;
         if (apart)
             starts.push_back(f);
-        if (starts.size() >= 8)
+        if (starts.size() >= 6)
             break;
     }
-    const std::vector<Printed> fine = Spread(all, 240);
-    LaneFit best;
-    for (const LaneFit& s : starts) {
-        LaneFit at = s;
-        at.Score = LaneScore(prof, fine, at.Offset, at.Pitch);
-        // Around the start, in ever finer steps; the offset is searched at
-        // the middle of the printed lanes so that the two stay independent.
-        double dp = 1.5 * pStep, dc = 1.5;
-        const double mid = (yMin + yMax) / 2.0;
-        for (int round = 0; round < 4; ++round, dp /= 3, dc /= 3) {
+    // Around each start in ever finer steps, the offset searched at the
+    // middle of the printed lanes so that offset and pitch stay independent:
+    // first every start on a few cells, then the best on many.
+    const double mid = (yMin + yMax) / 2.0;
+    auto refine = [&](LaneFit at, const std::vector<Printed>& cells, double dp, double dc, int rounds) {
+        at.Score = LaneScore(prof, cells, at.Offset, at.Pitch);
+        for (int round = 0; round < rounds; ++round, dp /= 3, dc /= 3) {
             const LaneFit centre = at;
             const double cMid = centre.Offset + mid * centre.Pitch;
             for (int i = -3; i <= 3; ++i)
                 for (int j = -3; j <= 3; ++j) {
-                    const double p = centre.Pitch + i * dp / 3 * 2;
-                    const double o = cMid + j * dc / 3 * 2 - mid * p;
-                    const double sc = LaneScore(prof, fine, o, p);
+                    const double p = centre.Pitch + i * dp;
+                    const double o = cMid + j * dc - mid * p;
+                    const double sc = LaneScore(prof, cells, o, p);
                     if (sc > at.Score)
                         at = {o, p, sc};
                 }
         }
+        return at;
+    };
+    const std::vector<Printed> few = Spread(all, 100);
+    LaneFit best;
+    for (const LaneFit& s : starts) {
+        const LaneFit at = refine(s, few, pStep, 1.0, 2);
         if (at.Score > best.Score)
             best = at;
     }
+    best = refine(best, Spread(all, 240), pStep / 9, 1.0 / 9, 3);
     return best;
 }
 
@@ -478,17 +549,25 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         return Refused(cal, "格式没有卡片尺寸（L 命令）");
     const int length = card.Length();
 
-    // Everything is found on a copy of at most about 1400 pixels a side:
-    // enough for every mark and bubble, and quick.
-    const double s = std::min(1.0, 1400.0 / std::max(grey.cols, grey.rows));
-    cv::Mat work;
-    if (s < 1)
-        cv::resize(grey, work, cv::Size(), s, s, cv::INTER_AREA);
+    // The marks are looked for on a small copy, a few pixels per mark: the
+    // copy is sampled, not averaged, so that making it costs next to
+    // nothing; the marks' centres are then measured on the full image.
+    const int longSide = std::max(grey.cols, grey.rows);
+    const int target = std::clamp(9 * length, 450, 1400);
+    const int factor = std::max(1, (longSide + target - 1) / target);
+    const double s = 1.0 / factor;
+    cv::Mat small;
+    if (factor > 1)
+        cv::resize(grey, small, cv::Size((grey.cols + factor - 1) / factor, (grey.rows + factor - 1) / factor), 0, 0,
+            cv::INTER_LINEAR);
     else
-        work = grey;
-    const cv::Mat ink = InkImage(work);
+        small = grey;
+    const double sx = static_cast<double>(small.cols) / grey.cols, sy = static_cast<double>(small.rows) / grey.rows;
+    auto toFull = [&](cv::Point2d p) { return cv::Point2d((p.x + 0.5) / sx - 0.5, (p.y + 0.5) / sy - 0.5); };
+    InkSampler sampler(grey, small, s);
+    const cv::Mat ink = sampler.SmallInk(small);
     cv::Mat binary;
-    cv::threshold(ink, binary, 110, 255, cv::THRESH_BINARY);
+    cv::threshold(ink, binary, 100, 255, cv::THRESH_BINARY);
     const double inked = cv::countNonZero(binary) / static_cast<double>(binary.total());
     if (inked < 0.0003)
         return Refused(cal, "图像上没有印刷内容（空白页）");
@@ -511,42 +590,69 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     cv::fitLine(centres, line, cv::DIST_HUBER, 0, 0.01, 0.01);
     const cv::Point2d dir(line[0], line[1]), onLine(line[2], line[3]);
     cv::Point2d across(-dir.y, dir.x);
-    if ((cv::Point2d(work.cols / 2.0, work.rows / 2.0) - onLine).dot(across) < 0)
+    if ((cv::Point2d(small.cols / 2.0, small.rows / 2.0) - onLine).dot(across) < 0)
         across = -across;
     const cv::Point2d along(-across.y, across.x); // row 1 towards row Length
     std::vector<Blob> marks = chain;
     if ((marks.back().C - marks.front().C).dot(along) < 0)
         std::reverse(marks.begin(), marks.end());
 
-    const double pitch = std::hypot(marks.back().C.x - marks.front().C.x, marks.back().C.y - marks.front().C.y) / (found - 1);
+    // Each mark's centre on the full image: the middle of its dark pixels.
+    GTrack track;
     double alongSize = 0, acrossSize = 0;
-    cv::Rect trackBox = marks.front().Box;
+    const bool flat = std::abs(along.x) > std::abs(along.y);
     for (const Blob& b : marks) {
-        const bool flat = std::abs(along.x) > std::abs(along.y);
-        alongSize += flat ? b.W : b.H;
-        acrossSize += flat ? b.H : b.W;
-        trackBox |= b.Box;
+        const cv::Rect box = cv::Rect(static_cast<int>((b.Box.x - 1) / sx), static_cast<int>((b.Box.y - 1) / sy),
+                                 static_cast<int>((b.Box.width + 2) / sx) + 1, static_cast<int>((b.Box.height + 2) / sy) + 1)
+            & cv::Rect(0, 0, grey.cols, grey.rows);
+        cv::Point2d centre = toFull(b.C);
+        cv::Size2d size(b.W / sx, b.H / sy);
+        if (!box.empty()) {
+            double lo = 0, hi = 0;
+            cv::minMaxLoc(grey(box), &lo, &hi);
+            cv::Mat dark;
+            cv::threshold(grey(box), dark, (lo + hi) / 2, 255, cv::THRESH_BINARY_INV);
+            const cv::Rect bounds = cv::boundingRect(dark);
+            const cv::Moments m = cv::moments(dark, true);
+            if (m.m00 > 0 && hi - lo > 40) {
+                centre = cv::Point2d(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
+                size = cv::Size2d(bounds.width, bounds.height);
+            }
+        }
+        track.Centres.push_back(centre);
+        alongSize += flat ? size.width : size.height;
+        acrossSize += flat ? size.height : size.width;
     }
     alongSize /= found;
     acrossSize /= found;
-    GTrack track;
-    for (const Blob& b : marks)
-        track.Centres.push_back((b.C + cv::Point2d(0.5, 0.5)) / s - cv::Point2d(0.5, 0.5));
-    track.MarkSize = cv::Size2d(alongSize / s, acrossSize / s);
-    track.Pitch = pitch / s;
+    const double pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (found - 1);
+    track.MarkSize = cv::Size2d(alongSize, acrossSize);
+    track.Pitch = pitch;
     track.Across = across;
     cal.Track = track;
 
-    const int pad = static_cast<int>(std::max(alongSize, acrossSize));
-    trackBox -= cv::Point(pad, pad);
-    trackBox += cv::Size(2 * pad, 2 * pad);
-    if (EdgeWidth(ink, trackBox) > 0.4 * std::min(alongSize, acrossSize))
-        return Refused(cal, "图像太模糊");
+    // Sharpness, at the first few marks.
+    {
+        cv::Rect box;
+        for (int i = 0; i < std::min(found, 4); ++i) {
+            const cv::Point2d c = track.Centres[static_cast<std::size_t>(i)];
+            const double r = 0.75 * std::max(alongSize, acrossSize);
+            const cv::Rect one(static_cast<int>(c.x - r), static_cast<int>(c.y - r), static_cast<int>(2 * r) + 1, static_cast<int>(2 * r) + 1);
+            box = i == 0 ? one : (box | one);
+        }
+        cv::Mat inverted;
+        const cv::Rect inside = box & cv::Rect(0, 0, grey.cols, grey.rows);
+        if (!inside.empty()) {
+            cv::subtract(cv::Scalar(255), grey(inside), inverted);
+            if (EdgeWidth(inverted, cv::Rect(0, 0, inverted.cols, inverted.rows)) > 0.4 * std::min(alongSize, acrossSize))
+                return Refused(cal, "图像太模糊");
+        }
+    }
 
     // A track that reaches the image's edge was cut off there.
     auto atEdge = [&](const Blob& b) {
-        const double m = 0.5 * pitch;
-        return b.Box.x < m || b.Box.y < m || b.Box.x + b.Box.width > work.cols - m || b.Box.y + b.Box.height > work.rows - m;
+        const double m = 0.5 * pitch * s;
+        return b.Box.x < m || b.Box.y < m || b.Box.x + b.Box.width > small.cols - m || b.Box.y + b.Box.height > small.rows - m;
     };
     GCardMap map;
     map.Across = across;
@@ -555,15 +661,12 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         // The user's two end marks fix the rows; between them evenly spaced.
         for (int x = 1; x <= length; ++x) {
             const double t = length == 1 ? 0 : (x - 1.0) / (length - 1);
-            const cv::Point2d full = manual->FirstMark + (manual->LastMark - manual->FirstMark) * t;
-            map.Rows.push_back((full + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5));
+            map.Rows.push_back(manual->FirstMark + (manual->LastMark - manual->FirstMark) * t);
         }
         const cv::Point2d d = manual->LastMark - manual->FirstMark;
         const double len = std::hypot(d.x, d.y);
-        if (len > 0) {
-            cv::Point2d a(d.y / len, -d.x / len); // the card lies to the left of row 1 -> Length
-            map.Across = a;
-        }
+        if (len > 0)
+            map.Across = cv::Point2d(d.y / len, -d.x / len); // the card lies to the left of row 1 -> Length
     } else if (found != length) {
         std::string reason = found < length
             ? "只找到 " + std::to_string(found) + " 个同步块，格式卡长 " + std::to_string(length)
@@ -572,15 +675,23 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
             reason += "（同步块在图像边缘被截断）";
         return Refused(cal, reason);
     } else {
-        for (const Blob& b : marks)
-            map.Rows.push_back(b.C);
+        map.Rows = track.Centres;
+    }
+    const double rowPitch = length > 1 ? cv::norm(map.Rows.back() - map.Rows.front()) / (length - 1) : pitch;
+
+    // The print's blackness, from the marks themselves.
+    {
+        const int n = static_cast<int>(track.Centres.size());
+        cv::Mat mx(n, 1, CV_32F), my(n, 1, CV_32F);
+        for (int i = 0; i < n; ++i) {
+            mx.at<float>(i) = static_cast<float>(track.Centres[static_cast<std::size_t>(i)].x);
+            my.at<float>(i) = static_cast<float>(track.Centres[static_cast<std::size_t>(i)].y);
+        }
+        sampler.Black = std::clamp(cv::mean(sampler.Ink(mx, my))[0], 0.3, 1.0);
     }
 
     // Lanes.
     const std::vector<Printed> items = PrintedCells(card);
-    const double rowPitch = manualEnds && length > 1
-        ? std::hypot(map.Rows.back().x - map.Rows.front().x, map.Rows.back().y - map.Rows.front().y) / (length - 1)
-        : pitch;
     GFitReport& report = cal.Report;
     report.Usable = true;
     if (items.empty()) {
@@ -589,16 +700,17 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         report.Doubtful = true;
         report.Reason = "格式上还没有格式标志、检测线或数块，路距暂取同步块间距";
     } else {
-        const Profiles prof = AcrossProfiles(ink, map, items, length);
-        const LaneFit fit = FitLanes(prof, items, rowPitch);
-        map.LaneOffset = fit.Offset;
-        map.LanePitch = fit.Pitch;
+        const double step = rowPitch / StepsPerRow;
+        const Profiles prof = AcrossProfiles(sampler, grey.size(), map, items, length, step);
+        const LaneFit fit = FitLanes(prof, items, StepsPerRow);
+        // Sample i of a profile is centred i steps from the track.
+        map.LaneOffset = fit.Offset * step;
+        map.LanePitch = fit.Pitch * step;
     }
     if (manual && manual->HasLane) {
         // The user's point on the centre line of lane Width sets the pitch;
         // lane 0 keeps its place relative to the pitch.
-        const cv::Point2d lane = (manual->Lane + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5);
-        const double d = (lane - map.TrackPoint(1)).dot(map.Across);
+        const double d = (manual->Lane - map.TrackPoint(1)).dot(map.Across);
         const double ratio = map.LanePitch > 0 ? map.LaneOffset / map.LanePitch : 1;
         if (d > 0) {
             map.LanePitch = d / (card.Width() + ratio);
@@ -611,37 +723,36 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     // How well the print sits in its cells: the ink's centre in each printed
     // cell against the cell's centre, for the cells that hold print at all.
     if (!items.empty()) {
-        const std::vector<Printed> some = Spread(items, 600);
-        std::vector<cv::Point> cells;
-        for (const Printed& it : some)
-            cells.emplace_back(it.X, it.Y);
-        const std::vector<double> middle = CellsInk(ink, map, cells, 0.7);
+        const std::vector<Printed> some = Spread(items, 300);
         constexpr int n = 15;
-        const int count = static_cast<int>(cells.size());
+        const int count = static_cast<int>(some.size());
         cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
         for (int c = 0; c < count; ++c)
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) {
-                    const cv::Point2d pt = map.ImagePoint(cells[c].x + (i + 0.5) / n - 0.5, cells[c].y + (j + 0.5) / n - 0.5);
+                    const cv::Point2d pt = map.ImagePoint(some[c].X + (i + 0.5) / n - 0.5, some[c].Y + (j + 0.5) / n - 0.5);
                     mx.at<float>(c * n + i, j) = static_cast<float>(pt.x);
                     my.at<float>(c * n + i, j) = static_cast<float>(pt.y);
                 }
-        cv::Mat patches;
-        cv::remap(ink, patches, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        const cv::Mat patches = sampler.Ink(mx, my);
         int matched = 0;
         double sum = 0, worst = 0;
         for (int c = 0; c < count; ++c) {
+            const cv::Mat patch = patches.rowRange(c * n, c * n + n);
             const bool solid = some[c].Kind != PrintKind::Bubble;
-            if (middle[c] < (solid ? 0.45 : 0.04))
+            // The middle of the cell: 0.7 of it for a bubble, 0.5 for solid print.
+            const int margin = solid ? 4 : 2;
+            const double middle = cv::mean(patch(cv::Rect(margin, margin, n - 2 * margin, n - 2 * margin)))[0];
+            if (middle < (solid ? 0.45 : 0.04))
                 continue;
             ++matched;
-            const cv::Moments m = cv::moments(patches.rowRange(c * n, c * n + n));
+            const cv::Moments m = cv::moments(patch);
             if (m.m00 <= 0)
                 continue;
             // Rows of the patch run along the track (x), columns across (y).
             const double dAlong = (m.m01 / m.m00 + 0.5) / n - 0.5;
             const double dAcross = (m.m10 / m.m00 + 0.5) / n - 0.5;
-            const double r = std::hypot(dAlong, solid && some[c].Kind == PrintKind::Line ? 0.0 : dAcross);
+            const double r = std::hypot(dAlong, some[c].Kind == PrintKind::Line ? 0.0 : dAcross);
             sum += r;
             worst = std::max(worst, r);
         }
@@ -660,7 +771,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     if (manual && (manualEnds || manual->HasLane) && !report.Doubtful)
         report.Reason.clear();
     report.MarksFound = found;
-    cal.Map = map.Scaled(1 / s);
+    cal.Map = map;
     return cal;
 }
 
