@@ -83,24 +83,34 @@ bool Alike(const Blob& a, const Blob& b)
     return close(a.W, b.W) && close(a.H, b.H) && b.Area < 1.8 * a.Area && a.Area < 1.8 * b.Area;
 }
 
-// Solid, roughly rectangular dark shapes: what a timing mark can be.
+// Solid, roughly rectangular dark shapes: what a timing mark can be. Their
+// outlines are traced (quicker than labelling every pixel); a shape with a
+// hole, such as a bubble's outline, is no mark.
 std::vector<Blob> SolidBlobs(const cv::Mat& binary)
 {
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(binary.clone(), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
     std::vector<Blob> out;
     const int limit = std::min(binary.cols, binary.rows) / 6;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-        if (area < 6 || w < 2 || h < 2 || w > limit || h > limit || area < 0.6 * w * h)
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        if (hierarchy[i][3] >= 0 || hierarchy[i][2] >= 0)
             continue;
+        const cv::Rect box = cv::boundingRect(contours[i]);
+        if (box.width < 2 || box.height < 2 || box.width > limit || box.height > limit || box.area() < 6)
+            continue;
+        // The outline runs through the outer pixels' centres.
+        const double inside = cv::contourArea(contours[i]);
+        if (inside < 0.6 * (box.width - 1) * (box.height - 1))
+            continue;
+        const cv::Moments m = cv::moments(contours[i]);
         Blob b;
-        b.C = cv::Point2d(centroids.at<double>(i, 0), centroids.at<double>(i, 1));
-        b.W = w;
-        b.H = h;
-        b.Area = area;
-        b.Box = cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), w, h);
+        b.C = m.m00 > 0 ? cv::Point2d(m.m10 / m.m00, m.m01 / m.m00)
+                        : cv::Point2d(box.x + (box.width - 1) / 2.0, box.y + (box.height - 1) / 2.0);
+        b.W = box.width;
+        b.H = box.height;
+        b.Area = inside + cv::arcLength(contours[i], true) / 2 + 1;
+        b.Box = box;
         out.push_back(b);
     }
     return out;
@@ -318,7 +328,7 @@ public:
     InkSampler(const cv::Mat& grey, const cv::Mat& small, double smallScale) : grey_(grey)
     {
         const double t = std::min(1.0, 160.0 / std::max(small.cols, small.rows));
-        cv::resize(small, paper_, cv::Size(), t, t, cv::INTER_AREA);
+        cv::resize(small, paper_, cv::Size(), t, t, cv::INTER_LINEAR);
         cv::dilate(paper_, paper_, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
         cv::blur(paper_, paper_, cv::Size(9, 9));
         cv::max(paper_, cv::Scalar(1), paper_);
@@ -416,7 +426,7 @@ constexpr double BubbleMiddle = 0.15, SolidMiddle = 0.5, BorderInk = 0.15;
 double LaneScore(const Profiles& prof, const std::vector<Printed>& items, double o, double p)
 {
     double sum = 0;
-    const double edge = std::max(1.0, 0.06 * p);
+    const double edge = std::min(0.5, 0.05 * p);
     for (const Printed& it : items) {
         const int line = prof.RowOf[it.X];
         const double c = o + it.Y * p;
@@ -473,7 +483,9 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     const double pStep = 1.0 / std::max(1, lanes - 1);
     std::vector<LaneFit> coarse;
     for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += pStep) {
-        for (double o = 0.3 * p; o <= 3 * p; o += 1) {
+        // Every second sample is enough: each lane's ink is spread over a
+        // good part of a row pitch.
+        for (double o = 0.3 * p; o <= 3 * p; o += 2) {
             if (o + yMax * p >= prof.V - 1)
                 break;
             double s = 0;
@@ -495,7 +507,7 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
                 apart = false;
         if (apart)
             starts.push_back(f);
-        if (starts.size() >= 6)
+        if (starts.size() >= 4)
             break;
     }
     // Around each start in ever finer steps, the offset searched at the
@@ -518,14 +530,34 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         }
         return at;
     };
-    const std::vector<Printed> few = Spread(all, 100);
+    const std::vector<Printed> few = Spread(all, 64);
     LaneFit best;
     for (const LaneFit& s : starts) {
-        const LaneFit at = refine(s, few, pStep, 1.0, 2);
+        const LaneFit at = refine(s, few, pStep, 1.5, 2);
         if (at.Score > best.Score)
             best = at;
     }
-    best = refine(best, Spread(all, 240), pStep / 9, 1.0 / 9, 3);
+    const std::vector<Printed> many = Spread(all, 240);
+    best = refine(best, many, pStep / 9, 1.5 / 9, 3);
+    // Print does not fill its cells, so a range of lanes may sit on it
+    // equally well (a detection line's ends leave the most room). The lanes
+    // taken are the middle of that range, not whichever end the search met.
+    const double cBest = best.Offset + mid * best.Pitch;
+    double sumC = 0, sumP = 0, count = 0;
+    for (int i = -8; i <= 8; ++i)
+        for (int j = -8; j <= 8; ++j) {
+            const double p = best.Pitch * (1 + i * 0.004);
+            const double c = cBest + j * 0.03 * best.Pitch;
+            if (LaneScore(prof, many, c - mid * p, p) >= best.Score - 0.01) {
+                sumC += c;
+                sumP += p;
+                ++count;
+            }
+        }
+    if (count > 0) {
+        best.Pitch = sumP / count;
+        best.Offset = sumC / count - mid * best.Pitch;
+    }
     return best;
 }
 
@@ -723,7 +755,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     // How well the print sits in its cells: the ink's centre in each printed
     // cell against the cell's centre, for the cells that hold print at all.
     if (!items.empty()) {
-        const std::vector<Printed> some = Spread(items, 300);
+        const std::vector<Printed> some = Spread(items, 160);
         constexpr int n = 15;
         const int count = static_cast<int>(some.size());
         cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
