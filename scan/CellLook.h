@@ -14,13 +14,13 @@ cv::Mat InkImage(const cv::Mat& grey);
 
 // Mean ink (0..1) in the middle of cell (x, y): the part `part` (0..1) of the
 // cell's size along and across the track, centred on the cell's centre.
-// 0.5 looks inside an answer bubble; 0.9 takes in its printed outline too.
+// 0.4 looks inside an answer bubble; 0.9 takes in its printed outline too.
 // `ink` is an InkImage of the image `map` was fitted to, at the same size.
-double CellInk(const cv::Mat& ink, const GCardMap& map, double x, double y, double part = 0.5);
+double CellInk(const cv::Mat& ink, const GCardMap& map, double x, double y, double part = 0.4);
 
 // The same for many cells in one pass: one value per cell, in order.
 std::vector<double> CellsInk(const cv::Mat& ink, const GCardMap& map,
-    const std::vector<cv::Point>& cells, double part = 0.5);
+    const std::vector<cv::Point>& cells, double part = 0.4);
 
 // A cell's ink on the reader's scale of grey levels, 0 (paper) to 15 (black).
 inline int InkLevel15(double ink)

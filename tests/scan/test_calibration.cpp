@@ -257,3 +257,35 @@ TEST(Calibration, AFormatWithNothingPrintedTakesTheRowPitchForLanes)
     EXPECT_LT(WorstError(cal.Map, scan, card), 0.2);
     EXPECT_EQ(cal.Report.Summary(), "同步块 40/40，偏差 0.00 格（格式上还没有格式标志、检测线或数块，路距暂取同步块间距）");
 }
+
+// A mark covered over breaks the track; the user's two end marks then fix
+// the rows, and the lanes are fitted as ever.
+TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
+{
+    const auto file = LoadFormat(ReadExample("sample.fom"));
+    const GForm& card = *FirstSizedCard(*file);
+    const GSyntheticScan scan = MakeScan(card, Perturbed("covered", 1, 1, 200), {}, GProofStyle(),
+        [](cv::Mat& proof, const GProof& p) {
+            const cv::Point2d c = p.CellCentre(31, -1);
+            cv::rectangle(proof, cv::Rect(cv::Point(int(c.x - p.RowStep.x / 2), int(c.y + p.LaneStep.y)),
+                                     cv::Size(int(p.RowStep.x), int(-2 * p.LaneStep.y))), cv::Scalar(255), cv::FILLED);
+        });
+    const GCalibration alone = Calibrate(scan.Grey, card);
+    EXPECT_FALSE(alone.Report.Usable);
+    EXPECT_EQ(alone.Report.Reason, "只找到 30 个同步块，格式卡长 52");
+
+    GManualFit manual;
+    manual.HasFirstMark = manual.HasLastMark = true;
+    manual.FirstMark = scan.CellCentre(1, -1);
+    manual.LastMark = scan.CellCentre(52, -1);
+    const GCalibration helped = Calibrate(scan.Grey, card, &manual);
+    ASSERT_TRUE(helped.Report.Usable) << helped.Report.Reason;
+    EXPECT_LT(WorstError(helped.Map, scan, card), 0.2);
+
+    // A lane handle on lane Width sets the lane pitch.
+    manual.HasLane = true;
+    manual.Lane = scan.CellCentre(26, card.Width());
+    const GCalibration both = Calibrate(scan.Grey, card, &manual);
+    ASSERT_TRUE(both.Report.Usable) << both.Report.Reason;
+    EXPECT_LT(WorstError(both.Map, scan, card), 0.2);
+}
