@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -291,6 +292,20 @@ std::vector<T> Spread(const std::vector<T>& items, std::size_t most)
     return out;
 }
 
+// At most about `most` printed cells for a quick look: the flag and the
+// detection lines' cells first (few, and they tell one lane from the next
+// where rows of bubbles repeat), the bubbles spread over the rest.
+std::vector<Printed> Subset(const std::vector<Printed>& all, std::size_t most)
+{
+    std::vector<Printed> solid, bubbles;
+    for (const Printed& it : all)
+        (it.Kind == PrintKind::Bubble ? bubbles : solid).push_back(it);
+    std::vector<Printed> out = Spread(solid, std::max<std::size_t>(most / 2, 1));
+    const std::vector<Printed> rest = Spread(bubbles, most > out.size() ? most - out.size() : 1);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
 // The ink across the track through the rows that hold print: one line per
 // row, averaged over the middle of the row, one sample per pixel away from
 // the track's centre line.
@@ -395,14 +410,14 @@ Profiles AcrossProfiles(const InkSampler& sampler, const cv::Size& size, const G
              cv::Point2d(size.width, size.height)})
         reach = std::max(reach, (corner - base).dot(track.Across));
     p.V = std::clamp(static_cast<int>(reach / step), 1, 8000);
-    // Three lines through the middle of each row, each sampled three times
-    // per step so that a thin outline is never stepped over.
-    constexpr int k = 3, sub = 3;
+    // Two lines through the middle of each row, each sampled twice per step
+    // so that a thin outline is never stepped over.
+    constexpr int k = 2, sub = 2;
     const int n = static_cast<int>(rows.size());
     cv::Mat mx(n * k, p.V * sub, CV_32F), my(n * k, p.V * sub, CV_32F);
     for (int r = 0; r < n; ++r)
         for (int j = 0; j < k; ++j) {
-            const cv::Point2d start = track.TrackPoint(rows[r] + (j - (k - 1) / 2.0) * 0.15)
+            const cv::Point2d start = track.TrackPoint(rows[r] + (j - (k - 1) / 2.0) * 0.2)
                 + track.Across * (step * (0.5 / sub - 0.5));
             float* px = mx.ptr<float>(r * k + j);
             float* py = my.ptr<float>(r * k + j);
@@ -450,6 +465,7 @@ double LaneScore(const Profiles& prof, const std::vector<Printed>& items, double
 
 struct LaneFit {
     double Offset = 0, Pitch = 0, Score = -1e9;
+    double Margin = 0; // how much worse the lanes one lane either way fit
 };
 
 // Offset and pitch of the lanes, searched over every pitch from well under
@@ -457,7 +473,7 @@ struct LaneFit {
 // cell's middle, then finely around the best few on the whole score.
 LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch)
 {
-    const std::vector<Printed> items = Spread(all, 400);
+    const std::vector<Printed> items = Subset(all, 400);
     int yMin = 1 << 30, yMax = -(1 << 30);
     for (const Printed& it : items) {
         yMin = std::min(yMin, it.Y);
@@ -481,8 +497,11 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         if (laneUsed[i])
             usedLanes.push_back(i + yMin);
     const double pStep = 1.0 / std::max(1, lanes - 1);
+    // Per pitch, the best few offsets well apart from one another: print one
+    // lane further on may score nearly as well as the right lanes.
     std::vector<LaneFit> coarse;
     for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += pStep) {
+        std::array<LaneFit, 3> kept;
         // Every second sample is enough: each lane's ink is spread over a
         // good part of a row pitch.
         for (double o = 0.3 * p; o <= 3 * p; o += 2) {
@@ -491,8 +510,20 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
             double s = 0;
             for (int y : usedLanes)
                 s += perLane.at<float>(y - yMin, static_cast<int>(o + y * p + 0.5));
-            coarse.push_back({o, p, s});
+            // Replaces a kept offset near it, else the weakest one.
+            std::size_t slot = kept.size();
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                if (kept[i].Pitch > 0 && std::abs(kept[i].Offset - o) < 0.3 * p)
+                    slot = i;
+            if (slot == kept.size())
+                slot = static_cast<std::size_t>(std::min_element(kept.begin(), kept.end(),
+                    [](const LaneFit& a, const LaneFit& b) { return a.Score < b.Score; }) - kept.begin());
+            if (s > kept[slot].Score)
+                kept[slot] = {o, p, s};
         }
+        for (const LaneFit& f : kept)
+            if (f.Pitch > 0)
+                coarse.push_back(f);
     }
     const std::size_t top = std::min<std::size_t>(coarse.size(), 256);
     std::partial_sort(coarse.begin(), coarse.begin() + static_cast<std::ptrdiff_t>(top), coarse.end(),
@@ -507,7 +538,7 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
                 apart = false;
         if (apart)
             starts.push_back(f);
-        if (starts.size() >= 4)
+        if (starts.size() >= 8)
             break;
     }
     // Around each start in ever finer steps, the offset searched at the
@@ -530,25 +561,27 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         }
         return at;
     };
-    const std::vector<Printed> few = Spread(all, 64);
+    const std::vector<Printed> few = Subset(all, 64);
     LaneFit best;
     for (const LaneFit& s : starts) {
         const LaneFit at = refine(s, few, pStep, 1.5, 2);
         if (at.Score > best.Score)
             best = at;
     }
-    const std::vector<Printed> many = Spread(all, 240);
+    const std::vector<Printed> many = Subset(all, 160);
     best = refine(best, many, pStep / 9, 1.5 / 9, 3);
     // Print does not fill its cells, so a range of lanes may sit on it
     // equally well (a detection line's ends leave the most room). The lanes
     // taken are the middle of that range, not whichever end the search met.
     const double cBest = best.Offset + mid * best.Pitch;
     double sumC = 0, sumP = 0, count = 0;
-    for (int i = -8; i <= 8; ++i)
-        for (int j = -8; j <= 8; ++j) {
-            const double p = best.Pitch * (1 + i * 0.004);
-            const double c = cBest + j * 0.03 * best.Pitch;
-            if (LaneScore(prof, many, c - mid * p, p) >= best.Score - 0.01) {
+    const std::vector<Printed> some = Subset(all, 100);
+    const double good = LaneScore(prof, some, best.Offset, best.Pitch) - 0.01;
+    for (int i = -4; i <= 4; ++i)
+        for (int j = -4; j <= 4; ++j) {
+            const double p = best.Pitch * (1 + i * 0.0075);
+            const double c = cBest + j * 0.06 * best.Pitch;
+            if (LaneScore(prof, some, c - mid * p, p) >= good) {
                 sumC += c;
                 sumP += p;
                 ++count;
@@ -558,6 +591,12 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         best.Pitch = sumP / count;
         best.Offset = sumC / count - mid * best.Pitch;
     }
+    // Where rows of bubbles repeat lane after lane, the lanes one lane
+    // further on sit on print nearly as well; how much worse they do tells
+    // whether the fit can be trusted.
+    best.Score = LaneScore(prof, many, best.Offset, best.Pitch);
+    best.Margin = best.Score - std::max(LaneScore(prof, many, best.Offset - best.Pitch, best.Pitch),
+                                   LaneScore(prof, many, best.Offset + best.Pitch, best.Pitch));
     return best;
 }
 
@@ -738,6 +777,10 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         // Sample i of a profile is centred i steps from the track.
         map.LaneOffset = fit.Offset * step;
         map.LanePitch = fit.Pitch * step;
+        if (fit.Margin < 0.04) {
+            report.Doubtful = true;
+            report.Reason = "相邻一路也几乎对得上印刷，路的位置不能确定";
+        }
     }
     if (manual && manual->HasLane) {
         // The user's point on the centre line of lane Width sets the pitch;
@@ -755,8 +798,8 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     // How well the print sits in its cells: the ink's centre in each printed
     // cell against the cell's centre, for the cells that hold print at all.
     if (!items.empty()) {
-        const std::vector<Printed> some = Spread(items, 160);
-        constexpr int n = 15;
+        const std::vector<Printed> some = Spread(items, 100);
+        constexpr int n = 11;
         const int count = static_cast<int>(some.size());
         cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
         for (int c = 0; c < count; ++c)
@@ -773,7 +816,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
             const cv::Mat patch = patches.rowRange(c * n, c * n + n);
             const bool solid = some[c].Kind != PrintKind::Bubble;
             // The middle of the cell: 0.7 of it for a bubble, 0.5 for solid print.
-            const int margin = solid ? 4 : 2;
+            const int margin = solid ? 3 : 2;
             const double middle = cv::mean(patch(cv::Rect(margin, margin, n - 2 * margin, n - 2 * margin)))[0];
             if (middle < (solid ? 0.45 : 0.04))
                 continue;
@@ -797,7 +840,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
             report.Doubtful = true;
             char buf[160];
             std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5), report.MaxResidual);
-            report.Reason = buf;
+            report.Reason = report.Reason.empty() ? std::string(buf) : report.Reason + "；" + buf;
         }
     }
     if (manual && (manualEnds || manual->HasLane) && !report.Doubtful)
