@@ -289,3 +289,16 @@ TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
     ASSERT_TRUE(both.Report.Usable) << both.Report.Reason;
     EXPECT_LT(WorstError(both.Map, scan, card), 0.2);
 }
+
+// A format that names only the middle of a field of bubbles fits one lane
+// further on just as well: the fit says it cannot tell.
+TEST(Calibration, LanesThatCouldBeOneLaneOffAreDoubtful)
+{
+    const auto printed = LoadFormat("\"L 040 10 46/\"\r\n\"D 01 0123456789/\"\r\n\"F 001 10 D S 01 40 R/\"\r\n");
+    const auto format = LoadFormat("\"L 040 10 46/\"\r\n\"D 01 012345/\"\r\n\"F 001 08 D S 01 40 R/\"\r\n");
+    const GSyntheticScan scan = MakeScan(*printed->Cards().front(), Perturbed("field", 1, 0, 200));
+    const GCalibration cal = Calibrate(scan.Grey, *format->Cards().front());
+    ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+    EXPECT_TRUE(cal.Report.Doubtful);
+    EXPECT_EQ(cal.Report.Reason, "相邻一路也几乎对得上印刷，路的位置不能确定");
+}
