@@ -562,9 +562,13 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         return at;
     };
     const std::vector<Printed> few = Subset(all, 64);
+    std::vector<LaneFit> tried;
+    for (const LaneFit& s : starts)
+        tried.push_back(refine(s, few, pStep, 1.5, 1));
+    std::sort(tried.begin(), tried.end(), [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
     LaneFit best;
-    for (const LaneFit& s : starts) {
-        const LaneFit at = refine(s, few, pStep, 1.5, 2);
+    for (std::size_t i = 0; i < tried.size() && i < 2; ++i) {
+        const LaneFit at = refine(tried[i], few, pStep / 3, 0.5, 1);
         if (at.Score > best.Score)
             best = at;
     }
