@@ -340,7 +340,7 @@ struct Profiles {
 // that no step but the decoding touches every pixel.
 class InkSampler {
 public:
-    InkSampler(const cv::Mat& grey, const cv::Mat& small, double smallScale) : grey_(grey)
+    InkSampler(const cv::Mat& grey, const cv::Mat& small) : grey_(grey)
     {
         const double t = std::min(1.0, 160.0 / std::max(small.cols, small.rows));
         cv::resize(small, paper_, cv::Size(), t, t, cv::INTER_LINEAR);
@@ -348,7 +348,6 @@ public:
         cv::blur(paper_, paper_, cv::Size(9, 9));
         cv::max(paper_, cv::Scalar(1), paper_);
         paperScale_ = cv::Size2d(static_cast<double>(paper_.cols) / grey.cols, static_cast<double>(paper_.rows) / grey.rows);
-        (void)smallScale;
     }
 
     // Ink 0 (paper) .. 255 (black) of a small copy made from the full image.
@@ -639,7 +638,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         small = grey;
     const double sx = static_cast<double>(small.cols) / grey.cols, sy = static_cast<double>(small.rows) / grey.rows;
     auto toFull = [&](cv::Point2d p) { return cv::Point2d((p.x + 0.5) / sx - 0.5, (p.y + 0.5) / sy - 0.5); };
-    InkSampler sampler(grey, small, s);
+    InkSampler sampler(grey, small);
     const cv::Mat ink = sampler.SmallInk(small);
     cv::Mat binary;
     cv::threshold(ink, binary, 100, 255, cv::THRESH_BINARY);

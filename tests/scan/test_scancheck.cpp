@@ -64,8 +64,9 @@ TEST_P(ScanCheck, NamesEveryDisagreementExactly)
         lines.push_back(g.Line);
         EXPECT_EQ(g.Severity == GSeverity::Note, g.Kind == GScanIssue::UncoveredBubbles);
         EXPECT_FALSE(g.Cells.empty());
-        if (g.Object)
+        if (g.Object) {
             EXPECT_EQ(g.Line, g.Object->SourceLine);
+        }
     }
     EXPECT_EQ(texts, f.Texts);
     EXPECT_EQ(lines, f.Lines);
