@@ -1,6 +1,6 @@
 // Lining a scan up with its format: decoding the image, finding the timing
 // track and mapping every cell, against decoding alone, for the same 200-dpi
-// A4 page as PNG and as JPEG.
+// A4 page as PNG and as JPEG, grey and as a colour scanner writes it.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,7 @@ struct Page {
     std::unique_ptr<GFormFile> File;
     const GForm* Card = nullptr;
     std::vector<unsigned char> Png, Jpeg;
+    std::vector<unsigned char> ColourPng, ColourJpeg; // as a colour scanner writes them
 };
 
 // The sample's first format, scanned a little askew with a scanner's noise,
@@ -51,16 +53,31 @@ const Page& ThePage()
         card(cv::Rect(0, 0, w, h)).copyTo(a4(cv::Rect((a4.cols - w) / 2, (a4.rows - h) / 2, w, h)));
         p.Png = EncodeScan(a4, ".png");
         p.Jpeg = EncodeScan(a4, ".jpg", 85);
+        cv::Mat colour;
+        cv::cvtColor(a4, colour, cv::COLOR_GRAY2BGR);
+        p.ColourPng = EncodeScan(colour, ".png");
+        p.ColourJpeg = EncodeScan(colour, ".jpg", 85);
         return p;
     }();
     return page;
 }
 
+// Seconds of this thread's processor time: decoding and mapping run on one
+// thread, and other programs on a shared machine do not move the figure.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 void Decode(benchmark::State& state, const std::vector<unsigned char>& bytes)
 {
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         const GDecoded d = DecodeImageBytes(bytes);
         benchmark::DoNotOptimize(d.Grey.data);
+        state.SetIterationTime(ThreadSeconds() - start);
     }
 }
 
@@ -68,8 +85,10 @@ void DecodeAndMap(benchmark::State& state, const std::vector<unsigned char>& byt
 {
     const Page& page = ThePage();
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         const GDecoded d = DecodeImageBytes(bytes);
         const GCalibration cal = Calibrate(d.Grey, *page.Card);
+        state.SetIterationTime(ThreadSeconds() - start);
         if (!cal.Report.Usable) {
             state.SkipWithError(cal.Report.Reason.c_str());
             break;
@@ -83,10 +102,19 @@ void BM_DecodeAndMapPng(benchmark::State& state) { DecodeAndMap(state, ThePage()
 void BM_DecodeJpeg(benchmark::State& state) { Decode(state, ThePage().Jpeg); }
 void BM_DecodeAndMapJpeg(benchmark::State& state) { DecodeAndMap(state, ThePage().Jpeg); }
 
-BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeAndMapPng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeAndMapJpeg)->Unit(benchmark::kMillisecond);
+void BM_DecodeColourPng(benchmark::State& state) { Decode(state, ThePage().ColourPng); }
+void BM_DecodeAndMapColourPng(benchmark::State& state) { DecodeAndMap(state, ThePage().ColourPng); }
+void BM_DecodeColourJpeg(benchmark::State& state) { Decode(state, ThePage().ColourJpeg); }
+void BM_DecodeAndMapColourJpeg(benchmark::State& state) { DecodeAndMap(state, ThePage().ColourJpeg); }
+
+BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeAndMapPng)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeAndMapJpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeColourPng)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeAndMapColourPng)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeColourJpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DecodeAndMapColourJpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
@@ -100,12 +128,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Has("BM_DecodeAndMapPng") && reporter.Has("BM_DecodePng"))
-        std::printf("ratio decode+track+map / decode, PNG: %.2f (goal <= 1.5)\n",
-            reporter.Ratio("BM_DecodeAndMapPng", "BM_DecodePng"));
-    if (reporter.Has("BM_DecodeAndMapJpeg") && reporter.Has("BM_DecodeJpeg"))
-        std::printf("ratio decode+track+map / decode, JPEG: %.2f (goal <= 1.5)\n",
-            reporter.Ratio("BM_DecodeAndMapJpeg", "BM_DecodeJpeg"));
+    for (const char* kind : {"Png", "Jpeg", "ColourPng", "ColourJpeg"}) {
+        const std::string both = std::string("BM_DecodeAndMap") + kind, alone = std::string("BM_Decode") + kind;
+        if (reporter.Has(both) && reporter.Has(alone))
+            std::printf("ratio decode+track+map / decode, %s: %.2f (goal <= 1.5)\n", kind, reporter.Ratio(both, alone));
+    }
     benchmark::Shutdown();
     return 0;
 }
