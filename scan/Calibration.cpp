@@ -542,15 +542,16 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     }
     // Around each start in ever finer steps, the offset searched at the
     // middle of the printed lanes so that offset and pitch stay independent:
-    // first every start on a few cells, then the best on many.
+    // every start once on a few cells, the best two again, then the best
+    // closely on many.
     const double mid = (yMin + yMax) / 2.0;
     auto refine = [&](LaneFit at, const std::vector<Printed>& cells, double dp, double dc, int rounds) {
         at.Score = LaneScore(prof, cells, at.Offset, at.Pitch);
-        for (int round = 0; round < rounds; ++round, dp /= 3, dc /= 3) {
+        for (int round = 0; round < rounds; ++round, dp /= 2, dc /= 2) {
             const LaneFit centre = at;
             const double cMid = centre.Offset + mid * centre.Pitch;
-            for (int i = -3; i <= 3; ++i)
-                for (int j = -3; j <= 3; ++j) {
+            for (int i = -2; i <= 2; ++i)
+                for (int j = -2; j <= 2; ++j) {
                     const double p = centre.Pitch + i * dp;
                     const double o = cMid + j * dc - mid * p;
                     const double sc = LaneScore(prof, cells, o, p);
@@ -563,27 +564,27 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     const std::vector<Printed> few = Subset(all, 64);
     std::vector<LaneFit> tried;
     for (const LaneFit& s : starts)
-        tried.push_back(refine(s, few, pStep, 1.5, 1));
+        tried.push_back(refine(s, few, pStep, 1.0, 1));
     std::sort(tried.begin(), tried.end(), [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
     LaneFit best;
     for (std::size_t i = 0; i < tried.size() && i < 2; ++i) {
-        const LaneFit at = refine(tried[i], few, pStep / 3, 0.5, 1);
+        const LaneFit at = refine(tried[i], few, pStep / 2, 0.5, 1);
         if (at.Score > best.Score)
             best = at;
     }
     const std::vector<Printed> many = Subset(all, 160);
-    best = refine(best, many, pStep / 9, 1.5 / 9, 3);
+    best = refine(best, many, pStep / 4, 0.25, 4);
     // Print does not fill its cells, so a range of lanes may sit on it
     // equally well (a detection line's ends leave the most room). The lanes
     // taken are the middle of that range, not whichever end the search met.
     const double cBest = best.Offset + mid * best.Pitch;
     double sumC = 0, sumP = 0, count = 0;
-    const std::vector<Printed> some = Subset(all, 100);
+    const std::vector<Printed> some = Subset(all, 80);
     const double good = LaneScore(prof, some, best.Offset, best.Pitch) - 0.01;
-    for (int i = -4; i <= 4; ++i)
-        for (int j = -4; j <= 4; ++j) {
-            const double p = best.Pitch * (1 + i * 0.0075);
-            const double c = cBest + j * 0.06 * best.Pitch;
+    for (int i = -3; i <= 3; ++i)
+        for (int j = -3; j <= 3; ++j) {
+            const double p = best.Pitch * (1 + i * 0.01);
+            const double c = cBest + j * 0.08 * best.Pitch;
             if (LaneScore(prof, some, c - mid * p, p) >= good) {
                 sumC += c;
                 sumP += p;
