@@ -135,7 +135,9 @@ void TCardView::SetCurrentCell(int column, int row)
     const QRect before(currentCol_, currentRow_, 1, 1);
     currentCol_ = column;
     currentRow_ = row;
-    EnsureVisible(column, row);
+    // A view not yet laid out on the screen has no sight to keep the cell in.
+    if (isVisible())
+        EnsureVisible(column, row);
     if (rangeSelect_) {
         if (keyAnchored_)
             gridSelection_ = GRect{std::min(anchorCol_, column), std::min(anchorRow_, row),
@@ -210,7 +212,8 @@ QString TCardView::CellDescription() const
     default: what = QStringLiteral("空白"); break;
     }
     where += QStringLiteral("，") + what;
-    if (cell.Marked)
+    // The gaps inside a selected block's area are no part of what is selected.
+    if (cell.Marked && cell.Kind != EmptyCell)
         where += QStringLiteral("，已选择");
     if (marks_ && marks_->count({currentCol_, currentRow_}))
         where += QStringLiteral("，已填涂");

@@ -275,6 +275,9 @@ private slots:
         events.clear();
         watched = e.View();
         QAccessible::setActive(true);
+        // On a desktop the bridge to the screen readers comes up over D-Bus.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000);
         if (!QAccessible::isActive())
             QSKIP("this platform has no assistive technology to tell");
         const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* ev) {
