@@ -180,7 +180,7 @@ private slots:
             if (auto* b = qobject_cast<QToolButton*>(e.w.RzToolbar->widgetForAction(a))) {
                 ++buttons;
                 QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(a->text()));
-                QCOMPARE(NameOf(b), a->text());
+                QCOMPARE(NameOf(b), a->iconText());
             }
         QVERIFY(buttons >= 20);
     }
