@@ -66,6 +66,7 @@ TFmAbout::TFmAbout(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt
     List = new QListWidget(this);
     List->setObjectName(QStringLiteral("List"));
     List->setGeometry(29, 148, 529, 153);
+    List->setAccessibleName(QStringLiteral("版本信息"));
     List->setUniformItemSizes(true);
     List->setStyleSheet(QStringLiteral("QListWidget:disabled { background: rgb(255,251,240); color: black; }"
                                        "QListWidget::item { height: 12px; }"));

@@ -51,6 +51,10 @@ TFmAddNewForm::TFmAddNewForm(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::W
     auto* l6 = new QLabel(QStringLiteral("搓纸标志位："), group);
     l6->move(373, 214);
     EditLxx = Spin(group, "EditLxx", 373, 232, 1, 52, 46);
+    // Each box is named by its own label, not by the group around them.
+    l2->setBuddy(EditLy);
+    l1->setBuddy(EditLx);
+    l6->setBuddy(EditLxx);
 
     auto* ok = new QPushButton(QStringLiteral("确定(&O)"), this);
     ok->setObjectName(QStringLiteral("RzBitBtn1"));

@@ -55,11 +55,13 @@ void TCardView::SetCard(GForm* card, const TPlace& place)
     marks_ = nullptr;
     orderShown_ = false;
     zoom_ = std::clamp(place.Zoom, 0.25, 2.0);
+    keyAnchored_ = false;
     painter_.SetZoom(zoom_);
     UpdateScrollBars();
     horizontalScrollBar()->setValue(place.ScrollX);
     verticalScrollBar()->setValue(place.ScrollY);
     viewport()->update();
+    UpdateDescription();
 }
 
 void TCardView::SetZoom(double zoom)
@@ -91,6 +93,7 @@ void TCardView::Refresh()
 {
     UpdateScrollBars();
     viewport()->update();
+    UpdateDescription();
 }
 
 void TCardView::UpdateCells(const QRect& gridCells)
@@ -111,12 +114,119 @@ void TCardView::UpdateCells(const QRect& gridCells)
     const QRect area = QRect(first.topLeft(), last.bottomRight()).normalized() & visible;
     if (!area.isEmpty())
         viewport()->update(area);
+    if (cells.contains(currentCol_, currentRow_))
+        UpdateDescription();
 }
 
 void TCardView::SetRangeSelect(bool on)
 {
     rangeSelect_ = on;
+    keyAnchored_ = false;
+    gridSelection_ = GRect{currentCol_, currentRow_, currentCol_, currentRow_};
     viewport()->update();
+}
+
+void TCardView::SetCurrentCell(int column, int row)
+{
+    if (!card_ || card_->ColCount < 2 || card_->RowCount < 2)
+        return;
+    column = std::clamp(column, 1, card_->ColCount - 1);
+    row = std::clamp(row, 1, card_->RowCount - 1);
+    const QRect before(currentCol_, currentRow_, 1, 1);
+    currentCol_ = column;
+    currentRow_ = row;
+    // A view not yet laid out on the screen has no sight to keep the cell in.
+    if (isVisible())
+        EnsureVisible(column, row);
+    if (rangeSelect_) {
+        if (keyAnchored_)
+            gridSelection_ = GRect{std::min(anchorCol_, column), std::min(anchorRow_, row),
+                std::max(anchorCol_, column), std::max(anchorRow_, row)};
+        else
+            gridSelection_ = GRect{column, row, column, row};
+        viewport()->update();
+    } else {
+        UpdateCells(before);
+        UpdateCells(QRect(column, row, 1, 1));
+    }
+    UpdateDescription();
+}
+
+void TCardView::StepCurrentCell(int dc, int dr)
+{
+    if (!card_ || card_->ColCount < 2 || card_->RowCount < 2)
+        return;
+    if (currentCol_ <= 0 || currentRow_ <= 0) {
+        // Nothing focused yet: the first body cell in sight, where the eye is.
+        const int c = 1 + (horizontalScrollBar()->value() + PitchX() - 1) / PitchX();
+        const int r = 1 + (verticalScrollBar()->value() + PitchY() - 1) / PitchY();
+        SetCurrentCell(c, r);
+    } else {
+        SetCurrentCell(currentCol_ + dc, currentRow_ + dr);
+    }
+    emit CurrentCellChanged(this, currentCol_, currentRow_);
+}
+
+void TCardView::AnchorRange()
+{
+    anchorCol_ = currentCol_;
+    anchorRow_ = currentRow_;
+    keyAnchored_ = true;
+    gridSelection_ = GRect{currentCol_, currentRow_, currentCol_, currentRow_};
+    viewport()->update();
+}
+
+void TCardView::SetCaption(const QString& caption)
+{
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    setAccessibleName(caption);
+    UpdateDescription();
+}
+
+QString TCardView::CellDescription() const
+{
+    if (!card_ || !card_->SizeCommand || currentCol_ <= 0 || currentRow_ <= 0)
+        return caption_;
+    const int x = card_->CardX(currentRow_), y = card_->CardY(currentCol_);
+    QString where = caption_ + QStringLiteral("，X %1，").arg(x);
+    if (y == -1)
+        where += QStringLiteral("同步列");
+    else if (y == 0)
+        where += QStringLiteral("双张列");
+    else
+        where += QStringLiteral("Y %1").arg(y);
+    const CardCell cell = card_->CellAt(currentCol_, currentRow_);
+    QString what;
+    switch (cell.Kind) {
+    case FlagCell: what = QStringLiteral("格式标志"); break;
+    case LineCell: what = QStringLiteral("检测点线"); break;
+    case SyncCell: what = QStringLiteral("同步标记"); break;
+    case DoubleSheetCell: what = QStringLiteral("双张检测"); break;
+    case OverlapCell: what = QStringLiteral("对象重叠"); break;
+    case BlockCell:
+        what = cell.Glyph == ' ' ? QStringLiteral("数据块空位")
+                                 : QStringLiteral("数据块 ") + codec::FromAnsi(std::string(1, static_cast<char>(cell.Glyph)));
+        break;
+    default: what = QStringLiteral("空白"); break;
+    }
+    where += QStringLiteral("，") + what;
+    // The gaps inside a selected block's area are no part of what is selected.
+    if (cell.Marked && cell.Kind != EmptyCell)
+        where += QStringLiteral("，已选择");
+    if (marks_ && marks_->count({currentCol_, currentRow_}))
+        where += QStringLiteral("，已填涂");
+    return where;
+}
+
+void TCardView::UpdateDescription()
+{
+    const QString text = CellDescription();
+    if (text == accessibleDescription())
+        return;
+    // Qt tells assistive technology of the change (a DescriptionChanged event).
+    setAccessibleDescription(text);
 }
 
 void TCardView::SetOrderShown(bool on)
@@ -294,6 +404,7 @@ void TCardView::mousePressEvent(QMouseEvent* event)
             gridSelection_ = GRect{c, r, c, r};
             anchorCol_ = c;
             anchorRow_ = r;
+            keyAnchored_ = false;
             // Outside line drawing only the focus frame moves: its old and new cell.
             if (rangeSelect_) {
                 viewport()->update();
@@ -301,6 +412,7 @@ void TCardView::mousePressEvent(QMouseEvent* event)
                 UpdateCells(before);
                 UpdateCells(QRect(c, r, 1, 1));
             }
+            UpdateDescription();
         }
     }
     emit GridMouseDown(this, event->button(), event->modifiers(), pos);
@@ -349,6 +461,22 @@ void TCardView::keyPressEvent(QKeyEvent* event)
     if (keyConsumed_) {
         event->accept();
         return;
+    }
+    // Plain arrows walk the grid's focused cell, as in any grid.
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))) {
+        int dc = 0, dr = 0;
+        switch (event->key()) {
+        case Qt::Key_Up: dr = -1; break;
+        case Qt::Key_Down: dr = 1; break;
+        case Qt::Key_Left: dc = -1; break;
+        case Qt::Key_Right: dc = 1; break;
+        default: break;
+        }
+        if ((dc || dr) && card_ && card_->ColCount > 1 && card_->RowCount > 1) {
+            StepCurrentCell(dc, dr);
+            event->accept();
+            return;
+        }
     }
     QAbstractScrollArea::keyPressEvent(event);
 }

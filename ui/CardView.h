@@ -38,6 +38,19 @@ public:
     // The grid's focused cell (0s before the first click on the body).
     int CurrentCol() const { return currentCol_; }
     int CurrentRow() const { return currentRow_; }
+    // Moves the focused cell to a body cell and scrolls it into sight; while
+    // a range is anchored from the keyboard, the range follows it.
+    void SetCurrentCell(int column, int row);
+    // One step of the arrow keys; the first step starts on the first body
+    // cell in sight.
+    void StepCurrentCell(int dc, int dr);
+    // Anchors a range at the focused cell, as a press of the left button
+    // does: a detection line drawn from the keyboard.
+    void AnchorRange();
+    // The page's caption ("格式A"): the view's accessible name.
+    void SetCaption(const QString& caption);
+    // What a screen reader hears of the focused cell: "格式A，X 48，Y 19，格式标志".
+    QString CellDescription() const;
     // After the card was rebuilt or its selection changed: resize and repaint.
     void Refresh();
     // Repaints only the viewport area of the grid cells `gridCells` (columns
@@ -94,6 +107,8 @@ signals:
     void GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers mods);
     void GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods);
     void ContextMenuWanted(TCardView* view, const QPoint& globalPos);
+    // The focused cell moved by the keyboard.
+    void CurrentCellChanged(TCardView* view, int column, int row);
     void ZoomRequested(TCardView* view, int steps, const QPoint& pos);
 
 protected:
@@ -115,6 +130,8 @@ private:
     int CellH() const;
     void UpdateScrollBars();
     void PaintArea(QPainter& p, const QRect& exposed);
+    // The accessible description follows the focused cell and what it shows.
+    void UpdateDescription();
 
     GForm* card_;
     int currentCol_ = 0;
@@ -129,4 +146,6 @@ private:
     TCardPainter painter_;
     const GMarks* marks_ = nullptr;
     bool orderShown_ = false;
+    bool keyAnchored_ = false; // the range's anchor was set from the keyboard
+    QString caption_;
 };

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -261,8 +262,11 @@ void TFmMain::CreateLayout()
             RzToolbar->addSeparator();
         for (QAction* a : groups[g]) {
             RzToolbar->addAction(a);
-            if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a)))
+            if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a))) {
                 b->setFixedSize(48, 40);
+                // Tab reaches the buttons too, for those who work without a mouse.
+                b->setFocusPolicy(Qt::TabFocus);
+            }
         }
     }
     // Four characters need more room than the others' two.
@@ -310,6 +314,8 @@ void TFmMain::CreateLayout()
     ListBox->setUniformItemSizes(true);
     ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBox->setFixedWidth(248);
+    ListBox->setAccessibleName(QStringLiteral("对象列表"));
+    ListBox->installEventFilter(this);
     Objects = new TObjectList(Doc, ListBox, this);
     ListModel = Objects->Model();
     connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
@@ -332,6 +338,7 @@ void TFmMain::CreateLayout()
     connect(view, &TCardView::GridKeyUp, this, &TFmMain::GridKeyUp);
     connect(view, &TCardView::GridKeyDown, this, &TFmMain::GridKeyDown);
     connect(view, &TCardView::ZoomRequested, this, &TFmMain::ZoomBy);
+    connect(view, &TCardView::CurrentCellChanged, this, &TFmMain::ShowPosition);
     connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
     pages_ = new TWindowPages(this);
 
@@ -821,4 +828,19 @@ bool TFmMain::event(QEvent* e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+bool TFmMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == ListBox && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Delete && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            // Taken here rather than by a shortcut of the window.
+            e->accept();
+            if (e->type() == QEvent::KeyPress && CurrentCard)
+                DeleteOnCard(CurrentCard);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }

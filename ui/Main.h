@@ -148,6 +148,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    // Delete in the object list deletes as it does on the card.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // A .fom or .txt file dropped on the window opens as 打开 would open it.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -204,10 +206,14 @@ private:
     static void Explain(QAction* action, const QString& why);
 
     void FinishToolIfDone();
+    // The keyboard's ways to what the mouse does on the card.
+    void ClickCurrentCell(TCardView* view, Qt::KeyboardModifiers mods);
+    void PopupAtCurrentCell(TCardView* view);
 
     bool arrowRun_ = false; // arrow keys pressed in a row make one step
     long arrowGroup_ = 0;
     bool toolDone_ = false; // the current tool asked to end
+    bool keyLine_ = false;  // a detection line was anchored from the keyboard
     TDiskStamp diskStamp_;  // the open file as it was last read or written here
     TPages* pages_ = nullptr;
 };

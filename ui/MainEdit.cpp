@@ -2,6 +2,7 @@
 // events to the current tool, turns keys and toolbar commands into document
 // edits, and shows what the tools ask to show.
 #include <QLabel>
+#include <QMenu>
 #include <cmath>
 
 #include "CardView.h"
@@ -28,6 +29,7 @@ void TFmMain::SetTool(std::unique_ptr<TTool> tool)
         toolDone_ = false;
     }
     Tool = std::move(tool);
+    keyLine_ = false;
     if (TCardView* v = RzPageControl->View()) {
         if (Tool->WantsHand())
             v->viewport()->setCursor(Qt::PointingHandCursor);
@@ -92,6 +94,7 @@ void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::Keyboar
     const QPoint& pos)
 {
     arrowRun_ = false;
+    keyLine_ = false;
     int c, r;
     view->CellAtPos(pos, c, r);
     Tool->Press(view, button, mods, c, r);
@@ -128,13 +131,102 @@ void TFmMain::GridKeyUp(TCardView* view, int key, Qt::KeyboardModifiers)
         DeleteOnCard(view->Card());
     else if (key == Qt::Key_Escape)
         Tool->Cancel(view);
+    else if (key == Qt::Key_Control)
+        arrowRun_ = false; // Ctrl let go: the moves made with it are one step, as a drag
     FinishToolIfDone();
+}
+
+// The keyboard's click: Space or Enter on the focused cell does what a click
+// of the left button there does in the current mode. A detection line takes
+// two: the first anchors it, the arrows stretch it, the second ends it.
+void TFmMain::ClickCurrentCell(TCardView* view, Qt::KeyboardModifiers mods)
+{
+    if (view->CurrentCol() <= 0 || view->CurrentRow() <= 0)
+        view->StepCurrentCell(0, 0);
+    const int c = view->CurrentCol(), r = view->CurrentRow();
+    if (c <= 0 || r <= 0)
+        return; // a card without a size has no cells
+    arrowRun_ = false;
+    if (MouseMode() == TTool::DrawLine) {
+        if (!keyLine_) {
+            Tool->Press(view, Qt::LeftButton, mods, c, r);
+            view->AnchorRange();
+            keyLine_ = true;
+        } else {
+            // A refused end leaves the mode waiting for a new start, as with the mouse.
+            keyLine_ = false;
+            Tool->Release(view, Qt::LeftButton, mods, c, r);
+            if (!toolDone_)
+                view->SetRangeSelect(true);
+        }
+    } else {
+        Tool->Press(view, Qt::LeftButton, mods, c, r);
+        Tool->Release(view, Qt::LeftButton, mods, c, r);
+    }
+    FinishToolIfDone();
+}
+
+void TFmMain::PopupAtCurrentCell(TCardView* view)
+{
+    // As the right button does: a mode under way ends first.
+    Tool->Cancel(view);
+    FinishToolIfDone();
+    QPoint at = view->viewport()->rect().center();
+    if (view->CurrentCol() > 0 && view->CurrentRow() > 0) {
+        view->EnsureVisible(view->CurrentCol(), view->CurrentRow());
+        at = view->CellRect(view->CurrentCol(), view->CurrentRow()).center();
+    }
+    PopMenu->popup(view->viewport()->mapToGlobal(at));
 }
 
 void TFmMain::GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods)
 {
-    // Arrows move the selection one cell as the screen shows it: up is larger X,
-    // left is larger Y. Without a selection they scroll the card as usual.
+    const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+    if (mods & (Qt::AltModifier | Qt::MetaModifier))
+        return;
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift && !ctrl)) {
+        view->ConsumeKey();
+        PopupAtCurrentCell(view);
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (shift)
+            return;
+        view->ConsumeKey();
+        ClickCurrentCell(view, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        return;
+    case Qt::Key_L: // a detection line from the focused cell; L again (or Enter) ends it
+        if (ctrl || shift)
+            return;
+        view->ConsumeKey();
+        if (MouseMode() != TTool::DrawLine) {
+            if (!BtnLine->isEnabled())
+                return;
+            NewCommandMClick();
+            if (MouseMode() != TTool::DrawLine)
+                return;
+        }
+        ClickCurrentCell(view, Qt::NoModifier);
+        return;
+    case Qt::Key_B: // a data block at the focused cell, through the block dialog
+        if (ctrl || shift)
+            return;
+        view->ConsumeKey();
+        if (!BtnBlock->isEnabled())
+            return;
+        NewCommandFClick();
+        if (MouseMode() == TTool::PlaceBlock)
+            ClickCurrentCell(view, Qt::NoModifier);
+        return;
+    default:
+        break;
+    }
+
+    // Ctrl and the arrows move the selection one cell as the screen shows it:
+    // up is larger X, left is larger Y. The plain arrows walk the focused cell.
     int dx = 0, dy = 0;
     switch (key) {
     case Qt::Key_Up: dx = 1; break;
@@ -144,18 +236,22 @@ void TFmMain::GridKeyDown(TCardView* view, int key, Qt::KeyboardModifiers mods)
     default: return;
     }
     GForm* card = view->Card();
-    if (MouseMode() != TTool::Select || (mods & (Qt::ControlModifier | Qt::AltModifier))
-        || !card->HasSelection("MFT"))
+    if (!ctrl || shift || MouseMode() != TTool::Select || !card || !card->HasSelection("MFT"))
         return;
     view->ConsumeKey();
-    // A run of arrow keys is one undo step.
+    // The moves made while Ctrl stays down are one undo step, as one drag is.
     if (!arrowRun_) {
         arrowGroup_ = Doc->NewGroupId();
         arrowRun_ = true;
     }
     Doc->JoinGroup(arrowGroup_);
-    Doc->Move(card, dx, dy); // nothing at the card's edge along that axis
+    const bool moved = Doc->Move(card, dx, dy); // nothing at the card's edge along that axis
     Doc->JoinGroup(0);
+    // The focused cell goes along, so that it stays on what was moved.
+    if (moved && view->CurrentCol() > 0 && view->CurrentRow() > 0) {
+        view->SetCurrentCell(view->CurrentCol() - dy, view->CurrentRow() - dx);
+        ShowPosition(view, view->CurrentCol(), view->CurrentRow());
+    }
 }
 
 void TFmMain::PopMenuPopup()

@@ -25,7 +25,9 @@ TPageControl::TPageControl(QWidget* parent)
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFixedWidth(96);
+    list_->setAccessibleName(QStringLiteral("格式"));
     list_->hide();
+    bar_->setAccessibleName(QStringLiteral("格式"));
 
     view_->hide();
 
@@ -78,6 +80,7 @@ void TPageControl::SetPages(const std::vector<GForm*>& cards, const QStringList&
 void TPageControl::Clear()
 {
     current_ = -1;
+    view_->SetCaption(QString());
     view_->SetCard(nullptr);
     view_->hide();
     {
@@ -103,6 +106,8 @@ void TPageControl::setTabText(int index, const QString& text)
     if (index < 0 || index >= count() || captions_[index] == text)
         return;
     captions_[index] = text;
+    if (index == current_)
+        view_->SetCaption(text);
     if (listed_)
         listModel_->setData(listModel_->index(index), text);
     else
@@ -158,6 +163,7 @@ void TPageControl::Show(int index)
     current_ = index;
     GForm* card = cards_[static_cast<std::size_t>(index)];
     // A card shown for the first time starts at its top left, at 100 %.
+    view_->SetCaption(captions_.value(index));
     view_->SetCard(card, places_.value(card));
     view_->show();
     emit currentChanged(index);

@@ -348,6 +348,7 @@ TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
     // only the rows in sight; the whole text is the tooltip.
     List = new QListView(this);
     List->setObjectName(QStringLiteral("ProblemList"));
+    List->setAccessibleName(QStringLiteral("问题"));
     List->setModel(model_);
     List->setUniformItemSizes(true);
     List->setWordWrap(false);

@@ -72,6 +72,7 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     UserList = new QListWidget(selected);
     UserList->setObjectName(QStringLiteral("UserList"));
     UserList->setGeometry(8, 20, 234, 262);
+    UserList->setAccessibleName(selected->title());
     BtnUp = Button(QStringLiteral("上移(&U)"), "BtnUp", selected, 8, 292);
     BtnDown = Button(QStringLiteral("下移(&D)"), "BtnDown", selected, 66, 292);
     BtnDelete = Button(QStringLiteral("删除(&R)"), "BtnDelete", selected, 124, 292);
@@ -84,12 +85,14 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     StockList = new QListWidget(stock);
     StockList->setObjectName(QStringLiteral("StockList"));
     StockList->setGeometry(8, 20, 241, 300);
+    StockList->setAccessibleName(stock->title());
 
     auto* label = new QLabel(QStringLiteral("自定义数据："), this);
     label->move(10, 352);
     EditCustomer = new QLineEdit(this);
     EditCustomer->setObjectName(QStringLiteral("EditCustomer"));
     EditCustomer->setGeometry(90, 348, 250, 22);
+    label->setBuddy(EditCustomer);
     EditCustomer->installEventFilter(this);
     // Every way text gets into the box goes through the key filter: typing,
     // Ctrl+V, the context menu's Paste and the middle button; dropping and

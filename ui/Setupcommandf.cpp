@@ -100,6 +100,8 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     ly->move(10, 54);
     EditFy = pub::MakeSpin(start, "EditFy", 1, std::max(1, width));
     EditFy->setGeometry(64, 50, 64, 22);
+    lx->setBuddy(EditFx);
+    ly->setBuddy(EditFy);
     auto* note = new QLabel(QStringLiteral("是面对信息卡，使同步块处于下方，信\n息卡的左下方即为坐标原点（1，1），\n"
                                            "本软件所有的坐标均按此方法定位。"), start);
     note->setGeometry(140, 16, 272, 60);
@@ -111,6 +113,10 @@ TFmSetupCommandF::TFmSetupCommandF(QWidget* owner, int width, int length, const 
     auto* groupBox = new QGroupBox(QStringLiteral("数据组延伸方向"), this);
     groupBox->setGeometry(222, 96, 206, 52);
     FBlockFlag = Radios(this, groupBox, dirs, 4, 3);
+    // Both groups offer 上, 下, 左 and 右: each button says whose it is.
+    for (const auto& [group, title] : {std::pair{FDatumFlag, datumBox->title()}, std::pair{FBlockFlag, groupBox->title()}})
+        for (QAbstractButton* b : group->buttons())
+            b->setAccessibleName(title + QStringLiteral("：") + b->text());
 
     auto* typeBox = new QGroupBox(QStringLiteral("选择题类型"), this);
     typeBox->setGeometry(8, 152, 420, 80);

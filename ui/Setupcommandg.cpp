@@ -41,12 +41,17 @@ TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
         bar->setPageStep(1);
         bar->setValue(r.value);
         bar->setToolTip(r.hint);
+        // The bar has no label of its own beside it: its hint names it, and
+        // the note says what it takes.
+        bar->setAccessibleName(r.hint);
+        bar->setAccessibleDescription(QString(r.note).remove(QLatin1Char('\n')));
         bar->setGeometry(8, y, 180, 32);
         auto* box = new QLineEdit(QString::number(r.value), group);
         box->setObjectName(QLatin1String(r.box));
         box->setReadOnly(true);
         box->setAlignment(Qt::AlignCenter);
         box->setGeometry(194, y + 4, 36, 22);
+        box->setAccessibleName(r.hint + QStringLiteral("数值"));
         auto* note = new QLabel(r.note, group);
         note->setGeometry(238, y, 162, 34);
         note->setAutoFillBackground(true);

@@ -25,7 +25,8 @@ QTableWidget* MakeGrid(const pub::CodeTable& table, int columnWidth, QWidget* pa
     auto* g = new QTableWidget(table.Rows - 1, table.Columns, parent);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionMode(QAbstractItemView::NoSelection);
-    g->setFocusPolicy(Qt::NoFocus);
+    // Read-only, but reachable by Tab, so that a screen reader can read it.
+    g->setFocusPolicy(Qt::TabFocus);
     g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     g->verticalHeader()->hide();
@@ -90,11 +91,15 @@ TFmSetupCommandPlus::TFmSetupCommandPlus(QWidget* owner) : QDialog(owner)
     Grid1->setObjectName(QStringLiteral("Grid1"));
     Grid2->setObjectName(QStringLiteral("Grid2"));
     Grid3->setObjectName(QStringLiteral("Grid3"));
+    Grid1->setAccessibleName(QStringLiteral("输出代码集 1"));
+    Grid2->setAccessibleName(QStringLiteral("输出代码集 2"));
+    Grid3->setAccessibleName(QStringLiteral("输出代码集 3"));
     RzPageControl2->addTab(Grid1, QStringLiteral("&1"));
     RzPageControl2->addTab(Grid2, QStringLiteral("&2"));
     RzPageControl2->addTab(Grid3, QStringLiteral("&3"));
     auto* text = new QPlainTextEdit(pub::CodeSet4Text());
     text->setReadOnly(true);
+    text->setAccessibleName(QStringLiteral("输出代码集 4"));
     // Its indents are counted in half-width spaces, as in the Song faces.
     text->setFont(pub::FixedPitchFont(16));
     RzPageControl2->addTab(text, QStringLiteral("&4"));

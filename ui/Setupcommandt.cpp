@@ -37,6 +37,9 @@ TFmSetupCommandT::TFmSetupCommandT(QWidget* owner) : QDialog(owner)
     ly->move(165, 24);
     EditTy = pub::MakeSpin(group, "EditTy", 1, 46);
     EditTy->setGeometry(210, 20, 70, 22);
+    // Each box is named by its own label, not by the group around both.
+    lx->setBuddy(EditTx);
+    ly->setBuddy(EditTy);
     EditTx->setValue(1);
     EditTy->setValue(1);
     auto* letters = new QGroupBox(QStringLiteral("请选择标志字符"), group);

@@ -312,6 +312,7 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     Caption->setObjectName(QStringLiteral("TrialCaption"));
     RecordBox = new TRecordView(body);
     RecordBox->setObjectName(QStringLiteral("TrialRecord"));
+    Caption->setBuddy(RecordBox);
     CopyButton = new QPushButton(QStringLiteral("复制记录"), body);
     CopyButton->setObjectName(QStringLiteral("TrialCopy"));
     CopyButton->setToolTip(QStringLiteral("把输出记录的字符原样复制到剪贴板（不含␣等显示用的替代符号）"));
@@ -326,7 +327,9 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     Questions->setRootIsDecorated(true);
     Questions->setUniformRowHeights(true);
     Questions->setSelectionMode(QAbstractItemView::NoSelection);
-    Questions->setFocusPolicy(Qt::NoFocus);
+    // Nothing to choose in it, but the keyboard reaches it, for reading.
+    Questions->setFocusPolicy(Qt::TabFocus);
+    Questions->setAccessibleName(QStringLiteral("各题的读法"));
     Questions->setAllColumnsShowFocus(false);
     QHeaderView* header = Questions->header();
     header->setSectionResizeMode(QHeaderView::Interactive);

@@ -264,7 +264,7 @@ private slots:
         QVERIFY(a->Blocks[0]->IsSelected());
     }
 
-    void arrowKeysMoveTheSelection()
+    void ctrlArrowsMoveTheSelection()
     {
         Editor e(work);
         e.w.RzPageControl->setCurrentIndex(1);
@@ -272,25 +272,25 @@ private slots:
         QWidget* vp = e.View()->viewport();
         const std::string before = e.Written();
         e.Click(20, 1); // the block at Y 1, X 20..23
-        Key(e.View(), Qt::Key_Up);
+        Key(e.View(), Qt::Key_Up, Qt::ControlModifier);
         QCOMPARE(a->Blocks[2]->X, 21);
-        Key(e.View(), Qt::Key_Left);
+        Key(e.View(), Qt::Key_Left, Qt::ControlModifier);
         QCOMPARE(a->Blocks[2]->Y, 2);
-        Key(e.View(), Qt::Key_Right);
-        Key(e.View(), Qt::Key_Right); // stops at Y 1
+        Key(e.View(), Qt::Key_Right, Qt::ControlModifier);
+        Key(e.View(), Qt::Key_Right, Qt::ControlModifier); // stops at Y 1
         QCOMPARE(a->Blocks[2]->Y, 1);
-        Key(e.View(), Qt::Key_Down);
-        Key(e.View(), Qt::Key_Down);
+        Key(e.View(), Qt::Key_Down, Qt::ControlModifier);
+        Key(e.View(), Qt::Key_Down, Qt::ControlModifier);
         QCOMPARE(a->Blocks[2]->X, 19);
         QVERIFY(e.w.ListItems().contains("\"F 019 01 U S 01 01 R/\""));
-        // A run of arrows is one step.
+        // A run of moves while Ctrl stays down is one step.
         e.w.BtnUndo->trigger();
         QCOMPARE(e.Written(), before);
         QVERIFY(!e.w.BtnUndo->isEnabled());
         // At the bottom edge X stops too.
         e.Click(10, 9);
         for (int i = 0; i < 20; ++i)
-            Key(e.View(), Qt::Key_Down);
+            Key(e.View(), Qt::Key_Down, Qt::ControlModifier);
         QCOMPARE(a->Blocks[0]->X, 1);
         Q_UNUSED(vp);
     }

@@ -1,0 +1,441 @@
+// Working without a mouse: every control a screen reader or the Tab key
+// reaches has a name of its own, the card view says where its focused cell is
+// and what it shows, and the keyboard does on the card what the mouse does.
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QHash>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <vector>
+
+#include "CardEvents.h"
+#include "CardView.h"
+#include "Main.h"
+#include "ObjectList.h"
+#include "OpenedEditor.h"
+#include "ProblemPanel.h"
+#include "ScriptedPrompts.h"
+#include "TrialPanel.h"
+#include "model/Form.h"
+
+namespace {
+
+// Card A has a flag, a detection line and three blocks; card B has datasets
+// room (no blocks), so that every command dialog can be reached.
+const char* kFile =
+    "\"B/\"\r\n"
+    "\"L 052 23 46/\"\r\n\"D 01 ABCD/\"\r\n\"D 02 YN/\"\r\n"
+    "\"T A 040 20/\"\r\n\"L 052 23 46/\"\r\n\"M 030 02 06/\"\r\n"
+    "\"F 010 10 D S 01 03 R/\"\r\n\"F 010 20 D S 01 02 R/\"\r\n\"F 020 01 U S 01 01 R/\"\r\n"
+    "\"T B 040 20/\"\r\n\"G 01 01 01 01/\"\r\n\"L 052 23 46/\"\r\n";
+
+void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void Release(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    Press(w, key, mods);
+    Release(w, key, mods);
+}
+
+QString NameOf(QWidget* w)
+{
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    return i ? i->text(QAccessible::Name).trimmed() : QString();
+}
+
+QString Who(QWidget* w)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+}
+
+// Shown with its window, or on a page of a tab or stack the user can turn to.
+bool Reachable(QWidget* w, QWidget* root)
+{
+    for (QWidget* p = w; p && p != root; p = p->parentWidget())
+        if (p->isHidden() && !qobject_cast<QStackedWidget*>(p->parentWidget()))
+            return false;
+    return true;
+}
+
+// What the Tab key or a click brings the focus to. A widget that hands its
+// focus on (the edit inside a spin box, a tab widget to its tabs) is named by
+// the one it hands it to.
+bool Interactive(QWidget* w)
+{
+    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+        return false;
+    if (QWidget* p = w->parentWidget(); p && p->focusProxy() == w)
+        return false;
+    return true;
+}
+
+// The page of a tab or stack that `w` lies on, or `root`: one page shows at
+// a time, so the same choice may be offered on two pages under one name.
+QWidget* PageOf(QWidget* w, QWidget* root)
+{
+    for (QWidget* p = w; p && p != root; p = p->parentWidget())
+        if (qobject_cast<QStackedWidget*>(p->parentWidget()))
+            return p;
+    return root;
+}
+
+// Every interactive widget of `root` without a name and, with `unique`, every
+// name two of them share.
+QStringList Faults(QWidget* root, bool unique)
+{
+    QStringList faults;
+    QHash<QPair<QWidget*, QString>, QString> seen;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!Reachable(w, root) || !Interactive(w))
+            continue;
+        const QString name = NameOf(w);
+        if (name.isEmpty()) {
+            faults << QStringLiteral("no name: ") + Who(w);
+            continue;
+        }
+        if (!unique)
+            continue;
+        const auto key = qMakePair(PageOf(w, root), name);
+        if (seen.contains(key))
+            faults << QStringLiteral("\"%1\" names both %2 and %3").arg(name, seen.value(key), Who(w));
+        else
+            seen.insert(key, Who(w));
+    }
+    for (const QString& f : faults)
+        qWarning().noquote() << f;
+    return faults;
+}
+
+struct Editor : OpenedEditor {
+    explicit Editor(const QTemporaryDir& dir) : OpenedEditor(dir, QStringLiteral("access.fom"), kFile)
+    {
+        w.RzPageControl->setCurrentIndex(1);
+    }
+    GForm* A() { return w.FormatFile()->Find('A'); }
+    GForm* B() { return w.FormatFile()->Find('B'); }
+    // Walks the focused cell to card position (x, y) with the arrow keys.
+    void WalkTo(int x, int y)
+    {
+        TCardView* v = View();
+        GForm* c = v->Card();
+        if (v->CurrentCol() <= 0)
+            Key(v, Qt::Key_Right); // the first step lands on a cell
+        while (v->CurrentRow() > c->RowOf(x))
+            Key(v, Qt::Key_Up);
+        while (v->CurrentRow() < c->RowOf(x))
+            Key(v, Qt::Key_Down);
+        while (v->CurrentCol() > c->ColumnOf(y))
+            Key(v, Qt::Key_Left);
+        while (v->CurrentCol() < c->ColumnOf(y))
+            Key(v, Qt::Key_Right);
+    }
+};
+
+} // namespace
+
+class TestAccess : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QDir::setCurrent(work.path()); }
+
+    void everyControlOfTheWindowHasAName()
+    {
+        Editor e(work);
+        e.w.BtnTrial->trigger(); // the 试读 panel is built at its first use
+        QVERIFY(e.w.TrialPanel);
+        const QStringList faults = Faults(&e.w, false);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QCOMPARE(NameOf(e.w.ListBox), QStringLiteral("对象列表"));
+        QCOMPARE(NameOf(e.w.ProblemPanel->List), QStringLiteral("问题"));
+        // The record box is named by its caption ("格式A 的输出记录").
+        QVERIFY(NameOf(e.w.TrialPanel->RecordBox).endsWith(QStringLiteral("输出记录")));
+    }
+
+    void toolbarButtonsTakeTheFocus()
+    {
+        Editor e(work);
+        int buttons = 0;
+        for (QAction* a : e.w.RzToolbar->actions())
+            if (auto* b = qobject_cast<QToolButton*>(e.w.RzToolbar->widgetForAction(a))) {
+                ++buttons;
+                QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(a->text()));
+                QCOMPARE(NameOf(b), a->iconText());
+            }
+        QVERIFY(buttons >= 20);
+    }
+
+    // Each dialog as its command opens it: no field without a name, no name
+    // on two fields, and the fields named by their own labels.
+    void everyDialogFieldHasItsOwnName()
+    {
+        Editor e(work);
+        QStringList faults;
+        QHash<QString, QString> names; // object name -> accessible name, over all dialogs
+        QStringList opened;
+        auto look = [&](QDialog* d) {
+            d->show();
+            opened << d->objectName();
+            for (const QString& f : Faults(d, true))
+                faults << d->objectName() + QStringLiteral(": ") + f;
+            for (QWidget* w : d->findChildren<QWidget*>())
+                if (!w->objectName().isEmpty())
+                    names.insert(w->objectName(), NameOf(w));
+            d->hide();
+            return int(QDialog::Rejected);
+        };
+        for (int i = 0; i < 7; ++i)
+            e.prompts.Dialogs.push_back(look);
+        e.w.BtnMark->trigger();
+        e.w.BtnGray->trigger();
+        e.w.BtnCode->trigger();
+        e.w.Help->trigger();
+        // A block at the focused cell of card A, from the keyboard.
+        e.WalkTo(40, 5);
+        Key(e.View(), Qt::Key_B);
+        e.w.RzPageControl->setCurrentIndex(2); // card B has no blocks yet: 数集 is on
+        e.w.BtnDataset->trigger();
+        e.w.BtnClose->trigger();
+        e.w.BtnNew->trigger();
+        QCOMPARE(opened, (QStringList{"FmSetupCommandT", "FmSetupCommandG", "FmSetupCommandPlus", "FmAbout",
+                             "FmSetupCommandF", "FmSetupCommandD", "FmAddNewForm"}));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // Fields are named by their own labels, not by the box around them.
+        const std::vector<std::pair<const char*, const char*>> own = {
+            {"EditTx", "同步块数"},
+            {"EditTy", "路数"},
+            {"GrayCheck", "检测点线识别灰度"},
+            {"GrayPoint", "信息点识别灰度"},
+            {"GraySingle", "单选识别灰度"},
+            {"GrayMulti", "多选识别灰度"},
+        };
+        for (const auto& [object, name] : own)
+            QVERIFY2(names.value(QLatin1String(object)).startsWith(QString::fromUtf8(name)),
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(object), names.value(QLatin1String(object)))));
+    }
+
+    void cardViewNamesItsFormatAndDescribesTheFocusedCell()
+    {
+        Editor e(work);
+        TCardView* v = e.View();
+        QCOMPARE(NameOf(v), QStringLiteral("格式A"));
+        struct Case {
+            int x, y;
+            const char* says;
+        };
+        const Case cases[] = {
+            {40, 20, "格式A，X 40，Y 20，格式标志"},
+            {30, 4, "格式A，X 30，Y 4，检测点线"},
+            {10, 10, "格式A，X 10，Y 10，数据块 A"},
+            {45, 5, "格式A，X 45，Y 5，空白"},
+        };
+        for (const Case& c : cases) {
+            e.WalkTo(c.x, c.y);
+            QCOMPARE(v->accessibleDescription(), QString::fromUtf8(c.says));
+        }
+        // The status bar follows the keyboard as it follows the mouse.
+        QCOMPARE(e.w.Col->text(), QStringLiteral("信息卡X: 045"));
+        // What is selected there says so.
+        e.WalkTo(30, 4);
+        Key(v, Qt::Key_Space);
+        QVERIFY(e.A()->DetectLines[0]->IsSelected());
+        QCOMPARE(v->accessibleDescription(), QStringLiteral("格式A，X 30，Y 4，检测点线，已选择"));
+        // Another page: the name follows.
+        e.w.RzPageControl->setCurrentIndex(2);
+        QCOMPARE(NameOf(v), QStringLiteral("格式B"));
+    }
+
+    // A screen reader hears the move: the description change is an event.
+    void movingTheFocusedCellTellsAssistiveTechnology()
+    {
+        Editor e(work);
+        static QList<QAccessible::Event> events;
+        static QObject* watched = nullptr;
+        events.clear();
+        watched = e.View();
+        QAccessible::setActive(true);
+        // On a desktop the bridge to the screen readers comes up over D-Bus.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000);
+        if (!QAccessible::isActive())
+            QSKIP("this platform has no assistive technology to tell");
+        const auto before = QAccessible::installUpdateHandler([](QAccessibleEvent* ev) {
+            if (ev->object() == watched)
+                events << ev->type();
+        });
+        e.WalkTo(40, 20);
+        Key(e.View(), Qt::Key_Up);
+        QAccessible::installUpdateHandler(before);
+        QAccessible::setActive(false);
+        QVERIFY(events.contains(QAccessible::DescriptionChanged));
+    }
+
+    void menuKeysOpenThePopupAtTheFocusedCell()
+    {
+        for (const auto& [key, mods] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
+                 {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+            Editor e(work);
+            e.w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&e.w));
+            e.WalkTo(48, 20);
+            TCardView* v = e.View();
+            Press(v, key, mods);
+            QTRY_VERIFY(e.w.PopMenu->isVisible());
+            const QPoint cell = v->viewport()->mapToGlobal(v->CellRect(v->CurrentCol(), v->CurrentRow()).center());
+            QVERIFY2((e.w.PopMenu->pos() - cell).manhattanLength() <= 2,
+                qPrintable(QStringLiteral("%1,%2 vs %3,%4").arg(e.w.PopMenu->x()).arg(e.w.PopMenu->y()).arg(cell.x()).arg(cell.y())));
+            e.w.PopMenu->hide();
+            // F10 alone is no menu key.
+            Press(v, Qt::Key_F10);
+            QVERIFY(!e.w.PopMenu->isVisible());
+        }
+    }
+
+    void deleteInTheObjectListDeletesAsOnTheCard()
+    {
+        Editor e(work);
+        const std::string before = e.Written();
+        const QStringList items = e.w.ListItems();
+        const int row = static_cast<int>(items.indexOf(QStringLiteral("\"M 030 02 06/\"")));
+        QVERIFY(row > 0);
+        e.w.ListBox->setFocus();
+        e.w.ListBox->setCurrentIndex(e.w.ListModel->index(row, 0));
+        QVERIFY(e.A()->DetectLines[0]->IsSelected());
+        Key(e.w.ListBox, Qt::Key_Delete);
+        QVERIFY(e.A()->DetectLines.empty());
+        QVERIFY(!e.w.ListItems().contains(QStringLiteral("\"M 030 02 06/\"")));
+        e.w.BtnUndo->trigger();
+        QCOMPARE(e.Written(), before);
+        // A locked flag stays, and says why, as on the card.
+        const int flag = static_cast<int>(e.w.ListItems().indexOf(QStringLiteral("\"T A 040 20/\"")));
+        e.w.ListBox->setCurrentIndex(e.w.ListModel->index(flag, 0));
+        Key(e.w.ListBox, Qt::Key_Delete);
+        QCOMPARE(e.Written(), before);
+        QCOMPARE(e.w.Hint->text(), TFmMain::FlagStaysText());
+    }
+
+    void keysDrawADetectionLine()
+    {
+        Editor e(work);
+        TCardView* v = e.View();
+        e.WalkTo(45, 3);
+        Key(v, Qt::Key_L);
+        QCOMPARE(e.w.MouseMode(), int(TTool::DrawLine));
+        Key(v, Qt::Key_Left); // Y 4
+        Key(v, Qt::Key_Left); // Y 5
+        Key(v, Qt::Key_Up);   // X 46: the line stays on the row it started on
+        Key(v, Qt::Key_Return);
+        QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+        QVERIFY(e.w.ListItems().contains(QStringLiteral("\"M 045 03 05/\"")));
+        // Backwards and ended with L, through the toolbar's 点线.
+        e.w.BtnLine->trigger();
+        e.WalkTo(48, 9);
+        Key(v, Qt::Key_Space);
+        Key(v, Qt::Key_Right);
+        Key(v, Qt::Key_Right);
+        Key(v, Qt::Key_L);
+        QVERIFY(e.w.ListItems().contains(QStringLiteral("\"M 048 07 09/\"")));
+        // Esc between the two ends: nothing is drawn.
+        const std::string before = e.Written();
+        Key(v, Qt::Key_L);
+        Key(v, Qt::Key_Left);
+        Key(v, Qt::Key_Escape);
+        QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+        Key(v, Qt::Key_Return); // a plain click now
+        QCOMPARE(e.Written(), before);
+    }
+
+    void keysPlaceABlockAtTheFocusedCell()
+    {
+        Editor e(work);
+        int atX = 0, atY = 0;
+        e.prompts.Dialogs.push_back([&](QDialog* d) {
+            auto* x = d->findChild<QSpinBox*>(QStringLiteral("EditFx"));
+            auto* y = d->findChild<QSpinBox*>(QStringLiteral("EditFy"));
+            atX = x ? x->value() : -1;
+            atY = y ? y->value() : -1;
+            return int(QDialog::Rejected);
+        });
+        e.WalkTo(44, 7);
+        Key(e.View(), Qt::Key_B);
+        QCOMPARE(atX, 44);
+        QCOMPARE(atY, 7);
+        QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+        // Off the card (the sync column) the user is told, as with a click.
+        e.prompts.Messages.clear();
+        e.WalkTo(44, -1);
+        Key(e.View(), Qt::Key_B);
+        QCOMPARE(e.prompts.Messages.size(), 1);
+        QCOMPARE(e.prompts.Messages[0].Text, QStringLiteral("请注意不要画出答题卡的边界"));
+    }
+
+    void ctrlArrowsMoveTheSelectionOneStepPerRun()
+    {
+        Editor e(work);
+        TCardView* v = e.View();
+        GForm* a = e.A();
+        const std::string before = e.Written();
+        e.WalkTo(10, 10);
+        Key(v, Qt::Key_Space); // selects the block at X 10, Y 10
+        QVERIFY(a->Blocks[0]->IsSelected());
+        Key(v, Qt::Key_Up, Qt::ControlModifier);
+        Key(v, Qt::Key_Up, Qt::ControlModifier);
+        Key(v, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(a->Blocks[0]->X, 12);
+        QCOMPARE(a->Blocks[0]->Y, 11);
+        // The focused cell went along with the block.
+        QCOMPARE(v->CurrentRow(), a->RowOf(12));
+        QCOMPARE(v->CurrentCol(), a->ColumnOf(11));
+        Release(v, Qt::Key_Control);
+        const std::string afterFirst = e.Written();
+        Key(v, Qt::Key_Down, Qt::ControlModifier);
+        Release(v, Qt::Key_Control);
+        QCOMPARE(a->Blocks[0]->X, 11);
+        // Two runs, two steps.
+        e.w.BtnUndo->trigger();
+        QCOMPARE(e.Written(), afterFirst);
+        e.w.BtnUndo->trigger();
+        QCOMPARE(e.Written(), before);
+        // Plain arrows walk the focused cell and leave the card alone.
+        Key(v, Qt::Key_Up);
+        QCOMPARE(e.Written(), before);
+    }
+
+    void spaceFillsABubbleInATrialRead()
+    {
+        Editor e(work);
+        TCardView* v = e.View();
+        e.w.BtnTrial->trigger();
+        e.WalkTo(10, 10);
+        Key(v, Qt::Key_Space);
+        QVERIFY(v->Marks() && v->Marks()->count({v->CurrentCol(), v->CurrentRow()}));
+        QVERIFY(v->accessibleDescription().endsWith(QStringLiteral("，已填涂")));
+    }
+
+private:
+    QTemporaryDir work;
+};
+
+QTEST_MAIN(TestAccess)
+#include "test_access.moc"
