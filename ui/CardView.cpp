@@ -456,6 +456,10 @@ void TCardView::mouseReleaseEvent(QMouseEvent* event)
 
 void TCardView::keyPressEvent(QKeyEvent* event)
 {
+    // Delete acts when it comes up, but only when its press reached the card:
+    // where the window's 删除 key took the press, the deletion is done.
+    if (event->key() == Qt::Key_Delete)
+        deletePressed_ = true;
     keyConsumed_ = false;
     emit GridKeyDown(this, event->key(), event->modifiers());
     if (keyConsumed_) {
@@ -483,6 +487,14 @@ void TCardView::keyPressEvent(QKeyEvent* event)
 
 void TCardView::keyReleaseEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Delete && !event->isAutoRepeat()) {
+        const bool pressedHere = deletePressed_;
+        deletePressed_ = false;
+        if (!pressedHere) {
+            QAbstractScrollArea::keyReleaseEvent(event);
+            return;
+        }
+    }
     if (!event->isAutoRepeat())
         emit GridKeyUp(this, event->key(), event->modifiers());
     QAbstractScrollArea::keyReleaseEvent(event);

@@ -143,6 +143,7 @@ private:
     int anchorRow_ = -1;
     double zoom_ = 1.0;
     bool keyConsumed_ = false;
+    bool deletePressed_ = false; // the last Delete press reached the card itself
     TCardPainter painter_;
     const GMarks* marks_ = nullptr;
     bool orderShown_ = false;

@@ -310,6 +310,7 @@ private slots:
         Fixture f(work);
         f.Click(40, 20); // the flag
         f.Click(30, 4, Qt::ControlModifier);
+        Key(f.Vp(), QEvent::KeyPress, Qt::Key_Delete);
         Key(f.Vp(), QEvent::KeyRelease, Qt::Key_Delete);
         QVERIFY(!f.card->FlagCommand);
         QVERIFY(f.card->DetectLines.empty());
