@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Backdrop.h"
 #include "Codec.h"
 #include "model/Form.h"
 
@@ -375,6 +376,11 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         look.FocusRow = currentRow_;
     }
     look.Marks = marks_;
+    TBackdrop* backdrop = backdrops_ ? backdrops_->Of(card_) : nullptr;
+    if (backdrop && backdrop->Drawn()) {
+        const QImage& picture = backdrop->Picture(*card_, px, py, &look.BackdropScale);
+        look.Backdrop = &picture;
+    }
     // Body first; the header row and column, which stay put, cover whatever
     // of it scrolled beneath them, and the corner covers both.
     const bool colsShown = c0 <= c1 && exposed.right() >= px;
@@ -387,6 +393,77 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         painter_.PaintCells(p, *card_, QRect(QPoint(0, r0), QPoint(0, r1)), QPoint(0, -sy), look);
     if (exposed.left() < px && exposed.top() < py)
         painter_.PaintCells(p, *card_, QRect(0, 0, 1, 1), QPoint(0, 0), look);
+    if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty())) {
+        p.save();
+        p.setClipRect(exposed);
+        PaintBackdropMarks(p);
+        p.restore();
+    }
+}
+
+void TCardView::SetBackdrops(TBackdrops* backdrops)
+{
+    backdrops_ = backdrops;
+    viewport()->update();
+}
+
+QPointF TCardView::HandleCentre(THandle handle) const
+{
+    if (!card_ || handle == THandle::None)
+        return QPointF();
+    const QPointF at = TBackdrops::HandlePlace(*card_, handle);
+    const int col = card_->ColumnOf(static_cast<int>(at.y())), row = card_->RowOf(static_cast<int>(at.x()));
+    return QRectF(CellRect(col, row)).center();
+}
+
+THandle TCardView::HandleAt(const QPoint& pos) const
+{
+    const TBackdrop* b = backdrops_ && card_ ? backdrops_->Of(card_) : nullptr;
+    if (!b || !b->Drawn())
+        return THandle::None;
+    THandle best = THandle::None;
+    double bestDistance = 1e9;
+    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane}) {
+        const QPointF d = HandleCentre(h) - QPointF(pos);
+        // Within a cell and a half, in cells: wide cells count by their width.
+        const double cells = std::hypot(d.x() / PitchX(), d.y() / PitchY());
+        if (cells <= 1.5 && cells < bestDistance) {
+            best = h;
+            bestDistance = cells;
+        }
+    }
+    return best;
+}
+
+void TCardView::PaintBackdropMarks(QPainter& p)
+{
+    const TBackdrop* b = backdrops_->Of(card_);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // The cells the check against the scan is about: a thick frame each.
+    if (!b->Outlined.empty()) {
+        p.setPen(QPen(QColor(0xe0, 0x60, 0x00), std::max(2.0, 2 * zoom_)));
+        p.setBrush(Qt::NoBrush);
+        for (const QRect& cells : b->Outlined) {
+            const QRect r = QRect(CellRect(cells.left(), cells.top()).topLeft(),
+                CellRect(cells.right(), cells.bottom()).bottomRight());
+            p.drawRect(QRectF(r).adjusted(-1, -1, 1, 1));
+        }
+    }
+    if (!b->Drawn())
+        return;
+    // The handles of the fit: a ring with a cross at the centre of the cell
+    // where the map puts the first and last timing mark and the outer lane.
+    const double radius = std::max(4.0, std::min(CellW(), CellH()) * 0.7);
+    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane}) {
+        const QPointF c = HandleCentre(h);
+        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, radius, radius);
+        p.setPen(QPen(QColor(0x10, 0x60, 0xd0), 1.5));
+        p.drawEllipse(c, radius, radius);
+        p.drawLine(c - QPointF(radius * 0.6, 0), c + QPointF(radius * 0.6, 0));
+        p.drawLine(c - QPointF(0, radius * 0.6), c + QPointF(0, radius * 0.6));
+    }
 }
 
 void TCardView::mousePressEvent(QMouseEvent* event)
