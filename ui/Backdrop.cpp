@@ -15,6 +15,7 @@
 #include "Document.h"
 #include "FormatIO.h"
 #include "model/Formfile.h"
+#include "scan/CellLook.h"
 #include "scan/Image.h"
 
 namespace {
@@ -161,6 +162,13 @@ bool ReadBackdropSide(const QByteArray& text, const QString& sideDir, TBackdropE
 }
 
 // ---- one backdrop ---------------------------------------------------------------------
+
+const cv::Mat& TBackdrop::Ink()
+{
+    if (ink_.empty() && !Grey.empty())
+        ink_ = InkImage(Grey);
+    return ink_;
+}
 
 void TBackdrop::Refit(const GForm& card)
 {

@@ -61,6 +61,9 @@ public:
     // outlined on the card.
     std::vector<QRect> Outlined;
 
+    // The picture's ink (scan/CellLook.h), made at its first use.
+    const cv::Mat& Ink();
+
     // Fits the map again from the picture, the card and the handles.
     void Refit(const GForm& card);
     bool Usable() const { return !Grey.empty() && Fit.Report.Usable && Fit.Map.Valid(); }
@@ -79,6 +82,7 @@ public:
     bool MeasuredPitch(double* rowMm, double* laneMm) const;
 
 private:
+    cv::Mat ink_;
     cv::Mat warped_;          // at the kept pitch, not faded
     QImage faded_;
     int pitchX_ = 0, pitchY_ = 0, length_ = 0, width_ = 0;

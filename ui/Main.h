@@ -190,6 +190,11 @@ private:
     void ShowBackdropState();
     // After opening: the side file's backdrops, and what could not be shown.
     void LoadBackdrops();
+    // The format checked against its backdrop again, once the events of a
+    // change are done: entries in 问题 and the cells outlined on the card.
+    void ScheduleScanCheck(GForm* card);
+    void RunScanChecks();
+    std::vector<GForm*> scanPending_;
     void CreateLayout();
     // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
     void CreateMenus();

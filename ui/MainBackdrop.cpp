@@ -17,7 +17,9 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "ActualSize.h"
 #include "Backdrop.h"
@@ -25,6 +27,8 @@
 #include "Codec.h"
 #include "Main.h"
 #include "PrintedCells.h"
+#include "ProblemPanel.h"
+#include "scan/ScanCheck.h"
 #include "Prompts.h"
 #include "Setupcommandf.h"
 
@@ -87,7 +91,7 @@ void TFmMain::CreateBackdrop()
     BackdropFit = new QLabel(this);
     BackdropFit->setObjectName(QStringLiteral("BackdropFit"));
     BackdropFit->setTextFormat(Qt::PlainText);
-    statusBar()->insertPermanentWidget(0, BackdropFit);
+    statusBar()->addWidget(BackdropFit);
     BackdropFit->hide();
 
     connect(BackdropShown, &QAction::toggled, this, [this](bool on) {
@@ -116,7 +120,19 @@ void TFmMain::CreateBackdrop()
             v->viewport()->update();
         if (card == CurrentCard)
             ShowBackdropState();
+        ScheduleScanCheck(card);
     });
+    // An edit of a format with a backdrop is checked against the print again.
+    connect(Doc, &TDocument::LinesChanged, this, [this](GForm* card, int, int, int) {
+        if (!card) {
+            for (GForm* c : Doc->Cards())
+                if (Backdrops->Of(c))
+                    ScheduleScanCheck(c);
+        } else if (Backdrops->Of(card)) {
+            ScheduleScanCheck(card);
+        }
+    });
+    connect(Doc, &TDocument::Closed, this, [this] { scanPending_.clear(); });
     connect(Backdrops, &TBackdrops::SaveFailed, this,
         [this](const QString& text) { Prompts().Message(this, QMessageBox::Critical, text, QMessageBox::Ok); });
 }
@@ -199,14 +215,14 @@ void TFmMain::LoadBackdrops()
 
 bool TFmMain::RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y1, std::string* line)
 {
-    const TBackdrop* b = Backdrops->Of(card);
+    TBackdrop* b = Backdrops->Of(card);
     if (!b || !b->Drawn())
         return false;
     std::vector<std::pair<int, int>> printed;
     for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
         for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
             if (x >= 1 && x <= card->Length() && y >= 1 && y <= card->Width()
-                && LookAtCell(b->Grey, b->Fit.Map, x, y) == TPrintedCell::Bubble)
+                && LookAtCell(b->Ink(), b->Fit.Map, x, y) == TPrintedCell::Bubble)
                 printed.emplace_back(x, y);
     std::vector<std::string> lengths;
     std::vector<int> datasetLengths;
@@ -293,4 +309,56 @@ void TFmMain::PrintActualClick()
     QString why;
     if (!PrintActualCard(*card, style, printer, &why))
         Prompts().Message(this, QMessageBox::Critical, QStringLiteral("卡片没有打印。\n") + why, QMessageBox::Ok);
+}
+
+// ---- the check against the scan -------------------------------------------------------------
+
+void TFmMain::ScheduleScanCheck(GForm* card)
+{
+    if (!card)
+        return;
+    if (std::find(scanPending_.begin(), scanPending_.end(), card) == scanPending_.end())
+        scanPending_.push_back(card);
+    if (scanPending_.size() == 1)
+        QTimer::singleShot(0, this, &TFmMain::RunScanChecks);
+}
+
+void TFmMain::RunScanChecks()
+{
+    std::vector<GForm*> pending;
+    pending.swap(scanPending_);
+    const std::vector<GForm*> cards = Doc->Cards();
+    for (GForm* card : pending) {
+        if (std::find(cards.begin(), cards.end(), card) == cards.end())
+            continue; // gone with its format
+        TBackdrop* b = Backdrops->Of(card);
+        std::vector<TScanEntry> entries;
+        std::vector<QRect> outlined;
+        // Only a fit that may be used says anything about the print.
+        if (b && b->Usable() && card->SizeCommand) {
+            const GLineOf rowOf = [this](const GCommand& o) { return Doc->Lines().RowOf(&o) + 1; };
+            for (const GScanFinding& f : CheckAgainstInk(b->Ink(), b->Fit.Map, *card, rowOf)) {
+                TScanEntry e;
+                e.Card = card;
+                e.Severity = f.Severity;
+                e.Text = QString::fromStdString(f.Text);
+                e.Object = const_cast<GCommand*>(f.Object);
+                for (const cv::Point& c : f.Cells) {
+                    const int col = card->ColumnOf(c.y), row = card->RowOf(c.x);
+                    outlined.push_back(QRect(col, row, 1, 1));
+                    if (e.Column == 0) {
+                        e.Column = col;
+                        e.Row = row;
+                    }
+                }
+                entries.push_back(std::move(e));
+            }
+        }
+        if (b) {
+            b->Outlined = std::move(outlined);
+            if (TCardView* v = ViewOf(card))
+                v->viewport()->update();
+        }
+        ProblemPanel->SetScanEntries(card, std::move(entries));
+    }
 }

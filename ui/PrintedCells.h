@@ -10,10 +10,10 @@
 
 enum class TPrintedCell { Blank, Bubble, Solid };
 
-// Looks at card cell (x, y) of `grey` through `map`: a solid mark (timing
-// mark, flag, detection line), the outline of a bubble (with its character),
-// or blank paper.
-TPrintedCell LookAtCell(const cv::Mat& grey, const GCardMap& map, int x, int y);
+// Looks at card cell (x, y) through `map`, in `ink` (the InkImage of the
+// picture the map was fitted to): a solid mark (timing mark, flag, detection
+// line), the outline of a bubble (with its character), or blank paper.
+TPrintedCell LookAtCell(const cv::Mat& ink, const GCardMap& map, int x, int y);
 
 // A block laid over printed bubbles: it starts at the corner the card is read
 // from (top left as the editor shows the card), each question's options run
