@@ -87,6 +87,8 @@ void TFmMain::CreateBackdrop()
     BackdropRemove->setStatusTip(QStringLiteral("当前格式不再使用底图"));
     addToolBar(Qt::TopToolBarArea, BackdropBar);
     BackdropBar->hide();
+    for (QAction* a : {BackdropShown, BackdropRealign, BackdropRemove})
+        a->setEnabled(false);
 
     BackdropFit = new QLabel(this);
     BackdropFit->setObjectName(QStringLiteral("BackdropFit"));
@@ -154,6 +156,8 @@ void TFmMain::ShowBackdropState()
     TBackdrop* b = Backdrops->Of(CurrentCard);
     BackdropBar->setVisible(b != nullptr);
     BackdropFit->setVisible(b != nullptr);
+    for (QAction* a : {BackdropShown, BackdropRealign, BackdropRemove})
+        a->setEnabled(b != nullptr);
     if (!b)
         return;
     const QSignalBlocker shown(BackdropShown), opacity(BackdropOpacity);
