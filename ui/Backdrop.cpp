@@ -183,14 +183,14 @@ void TBackdrop::Refit(const GForm& card)
 void TBackdrop::Forget()
 {
     warped_.release();
-    faded_ = QImage();
+    faded_ = QPixmap();
     pitchX_ = pitchY_ = length_ = width_ = 0;
     fadedOpacity_ = -1;
 }
 
-const QImage& TBackdrop::Picture(const GForm& card, int pitchX, int pitchY, double* scale)
+const QPixmap& TBackdrop::Picture(const GForm& card, int pitchX, int pitchY, double* scale)
 {
-    static const QImage kNone;
+    static const QPixmap kNone;
     if (!Usable()) {
         *scale = 1.0;
         return kNone;
@@ -214,8 +214,8 @@ const QImage& TBackdrop::Picture(const GForm& card, int pitchX, int pitchY, doub
         cv::Mat faded, bgra;
         cv::LUT(warped_, lut, faded);
         cv::cvtColor(faded, bgra, cv::COLOR_GRAY2BGRA);
-        faded_ = QImage(bgra.data, bgra.cols, bgra.rows, static_cast<qsizetype>(bgra.step), QImage::Format_RGB32)
-                     .copy();
+        faded_ = QPixmap::fromImage(
+            QImage(bgra.data, bgra.cols, bgra.rows, static_cast<qsizetype>(bgra.step), QImage::Format_RGB32));
         fadedOpacity_ = Entry.Opacity;
     }
     *scale = scale_;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QObject>
 #include <QPointF>
 #include <QRect>
@@ -73,7 +74,7 @@ public:
     // The picture on the grid for cells of pitchX x pitchY pixels, faded to
     // the opacity, covering the grid from cell (0, 0). `scale` is how many of
     // the picture's pixels make one grid pixel (below 1 only for very large cards).
-    const QImage& Picture(const GForm& card, int pitchX, int pitchY, double* scale);
+    const QPixmap& Picture(const GForm& card, int pitchX, int pitchY, double* scale);
     // The kept picture is stale (the fit or the card's size changed).
     void Forget();
 
@@ -84,7 +85,7 @@ public:
 private:
     cv::Mat ink_;
     cv::Mat warped_;          // at the kept pitch, not faded
-    QImage faded_;
+    QPixmap faded_; // in the screen's own format: drawn without conversion
     int pitchX_ = 0, pitchY_ = 0, length_ = 0, width_ = 0;
     double scale_ = 1.0;
     double fadedOpacity_ = -1;

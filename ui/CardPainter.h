@@ -86,7 +86,7 @@ public:
         // The scanned card under the body cells, drawn where the white field
         // would be: grid pixel (u, v) from cell (0, 0) is the picture's pixel
         // (u, v) * BackdropScale. Null for none.
-        const QImage* Backdrop = nullptr;
+        const QPixmap* Backdrop = nullptr;
         double BackdropScale = 1.0;
     };
 

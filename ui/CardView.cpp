@@ -378,7 +378,7 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
     look.Marks = marks_;
     TBackdrop* backdrop = backdrops_ ? backdrops_->Of(card_) : nullptr;
     if (backdrop && backdrop->Drawn()) {
-        const QImage& picture = backdrop->Picture(*card_, px, py, &look.BackdropScale);
+        const QPixmap& picture = backdrop->Picture(*card_, px, py, &look.BackdropScale);
         look.Backdrop = &picture;
     }
     // Body first; the header row and column, which stay put, cover whatever
@@ -393,12 +393,8 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         painter_.PaintCells(p, *card_, QRect(QPoint(0, r0), QPoint(0, r1)), QPoint(0, -sy), look);
     if (exposed.left() < px && exposed.top() < py)
         painter_.PaintCells(p, *card_, QRect(0, 0, 1, 1), QPoint(0, 0), look);
-    if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty())) {
-        p.save();
-        p.setClipRect(exposed);
+    if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
         PaintBackdropMarks(p);
-        p.restore();
-    }
 }
 
 void TCardView::SetBackdrops(TBackdrops* backdrops)
@@ -438,32 +434,44 @@ THandle TCardView::HandleAt(const QPoint& pos) const
 void TCardView::PaintBackdropMarks(QPainter& p)
 {
     const TBackdrop* b = backdrops_->Of(card_);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    // The cells the check against the scan is about: a thick frame each.
-    if (!b->Outlined.empty()) {
-        p.setPen(QPen(QColor(0xe0, 0x60, 0x00), std::max(2.0, 2 * zoom_)));
-        p.setBrush(Qt::NoBrush);
-        for (const QRect& cells : b->Outlined) {
-            const QRect r = QRect(CellRect(cells.left(), cells.top()).topLeft(),
-                CellRect(cells.right(), cells.bottom()).bottomRight());
-            p.drawRect(QRectF(r).adjusted(-1, -1, 1, 1));
-        }
+    // The cells the check against the scan is about: a thick frame each, of
+    // filled bars, which cost next to nothing to paint.
+    const QColor frame(0xe0, 0x60, 0x00);
+    const int t = std::max(2, static_cast<int>(std::lround(2 * zoom_)));
+    for (const QRect& cells : b->Outlined) {
+        const QRect r = QRect(CellRect(cells.left(), cells.top()).topLeft(),
+            CellRect(cells.right(), cells.bottom()).bottomRight()).adjusted(-1, -1, 1, 1);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.bottom() - t + 1, r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.top(), t, r.height()), frame);
+        p.fillRect(QRect(r.right() - t + 1, r.top(), t, r.height()), frame);
     }
     if (!b->Drawn())
         return;
     // The handles of the fit: a ring with a cross at the centre of the cell
-    // where the map puts the first and last timing mark and the outer lane.
-    const double radius = std::max(4.0, std::min(CellW(), CellH()) * 0.7);
-    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane}) {
-        const QPointF c = HandleCentre(h);
-        p.setPen(QPen(QColor(255, 255, 255, 200), 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, radius, radius);
-        p.setPen(QPen(QColor(0x10, 0x60, 0xd0), 1.5));
-        p.drawEllipse(c, radius, radius);
-        p.drawLine(c - QPointF(radius * 0.6, 0), c + QPointF(radius * 0.6, 0));
-        p.drawLine(c - QPointF(0, radius * 0.6), c + QPointF(0, radius * 0.6));
+    // where the map puts the first and last timing mark and the outer lane,
+    // drawn once per size and then only copied.
+    const int radius = std::max(4, static_cast<int>(std::lround(std::min(CellW(), CellH()) * 0.7)));
+    const qreal dpr = devicePixelRatioF();
+    if (handlePixmap_.isNull() || handleRadius_ != radius || handlePixmap_.devicePixelRatio() != dpr) {
+        const int side = 2 * radius + 6;
+        handlePixmap_ = QPixmap(QSize(side, side) * dpr);
+        handlePixmap_.setDevicePixelRatio(dpr);
+        handlePixmap_.fill(Qt::transparent);
+        QPainter hp(&handlePixmap_);
+        hp.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF c(side / 2.0, side / 2.0);
+        hp.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        hp.drawEllipse(c, radius, radius);
+        hp.setPen(QPen(QColor(0x10, 0x60, 0xd0), 1.5));
+        hp.drawEllipse(c, radius, radius);
+        hp.drawLine(c - QPointF(radius * 0.6, 0), c + QPointF(radius * 0.6, 0));
+        hp.drawLine(c - QPointF(0, radius * 0.6), c + QPointF(0, radius * 0.6));
+        handleRadius_ = radius;
     }
+    const double half = (2 * radius + 6) / 2.0;
+    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane})
+        p.drawPixmap((HandleCentre(h) - QPointF(half, half)).toPoint(), handlePixmap_);
 }
 
 void TCardView::mousePressEvent(QMouseEvent* event)

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QPixmap>
 
 #include "CardPainter.h"
 #include "model/Command.h"
@@ -165,4 +166,6 @@ private:
     bool keyAnchored_ = false; // the range's anchor was set from the keyboard
     QString caption_;
     TBackdrops* backdrops_ = nullptr;
+    QPixmap handlePixmap_; // one handle, drawn at its size
+    int handleRadius_ = 0;
 };

@@ -85,6 +85,8 @@ void TFmMain::CreateBackdrop()
     BackdropRemove = BackdropBar->addAction(QStringLiteral("去掉底图"));
     BackdropRemove->setObjectName(QStringLiteral("BackdropRemove"));
     BackdropRemove->setStatusTip(QStringLiteral("当前格式不再使用底图"));
+    // On a line of its own under the main toolbar.
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, BackdropBar);
     BackdropBar->hide();
     for (QAction* a : {BackdropShown, BackdropRealign, BackdropRemove})

@@ -158,7 +158,8 @@ private slots:
                 e.w.ZoomInClick();
             const double zoom = e.View()->Zoom();
             double scale = 0;
-            const QImage& picture = b->Picture(*e.w.CurrentCard, e.View()->CellPitchX(), e.View()->CellPitchY(), &scale);
+            const QImage picture
+                = b->Picture(*e.w.CurrentCard, e.View()->CellPitchX(), e.View()->CellPitchY(), &scale).toImage();
             QCOMPARE(picture.width(), e.w.CurrentCard->ColCount * e.View()->CellPitchX());
             QCOMPARE(picture.height(), e.w.CurrentCard->RowCount * e.View()->CellPitchY());
             QCOMPARE(scale, 1.0);
