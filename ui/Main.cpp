@@ -235,6 +235,7 @@ void TFmMain::CreateActions()
         "底图|把空白答题卡的扫描图放在格式下面，按同步块对齐，检查格式与卡片是否一致", "",
         &TFmMain::BtnBackdropClick);
     BtnBackdrop->setIcon(BackdropIcon());
+    BtnBackdrop->setIconText(QStringLiteral("底图"));
     ExportActual = MakeAction("ExportActual", "导出图片（实际尺寸）…",
         "实际尺寸|按卡片印刷的实际尺寸导出 PNG 图片：同步块、格式标志、检测点线和选项框", "",
         &TFmMain::ExportActualClick);

@@ -283,7 +283,11 @@ void TFmMain::ExportActualClick()
     const GProofStyle style = ask.Style();
     if (ask.KeepAsDefault())
         SetActualDefaults(style);
-    const QString path = Prompts().PictureFileName(this, QStringLiteral("PNG 图片(*.png)"));
+    // Beside the file, named apart from the picture 导出图片 makes.
+    QString start = PictureStart();
+    if (start.endsWith(QStringLiteral(".png")))
+        start.insert(start.size() - 4, QStringLiteral("-实际尺寸"));
+    const QString path = Prompts().PictureFileName(this, QStringLiteral("PNG 图片(*.png)"), start);
     if (path.isEmpty())
         return;
     QString why;

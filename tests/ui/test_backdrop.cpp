@@ -15,10 +15,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
-#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QToolBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,7 +47,7 @@ QString ProofPng(const QByteArray& fom, char letter, const QString& path, const 
 class PicturePrompts : public ScriptedPrompts {
 public:
     std::deque<QString> PictureNames;
-    QString PictureFileName(QWidget*, const QString&) override
+    QString PictureFileName(QWidget*, const QString&, const QString&) override
     {
         if (PictureNames.empty())
             return QString();
@@ -121,9 +119,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp_.isValid());
-        // The defaults of 实际尺寸 are read from and written to a scratch place.
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp_.filePath("settings"));
     }
 
     // Set, zoom, pull a handle, save, reopen: the backdrop comes back from the

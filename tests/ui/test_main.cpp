@@ -173,7 +173,7 @@ private slots:
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
                                                  "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览 "
-                                                 "导出图片（实际尺寸）… 打印（实际尺寸）… | 底图…"));
+                                                 "导出图片（实际尺寸）(&Z) 打印（实际尺寸）(&T) | 底图(&K)"));
         emit w.PopMenu->hovered(w.PopNewCommandF);
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
