@@ -7,6 +7,10 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -212,6 +216,37 @@ private slots:
             w.Doc->Close();
         }
         QCOMPARE(ReadFile(fom), sample_);
+    }
+
+    // A picture dropped on the window becomes the backdrop of the format in
+    // front; Save As takes the side file along, the picture named from the
+    // new place.
+    void aDroppedPictureAndSaveAs()
+    {
+        const QString dir = Folder("drop");
+        QDir(dir).mkpath("sub");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "drop/card.fom", sample_);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(image)});
+        const QPoint at = e.w.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&e.w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&e.w, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(e.w.Backdrops->Of(e.w.CurrentCard));
+        QVERIFY(e.w.Doc->IsOpen() && !e.w.Modified());
+        QCOMPARE(SideJson(e.path).value("formats").toObject().value("A").toObject().value("image").toString(),
+            QStringLiteral("blank-a.png"));
+
+        const QString moved = dir + "/sub/moved.fom";
+        e.prompts.SaveNames.push_back(moved);
+        QVERIFY(e.w.SaveAsFlow());
+        QCOMPARE(ReadFile(moved), sample_);
+        QCOMPARE(SideJson(moved).value("formats").toObject().value("A").toObject().value("image").toString(),
+            QStringLiteral("../blank-a.png"));
     }
 
     // A picture that is gone: the format opens, the user is told, and the
