@@ -78,6 +78,7 @@ void TFmMain::CreateBackdrop()
     BackdropOpacity->setRange(5, 100);
     BackdropOpacity->setFixedWidth(140);
     BackdropOpacity->setStatusTip(QStringLiteral("底图的不透明度"));
+    BackdropOpacity->setAccessibleName(QStringLiteral("底图浓淡"));
     BackdropBar->addWidget(BackdropOpacity);
     BackdropRealign = BackdropBar->addAction(QStringLiteral("重新对齐"));
     BackdropRealign->setObjectName(QStringLiteral("BackdropRealign"));
