@@ -55,12 +55,12 @@ GForm* FindCard(const GFormFile& file, const QString& letter);
 void CheckCards(const QString& path, const GFormFile& file, const QStringList& cards, bool* problems,
     bool* unreadable)
 {
-    for (const QString& spec : cards) {
-        QString letter, image = spec;
-        const int eq = spec.indexOf(QLatin1Char('='));
-        if (eq == 1 || (eq > 1 && spec.left(eq).size() == 1)) {
-            letter = spec.left(eq);
-            image = spec.mid(eq + 1);
+    for (const QString& given : cards) {
+        QString letter, image = given;
+        const int eq = given.indexOf(QLatin1Char('='));
+        if (eq == 1) {
+            letter = given.left(eq);
+            image = given.mid(eq + 1);
         }
         GForm* card = FindCard(file, letter);
         const QString name = letter.isEmpty() ? QString() : letter == QStringLiteral("-") ? QStringLiteral("公用格式")

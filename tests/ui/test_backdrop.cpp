@@ -352,7 +352,7 @@ private slots:
     void checkOnTheCommandLine_data()
     {
         QTest::addColumn<bool>("off");
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("given");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("out");
         QTest::newRow("matching") << false << "IMAGE" << 0 << "";
@@ -368,7 +368,7 @@ private slots:
     void checkOnTheCommandLine()
     {
         QFETCH(bool, off);
-        QFETCH(QString, spec);
+        QFETCH(QString, given);
         QFETCH(int, code);
         QFETCH(QString, out);
         const QString dir = Folder("cli");
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(off ? OneRowOff(clean) : clean);
         f.close();
-        const Run r = Velquor({"--check", fom, "--card", QString(spec).replace("IMAGE", image).replace("DIR", dir)});
+        const Run r = Velquor({"--check", fom, "--card", QString(given).replace("IMAGE", image).replace("DIR", dir)});
         QCOMPARE(r.Code, code);
         QCOMPARE(r.Out, QString(out).replace("FOM", fom));
         if (code == 2)
