@@ -140,7 +140,24 @@ void TCardPainter::PaintCells(QPainter& p, const GForm& card, const QRect& cells
 
     // One white field, then the grid lines right of and below every cell.
     const QColor white(WhiteRgb), line(LineRgb);
-    p.fillRect(QRect(x0, y0, w, h), white);
+    // The scanned card shows through the body in place of the white field;
+    // the header stays white.
+    const int bc0 = std::max(1, c0), br0 = std::max(1, r0);
+    if (look.Backdrop && !look.Backdrop->isNull() && bc0 <= c1 && br0 <= r1) {
+        const QRect target(origin.x() + bc0 * px, origin.y() + br0 * py, (c1 - bc0 + 1) * px, (r1 - br0 + 1) * py);
+        if (r0 == 0)
+            p.fillRect(QRect(x0, y0, w, py), white);
+        if (c0 == 0)
+            p.fillRect(QRect(x0, target.top(), px, target.height()), white);
+        const double s = look.BackdropScale;
+        if (s == 1.0)
+            p.drawPixmap(target.topLeft(), *look.Backdrop, QRect(bc0 * px, br0 * py, target.width(), target.height()));
+        else
+            p.drawPixmap(QRectF(target), *look.Backdrop,
+                QRectF(bc0 * px * s, br0 * py * s, target.width() * s, target.height() * s));
+    } else {
+        p.fillRect(QRect(x0, y0, w, h), white);
+    }
     for (int c = c0; c <= c1; ++c)
         p.fillRect(QRect(origin.x() + c * px + cw, y0, GridLine, h), line);
     for (int r = r0; r <= r1; ++r)

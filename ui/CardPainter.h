@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
@@ -82,6 +83,11 @@ public:
         int FocusCol = -1, FocusRow = -1;          // dotted frame; -1 for none
         const GMarks* Marks = nullptr;             // answer cells filled in a trial read
         bool ShowOrder = false;                    // re-ordering: taken blocks show their place
+        // The scanned card under the body cells, drawn where the white field
+        // would be: grid pixel (u, v) from cell (0, 0) is the picture's pixel
+        // (u, v) * BackdropScale. Null for none.
+        const QPixmap* Backdrop = nullptr;
+        double BackdropScale = 1.0;
     };
 
     explicit TCardPainter(const QFont& font = QFont(), double zoom = 1.0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Backdrop.h"
 #include "Codec.h"
 #include "model/Form.h"
 
@@ -375,6 +376,11 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         look.FocusRow = currentRow_;
     }
     look.Marks = marks_;
+    TBackdrop* backdrop = backdrops_ ? backdrops_->Of(card_) : nullptr;
+    if (backdrop && backdrop->Drawn()) {
+        const QPixmap& picture = backdrop->Picture(*card_, px, py, &look.BackdropScale);
+        look.Backdrop = &picture;
+    }
     // Body first; the header row and column, which stay put, cover whatever
     // of it scrolled beneath them, and the corner covers both.
     const bool colsShown = c0 <= c1 && exposed.right() >= px;
@@ -387,6 +393,85 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         painter_.PaintCells(p, *card_, QRect(QPoint(0, r0), QPoint(0, r1)), QPoint(0, -sy), look);
     if (exposed.left() < px && exposed.top() < py)
         painter_.PaintCells(p, *card_, QRect(0, 0, 1, 1), QPoint(0, 0), look);
+    if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
+        PaintBackdropMarks(p);
+}
+
+void TCardView::SetBackdrops(TBackdrops* backdrops)
+{
+    backdrops_ = backdrops;
+    viewport()->update();
+}
+
+QPointF TCardView::HandleCentre(THandle handle) const
+{
+    if (!card_ || handle == THandle::None)
+        return QPointF();
+    const QPointF at = TBackdrops::HandlePlace(*card_, handle);
+    const int col = card_->ColumnOf(static_cast<int>(at.y())), row = card_->RowOf(static_cast<int>(at.x()));
+    return QRectF(CellRect(col, row)).center();
+}
+
+THandle TCardView::HandleAt(const QPoint& pos) const
+{
+    const TBackdrop* b = backdrops_ && card_ ? backdrops_->Of(card_) : nullptr;
+    if (!b || !b->Drawn())
+        return THandle::None;
+    THandle best = THandle::None;
+    double bestDistance = 1e9;
+    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane}) {
+        const QPointF d = HandleCentre(h) - QPointF(pos);
+        // Within a cell and a half, in cells: wide cells count by their width.
+        const double cells = std::hypot(d.x() / PitchX(), d.y() / PitchY());
+        if (cells <= 1.5 && cells < bestDistance) {
+            best = h;
+            bestDistance = cells;
+        }
+    }
+    return best;
+}
+
+void TCardView::PaintBackdropMarks(QPainter& p)
+{
+    const TBackdrop* b = backdrops_->Of(card_);
+    // The cells the check against the scan is about: a thick frame each, of
+    // filled bars, which cost next to nothing to paint.
+    const QColor frame(0xe0, 0x60, 0x00);
+    const int t = std::max(2, static_cast<int>(std::lround(2 * zoom_)));
+    for (const QRect& cells : b->Outlined) {
+        const QRect r = QRect(CellRect(cells.left(), cells.top()).topLeft(),
+            CellRect(cells.right(), cells.bottom()).bottomRight()).adjusted(-1, -1, 1, 1);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.bottom() - t + 1, r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.top(), t, r.height()), frame);
+        p.fillRect(QRect(r.right() - t + 1, r.top(), t, r.height()), frame);
+    }
+    if (!b->Drawn())
+        return;
+    // The handles of the fit: a ring with a cross at the centre of the cell
+    // where the map puts the first and last timing mark and the outer lane,
+    // drawn once per size and then only copied.
+    const int radius = std::max(4, static_cast<int>(std::lround(std::min(CellW(), CellH()) * 0.7)));
+    const qreal dpr = devicePixelRatioF();
+    if (handlePixmap_.isNull() || handleRadius_ != radius || handlePixmap_.devicePixelRatio() != dpr) {
+        const int side = 2 * radius + 6;
+        handlePixmap_ = QPixmap(QSize(side, side) * dpr);
+        handlePixmap_.setDevicePixelRatio(dpr);
+        handlePixmap_.fill(Qt::transparent);
+        QPainter hp(&handlePixmap_);
+        hp.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF c(side / 2.0, side / 2.0);
+        hp.setPen(QPen(QColor(255, 255, 255, 200), 3));
+        hp.drawEllipse(c, radius, radius);
+        hp.setPen(QPen(QColor(0x10, 0x60, 0xd0), 1.5));
+        hp.drawEllipse(c, radius, radius);
+        hp.drawLine(c - QPointF(radius * 0.6, 0), c + QPointF(radius * 0.6, 0));
+        hp.drawLine(c - QPointF(0, radius * 0.6), c + QPointF(0, radius * 0.6));
+        handleRadius_ = radius;
+    }
+    const double half = (2 * radius + 6) / 2.0;
+    for (THandle h : {THandle::FirstMark, THandle::LastMark, THandle::Lane})
+        p.drawPixmap((HandleCentre(h) - QPointF(half, half)).toPoint(), handlePixmap_);
 }
 
 void TCardView::mousePressEvent(QMouseEvent* event)

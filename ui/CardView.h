@@ -6,12 +6,15 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QPixmap>
 
 #include "CardPainter.h"
 #include "model/Command.h"
 
 class GForm;
+class TBackdrops;
 struct CardCell;
+enum class THandle;
 
 class TCardView : public QAbstractScrollArea {
     Q_OBJECT
@@ -80,6 +83,19 @@ public:
     void SetOrderShown(bool on);
     bool OrderShown() const { return orderShown_; }
 
+    // The scanned cards shown behind the grid (null: none), with the handles
+    // of their fit and the cells the check against the scan is about.
+    void SetBackdrops(TBackdrops* backdrops);
+    TBackdrops* Backdrops() const { return backdrops_; }
+    // The handle of the shown backdrop near a viewport position (within a
+    // cell and a half), or THandle::None.
+    THandle HandleAt(const QPoint& pos) const;
+    // A handle's centre in viewport coordinates.
+    QPointF HandleCentre(THandle handle) const;
+    // Pixels per cell, with the grid line: what a pulled handle divides by.
+    int CellPitchX() const { return PitchX(); }
+    int CellPitchY() const { return PitchY(); }
+
     // Zoom factor (1.0 is 100 %); cell sizes scale with it.
     void SetZoom(double zoom);
     // Zooms keeping the point `anchor` of the viewport over the same cell.
@@ -132,6 +148,7 @@ private:
     void PaintArea(QPainter& p, const QRect& exposed);
     // The accessible description follows the focused cell and what it shows.
     void UpdateDescription();
+    void PaintBackdropMarks(QPainter& p);
 
     GForm* card_;
     int currentCol_ = 0;
@@ -149,4 +166,7 @@ private:
     bool orderShown_ = false;
     bool keyAnchored_ = false; // the range's anchor was set from the keyboard
     QString caption_;
+    TBackdrops* backdrops_ = nullptr;
+    QPixmap handlePixmap_; // one handle, drawn at its size
+    int handleRadius_ = 0;
 };

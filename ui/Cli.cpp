@@ -15,6 +15,9 @@
 #include "Prompts.h"
 #include "model/Formfile.h"
 #include "model/Problems.h"
+#include "scan/Calibration.h"
+#include "scan/Image.h"
+#include "scan/ScanCheck.h"
 
 #ifndef VELQUOR_VERSION
 #define VELQUOR_VERSION "0.0.0"
@@ -44,7 +47,62 @@ std::unique_ptr<GFormFile> LoadOrSay(const QString& path)
     return file;
 }
 
-int Check(const QStringList& files)
+GForm* FindCard(const GFormFile& file, const QString& letter);
+
+// --card: each format of the one file checked against its scanned blank
+// card. Lines like the file's own problems; a picture that cannot be read or
+// lined up with its format is said on stderr and makes the check incomplete.
+void CheckCards(const QString& path, const GFormFile& file, const QStringList& cards, bool* problems,
+    bool* unreadable)
+{
+    for (const QString& given : cards) {
+        QString letter, image = given;
+        const int eq = given.indexOf(QLatin1Char('='));
+        if (eq == 1) {
+            letter = given.left(eq);
+            image = given.mid(eq + 1);
+        }
+        GForm* card = FindCard(file, letter);
+        const QString name = letter.isEmpty() ? QString() : letter == QStringLiteral("-") ? QStringLiteral("公用格式")
+                                                                                       : QStringLiteral("格式 ") + letter;
+        if (!card || !card->SizeCommand) {
+            Err(letter.isEmpty() ? QStringLiteral("%1: 文件中没有带卡片尺寸的格式").arg(path)
+                                 : QStringLiteral("%1: 文件中没有带卡片尺寸的%2").arg(path, name));
+            *unreadable = true;
+            continue;
+        }
+        const GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString());
+        if (decoded.Grey.empty()) {
+            const QString why = QString::fromStdString(decoded.Error);
+            Err(why.contains(image) ? why : QStringLiteral("%1: %2").arg(image, why));
+            *unreadable = true;
+            continue;
+        }
+        const GCalibration fit = Calibrate(decoded.Grey, *card);
+        const QString caption = card->Letter() ? QStringLiteral("格式 ") + codec::FromAnsi(std::string(1, card->Letter()))
+                                               : QStringLiteral("公用格式");
+        if (!fit.Report.Usable) {
+            Err(QStringLiteral("%1: 无法与%2对齐：%3").arg(image, caption, QString::fromStdString(fit.Report.Reason)));
+            *unreadable = true;
+            continue;
+        }
+        // A fit in doubt is used, and said so.
+        if (fit.Report.Doubtful)
+            Out(QStringLiteral("%1: 注意：与%2的对齐可能不准：%3")
+                    .arg(image, caption, QString::fromStdString(fit.Report.Reason)));
+        for (const GScanFinding& f : CheckAgainstScan(decoded.Grey, fit.Map, *card)) {
+            QString text = QString::fromStdString(f.Text);
+            if (f.Severity == GSeverity::Note)
+                text = QStringLiteral("注意：") + text;
+            else
+                *problems = true;
+            Out(f.Line > 0 ? QStringLiteral("%1:%2: %3").arg(path, QString::number(f.Line), text)
+                           : QStringLiteral("%1: %2").arg(path, text));
+        }
+    }
+}
+
+int Check(const QStringList& files, const QStringList& cards)
 {
     bool problems = false, unreadable = false;
     for (const QString& path : files) {
@@ -63,6 +121,8 @@ int Check(const QStringList& files)
             Out(p.Line > 0 ? QStringLiteral("%1:%2: %3").arg(path, QString::number(p.Line), text)
                            : QStringLiteral("%1: %2").arg(path, text));
         }
+        if (!cards.isEmpty())
+            CheckCards(path, *file, cards, &problems, &unreadable);
     }
     return unreadable ? 2 : problems ? 1 : 0;
 }
@@ -127,6 +187,7 @@ QString UsageText()
         "用法：velquor [文件] | --check 文件... | --render 文件 [--format A] --out 图片\n"
         "  velquor [文件]                              打开编辑器（可同时打开一个格式文件）\n"
         "  velquor --check 文件...                     检查格式文件，每个问题一行：文件:行: 说明\n"
+        "  velquor --check 文件 --card [A=]图像...     同时对照空白卡的扫描图检查格式 A（- 为公用格式；省略 A= 时为第一个格式）\n"
         "  velquor --render 文件 --format A --out 图片  把格式 A 的卡片画成 PNG、SVG 或 PDF\n"
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
@@ -149,7 +210,7 @@ struct TBatchAction {
 
 int RunCheck(const TCommandLine& cmd)
 {
-    return Check(cmd.Files);
+    return Check(cmd.Files, cmd.Cards);
 }
 
 const TBatchAction kBatchActions[] = {
@@ -245,6 +306,11 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
         } else if (a == QStringLiteral("--out")) {
             if (!value(&cmd.Out))
                 return bad(QStringLiteral("--out 后面缺少图片文件名"));
+        } else if (a == QStringLiteral("--card")) {
+            QString card;
+            if (!value(&card) || card.isEmpty())
+                return bad(QStringLiteral("--card 后面缺少卡片图像文件名"));
+            cmd.Cards << card;
         } else if (a == QStringLiteral("--")) {
             cmd.Files += args.mid(i + 1);
             break;
@@ -254,12 +320,16 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
             cmd.Files << a;
         }
     }
+    if (!cmd.Cards.isEmpty() && cmd.Do != TCommandLine::Check)
+        return bad(QStringLiteral("--card 只与 --check 一起使用"));
     switch (cmd.Do) {
     case TCommandLine::Check:
         if (cmd.Files.isEmpty())
             return bad(QStringLiteral("--check 需要至少一个格式文件"));
         if (!cmd.Format.isEmpty() || !cmd.Out.isEmpty())
             return bad(QStringLiteral("--format 和 --out 只与 --render 一起使用"));
+        if (!cmd.Cards.isEmpty() && cmd.Files.size() != 1)
+            return bad(QStringLiteral("--card 只能与一个格式文件一起检查"));
         break;
     case TCommandLine::Render:
         if (cmd.Files.size() != 1)

@@ -2,6 +2,8 @@
 // card to a picture, for scripts and build servers.
 //
 //   velquor --check FILE...                       problems as FILE:LINE: text
+//   velquor --check FILE --card IMAGE | --card A=IMAGE...
+//                                                 the same, and the format checked against its scanned blank card
 //   velquor --render FILE --format A --out card.png|svg|pdf
 //   velquor --help | --version
 //   velquor [FILE]                                the editor, opening FILE
@@ -17,6 +19,9 @@ struct TCommandLine {
     QString Format;      // Render: the format letter ("" for the common format)
     QString Out;         // Render: the picture to write
     QString Error;       // Bad: what is wrong, one line
+    // Check: scanned blank cards to check the formats against, each "IMAGE"
+    // (the first format, as --render draws it) or "A=IMAGE" ("-=IMAGE" the common format).
+    QStringList Cards;
 };
 
 class TFmMain;

@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "About.h"
+#include "Backdrop.h"
 #include "Addnewform.h"
 #include "CardView.h"
 #include "Codec.h"
@@ -111,6 +112,7 @@ TFmMain::TFmMain(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateLayout();
     CreateMenus();
+    CreateBackdrop();
     ConnectDocument();
     setAcceptDrops(true);
 
@@ -229,6 +231,16 @@ void TFmMain::CreateActions()
         "试读|在答题卡上点击选项填涂，查看阅读机将输出的记录；试读时不能编辑", "", &TFmMain::BtnTrialClick);
     BtnTrial->setIcon(TTrialPanel::Icon());
     BtnTrial->setCheckable(true);
+    BtnBackdrop = MakeAction("BtnBackdrop", "底图…",
+        "底图|把空白答题卡的扫描图放在格式下面，按同步块对齐，检查格式与卡片是否一致", "",
+        &TFmMain::BtnBackdropClick);
+    BtnBackdrop->setIcon(BackdropIcon());
+    BtnBackdrop->setIconText(QStringLiteral("底图"));
+    ExportActual = MakeAction("ExportActual", "导出图片（实际尺寸）…",
+        "实际尺寸|按卡片印刷的实际尺寸导出 PNG 图片：同步块、格式标志、检测点线和选项框", "",
+        &TFmMain::ExportActualClick);
+    PrintActual = MakeAction("PrintActual", "打印（实际尺寸）…",
+        "实际尺寸|按卡片印刷的实际尺寸打印，放在真卡片上可以看出位置偏差", "", &TFmMain::PrintActualClick);
 
     // The keys are given with the menus (AssignKeys).
     addActions({ZoomIn, ZoomOut, ZoomReset});
@@ -253,7 +265,7 @@ void TFmMain::CreateLayout()
         {BtnMark, BtnGray, BtnCode, BtnLine, BtnDataset, BtnBlock},
         {BtnDelete, BtnCopy, BtnPaste, BtnSort},
         {BtnUndo, BtnRedo},
-        {BtnTrial},
+        {BtnTrial, BtnBackdrop},
         {Help},
         {BtnExit},
     };
@@ -273,6 +285,15 @@ void TFmMain::CreateLayout()
     for (QAction* a : {BtnExport, BtnPrintPreview})
         if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a)))
             b->setFixedSize(60, 40);
+    // 导出图片 and 打印 also draw the card at its printed size, from their arrows.
+    for (auto [action, extra] : {std::pair{BtnExport, ExportActual}, std::pair{BtnPrint, PrintActual}})
+        if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(action))) {
+            auto* menu = new QMenu(b);
+            menu->addAction(extra);
+            b->setMenu(menu);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+            b->setFixedSize(b->width() + 12, 40);
+        }
     addToolBar(Qt::TopToolBarArea, RzToolbar);
 
     PopMenu = new QMenu(this);
@@ -292,6 +313,10 @@ void TFmMain::CreateLayout()
     PopMenu->addSeparator();
     for (QAction* a : {PopExport, PopPrint, PopPrintPreview})
         PopMenu->addAction(a);
+    PopMenu->addAction(ExportActual);
+    PopMenu->addAction(PrintActual);
+    PopMenu->addSeparator();
+    PopMenu->addAction(BtnBackdrop);
     connect(PopMenu, &QMenu::aboutToShow, this, &TFmMain::PopMenuPopup);
     // The popup is a window of its own, so its hints are brought to the status bar here.
     connect(PopMenu, &QMenu::hovered, this, [this](QAction* a) {
@@ -502,8 +527,10 @@ void TFmMain::UpdateCommandState()
     ZoomReset->setEnabled(zoom);
     // A card is drawn whole only once it has a size.
     const bool picture = card && card->SizeCommand && card->ColCount > 0 && card->RowCount > 0;
-    for (QAction* a : {BtnExport, BtnPrint, BtnPrintPreview, PopExport, PopPrint, PopPrintPreview})
+    for (QAction* a : {BtnExport, BtnPrint, BtnPrintPreview, PopExport, PopPrint, PopPrintPreview, ExportActual,
+             PrintActual})
         a->setEnabled(picture);
+    BtnBackdrop->setEnabled(picture);
     SelectAll->setEnabled(card && (card->FlagCommand || !card->DetectLines.empty() || !card->Blocks.empty()));
 
     // A trial read marks the card in pencil; the file is not edited meanwhile.
@@ -609,6 +636,7 @@ void TFmMain::RzPageControlPageChange(int index)
         v->SetOrderShown(CurrentCard && CurrentCard == Doc->ReorderCard());
     UpdateCommandState();
     ShowZoom();
+    ShowBackdropState();
     emit pages_->CurrentChanged(CurrentCard);
 }
 
@@ -661,6 +689,7 @@ bool TFmMain::LoadPath(const QString& path)
     // The user is told once which lines a save will not write back.
     if (!Doc->File()->Refused.empty())
         Prompts().Message(this, QMessageBox::Warning, RefusedLinesText(Doc->File()->Refused), QMessageBox::Ok);
+    LoadBackdrops();
     return true;
 }
 

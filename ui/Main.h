@@ -16,7 +16,10 @@
 #include "Tools.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
+class QSlider;
+class TBackdrops;
 class QListView;
 class QMenu;
 class QToolBar;
@@ -91,6 +94,16 @@ public:
     QAction *BtnPrintPreview = nullptr, *SelectAll = nullptr, *ViewProblems = nullptr, *Guide = nullptr;
     QMenu* RecentMenu = nullptr;
     QLabel* ZoomPane = nullptr; // the card's zoom in per cent
+    // 底图…: a scanned blank card behind the grid of the current format (the
+    // 格式 menu's item). The backdrop bar shows while the card has one.
+    QAction* BtnBackdrop = nullptr;
+    QAction *BackdropShown = nullptr, *BackdropRealign = nullptr, *BackdropRemove = nullptr;
+    QToolBar* BackdropBar = nullptr;
+    QSlider* BackdropOpacity = nullptr; // 5..100 %
+    QLabel* BackdropFit = nullptr;      // the fit's quality, in the status bar
+    TBackdrops* Backdrops = nullptr;
+    // 实际尺寸: the card as printed, at its pitches in millimetres.
+    QAction *ExportActual = nullptr, *PrintActual = nullptr;
     QMenu* PopMenu = nullptr;
     QAction *PopCustomerCard, *PopCommantT, *PopCommandPlus, *PopCommandG, *PopNewCommandD,
         *PopNewCommandF, *PopNewCommandM, *PopDelete, *PopCopy, *PopPaste, *PopSort, *PopUndo,
@@ -127,6 +140,13 @@ public slots:
     void BtnTrialClick();
     void SelectAllClick();
     void GuideClick();
+    void BtnBackdropClick();
+    void ExportActualClick();
+    void PrintActualClick();
+    // Sets the backdrop of the current card from an image file, as 底图… does
+    // once a file is chosen; what the fit found is told. False when the
+    // picture could not be read.
+    bool SetBackdropPath(const QString& image);
     void ZoomInClick();
     void ZoomOutClick();
     void ZoomResetClick();
@@ -159,11 +179,22 @@ protected:
     TDocument& Document() override { return *Doc; }
     void Warn(const QString& text) override;
     bool RunBlockDialog(GForm* card, int x, int y, std::string* line) override;
+    bool RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y1, std::string* line) override;
     void ToolFinished() override;
     void SetTool(std::unique_ptr<TTool> tool);
 
 private:
     void CreateActions();
+    void CreateBackdrop();
+    // The backdrop bar and the fit's pane follow the current card.
+    void ShowBackdropState();
+    // After opening: the side file's backdrops, and what could not be shown.
+    void LoadBackdrops();
+    // The format checked against its backdrop again, once the events of a
+    // change are done: entries in 问题 and the cells outlined on the card.
+    void ScheduleScanCheck(GForm* card);
+    void RunScanChecks();
+    std::vector<GForm*> scanPending_;
     void CreateLayout();
     // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
     void CreateMenus();

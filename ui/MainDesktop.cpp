@@ -55,6 +55,16 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kSplitterKey = QStringLiteral("window/splitter");
 const QString kLeftSplitterKey = QStringLiteral("window/leftSplitter");
 const QString kProblemsKey = QStringLiteral("window/problemsShown");
+// The one local picture a drag carries, for the card's backdrop.
+QString DroppedImageFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1 || !mime->urls().first().isLocalFile())
+        return QString();
+    const QString path = mime->urls().first().toLocalFile();
+    static const QStringList kinds = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return kinds.contains(QFileInfo(path).suffix().toLower()) ? path : QString();
+}
 
 bool CanDraw(const GForm* card)
 {
@@ -67,7 +77,9 @@ bool CanDraw(const GForm* card)
 
 void TFmMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DroppedFormatFile(event->mimeData()).isEmpty())
+    // A picture of the card becomes the backdrop of the format in front.
+    if (!DroppedFormatFile(event->mimeData()).isEmpty()
+        || (CanDraw(CurrentCard) && !DroppedImageFile(event->mimeData()).isEmpty()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -75,6 +87,11 @@ void TFmMain::dragEnterEvent(QDragEnterEvent* event)
 
 void TFmMain::dropEvent(QDropEvent* event)
 {
+    if (const QString image = DroppedImageFile(event->mimeData()); !image.isEmpty() && CanDraw(CurrentCard)) {
+        event->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, image] { SetBackdropPath(image); });
+        return;
+    }
     const QString path = DroppedFormatFile(event->mimeData());
     if (path.isEmpty()) {
         event->ignore();

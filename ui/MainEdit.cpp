@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <cmath>
 
+#include "Backdrop.h"
 #include "CardView.h"
 #include "Codec.h"
 #include "Main.h"
@@ -97,6 +98,13 @@ void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::Keyboar
     keyLine_ = false;
     int c, r;
     view->CellAtPos(pos, c, r);
+    // A press on a handle of the backdrop's fit pulls the picture into place.
+    if (button == Qt::LeftButton && MouseMode() == TTool::Select && Backdrops) {
+        const THandle handle = view->HandleAt(pos);
+        if (handle != THandle::None)
+            SetTool(std::make_unique<TBackdropTool>(*this, *Backdrops, handle));
+    }
+    Tool->SetPointer(pos);
     Tool->Press(view, button, mods, c, r);
     FinishToolIfDone();
 }
@@ -108,6 +116,7 @@ void TFmMain::GridMouseMove(TCardView* view, Qt::MouseButtons buttons, Qt::Keybo
     if (!view->CellAtPos(pos, c, r))
         return;
     ShowPosition(view, c, r);
+    Tool->SetPointer(pos);
     Tool->Drag(view, buttons, mods, c, r);
     FinishToolIfDone();
 }
@@ -118,6 +127,7 @@ void TFmMain::GridMouseUp(TCardView* view, Qt::MouseButton button, Qt::KeyboardM
     int c, r;
     if (!view->CellAtPos(pos, c, r))
         return; // off the cells: a drag stays open, nothing is clicked
+    Tool->SetPointer(pos);
     if (button == Qt::RightButton)
         Tool->Cancel(view);
     else

@@ -65,8 +65,9 @@ void TFmMain::CreateMenus()
     RecentMenu = file->addMenu(QStringLiteral("最近打开的文件(&R)"));
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
     Fill(file, {{nullptr, ""}, {BtnSave, "保存(&S)"}, {BtnSaveAs, "另存为(&A)"}, {BtnClose, "关闭(&C)"},
-                   {nullptr, ""}, {BtnExport, "导出图片(&E)"}, {BtnPrintPreview, "打印预览(&V)"},
-                   {BtnPrint, "打印(&P)"}, {nullptr, ""}, {BtnExit, "退出(&X)"}});
+                   {nullptr, ""}, {BtnExport, "导出图片(&E)"}, {ExportActual, "导出图片（实际尺寸）(&Z)"},
+                   {BtnPrintPreview, "打印预览(&V)"}, {BtnPrint, "打印(&P)"}, {PrintActual, "打印（实际尺寸）(&T)"},
+                   {nullptr, ""}, {BtnExit, "退出(&X)"}});
     QMenu* edit = bar->addMenu(QStringLiteral("编辑(&E)"));
     edit->setObjectName(QStringLiteral("MenuEdit"));
     Fill(edit, {{BtnUndo, "撤销(&U)"}, {BtnRedo, "重做(&R)"}, {nullptr, ""}, {BtnCopy, "复制(&C)"},
@@ -75,7 +76,7 @@ void TFmMain::CreateMenus()
     QMenu* format = bar->addMenu(QStringLiteral("格式(&O)"));
     format->setObjectName(QStringLiteral("MenuFormat"));
     Fill(format, {{BtnMark, "标志(&T)"}, {BtnGray, "灰度(&G)"}, {BtnCode, "代码(&C)"}, {BtnLine, "点线(&L)"},
-                     {BtnDataset, "数集(&D)"}, {BtnBlock, "数块(&B)"}});
+                     {BtnDataset, "数集(&D)"}, {BtnBlock, "数块(&B)"}, {nullptr, ""}, {BtnBackdrop, "底图(&K)"}});
     QMenu* view = bar->addMenu(QStringLiteral("视图(&V)"));
     view->setObjectName(QStringLiteral("MenuView"));
     Fill(view, {{ZoomIn, "放大(&I)"}, {ZoomOut, "缩小(&O)"}, {ZoomReset, "实际大小(&A)"}, {nullptr, ""},
@@ -113,6 +114,9 @@ void TFmMain::AssignKeys()
         {BtnExport, {"Ctrl+E"}},
         {BtnPrintPreview, {"Ctrl+Shift+P"}},
         {BtnPrint, {"Ctrl+P"}},
+        {ExportActual, {"Ctrl+Shift+E"}},
+        {PrintActual, {"Ctrl+Alt+P"}},
+        {BtnBackdrop, {"Ctrl+Shift+B"}},
         {BtnExit, {"Ctrl+Q"}},
         {BtnUndo, {"Ctrl+Z"}},
         {BtnRedo, {"Ctrl+Y", "Ctrl+Shift+Z"}},

@@ -46,12 +46,12 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : Total() + (Empty() ? 1 : 0);
+        return parent.isValid() ? 0 : Total() + ScanCount() + (Empty() ? 1 : 0);
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
-        if (!index.isValid() || index.row() >= Total())
+        if (!index.isValid() || index.row() >= Total() + ScanCount())
             return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
@@ -60,6 +60,20 @@ public:
     {
         if (!index.isValid())
             return QVariant();
+        if (const TScanEntry* e = ScanAt(index.row())) {
+            const bool note = e->Severity == GSeverity::Note;
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return ScanText(*e);
+            case Qt::DecorationRole:
+                return note ? noteIcon_ : scanIcon_;
+            case Qt::ForegroundRole:
+                return note ? QVariant(noteColour_) : QVariant();
+            default:
+                return QVariant();
+            }
+        }
         if (index.row() >= Total())
             return role == Qt::DisplayRole ? QVariant(QStringLiteral("没有发现问题")) : QVariant();
         const GFinding* f = At(index.row());
@@ -76,6 +90,56 @@ public:
         }
     }
 
+    // The entries of the check against the scan: after the file's own, card
+    // by card in the order they were given.
+    int ScanCount() const { return static_cast<int>(scan_.size()); }
+    const TScanEntry* ScanAt(int row) const
+    {
+        const int i = row - Total();
+        return i >= 0 && i < ScanCount() ? &scan_[static_cast<std::size_t>(i)] : nullptr;
+    }
+    QString ScanText(const TScanEntry& e) const
+    {
+        QString text = e.Text;
+        if (e.Severity == GSeverity::Note)
+            text = QStringLiteral("注意：") + text;
+        return pages_->Caption(e.Card) + QStringLiteral(" 对照底图：") + text;
+    }
+    void SetScan(const GForm* card, std::vector<TScanEntry> rows)
+    {
+        const bool emptyBefore = Empty();
+        auto first = std::find_if(scan_.begin(), scan_.end(), [&](const TScanEntry& e) { return e.Card == card; });
+        auto last = std::find_if(first, scan_.end(), [&](const TScanEntry& e) { return e.Card != card; });
+        const int at = static_cast<int>(first - scan_.begin());
+        if (first != last) {
+            beginRemoveRows(QModelIndex(), Total() + at, Total() + at + static_cast<int>(last - first) - 1);
+            scan_.erase(first, last);
+            endRemoveRows();
+        }
+        if (!rows.empty()) {
+            beginInsertRows(QModelIndex(), Total() + at, Total() + at + static_cast<int>(rows.size()) - 1);
+            scan_.insert(scan_.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            endInsertRows();
+        }
+        ShowEmpty(emptyBefore);
+    }
+    // The line that says nothing is wrong comes or goes.
+    void ShowEmpty(bool emptyBefore)
+    {
+        const bool emptyNow = open_ && Total() == 0 && scan_.empty();
+        const int end = Total() + ScanCount();
+        if (emptyBefore && !emptyNow) {
+            beginRemoveRows(QModelIndex(), end, end);
+            shownEmpty_ = false;
+            endRemoveRows();
+        } else if (!emptyBefore && emptyNow) {
+            beginInsertRows(QModelIndex(), end, end);
+            shownEmpty_ = true;
+            endInsertRows();
+        }
+    }
+
+    void SetScanIcon(const QIcon& icon) { scanIcon_ = icon; }
     void SetLook(const QIcon& problem, const QIcon& note, const QColor& noteColour)
     {
         problemIcon_ = problem;
@@ -104,6 +168,7 @@ public:
                 Fill(segments_[s], s);
         } else {
             cache_.Clear();
+            scan_.clear();
         }
         open_ = file != nullptr;
         Restart(0);
@@ -137,6 +202,10 @@ public:
                 }
                 for (std::size_t s = 0; s < segments_.size(); ++s)
                     Fill(segments_[s], s);
+                // The check against the scan of a format that is gone goes with it.
+                scan_.erase(std::remove_if(scan_.begin(), scan_.end(),
+                                [this](const TScanEntry& e) { return !segmentOf_.count(e.Card); }),
+                    scan_.end());
                 Restart(0);
                 held_ = false;
                 ++words_;
@@ -147,16 +216,7 @@ public:
                 Replace(card ? segmentOf_.at(card) : 1);
         }
         held_ = false;
-        const bool emptyNow = open_ && Total() == 0;
-        if (emptyBefore && !emptyNow) {
-            beginRemoveRows(QModelIndex(), Total(), Total());
-            shownEmpty_ = false;
-            endRemoveRows();
-        } else if (!emptyBefore && emptyNow) {
-            beginInsertRows(QModelIndex(), Total(), Total());
-            shownEmpty_ = true;
-            endInsertRows();
-        }
+        ShowEmpty(emptyBefore);
         // Rows below an edit moved: every shown entry is worded again.
         ++words_;
         if (rowCount() > 0)
@@ -249,7 +309,7 @@ private:
             starts_[0] = 0;
         for (std::size_t s = from; s < segments_.size(); ++s)
             starts_[s + 1] = starts_[s] + static_cast<int>(segments_[s].Order.size());
-        shownEmpty_ = open_ && Total() == 0;
+        shownEmpty_ = open_ && Total() == 0 && scan_.empty();
     }
 
     // Replaces the rows of segment `s` by what the cache holds now.
@@ -328,7 +388,8 @@ private:
     bool shownEmpty_ = false;
     bool held_ = false;
     unsigned words_ = 1;
-    QIcon problemIcon_, noteIcon_;
+    QIcon problemIcon_, noteIcon_, scanIcon_;
+    std::vector<TScanEntry> scan_;
     QColor noteColour_;
 };
 
@@ -340,6 +401,7 @@ TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
     // It lives under the object list, where it stays.
     setFeatures(QDockWidget::NoDockWidgetFeatures);
 
+    model_->SetScanIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     model_->SetLook(style()->standardIcon(QStyle::SP_MessageBoxWarning),
         style()->standardIcon(QStyle::SP_MessageBoxInformation),
         palette().color(QPalette::Disabled, QPalette::WindowText));
@@ -398,6 +460,11 @@ TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
 
 TProblemPanel::~TProblemPanel() = default;
 
+void TProblemPanel::SetScanEntries(const GForm* card, std::vector<TScanEntry> entries)
+{
+    model_->SetScan(card, std::move(entries));
+}
+
 void TProblemPanel::Touched(GForm* card)
 {
     if (!doc_->IsOpen())
@@ -430,7 +497,7 @@ QStringList TProblemPanel::Items()
     if (timer_->isActive() || afterPaint_ || model_->Held())
         Refresh();
     QStringList items;
-    for (int i = 0; i < model_->Total(); ++i)
+    for (int i = 0; i < model_->Total() + model_->ScanCount(); ++i)
         items << model_->index(i).data().toString();
     return items;
 }
@@ -470,6 +537,15 @@ void TProblemPanel::Go(int row)
     // click then meets a list that may no longer hold what was clicked.
     if (timer_->isActive() || afterPaint_ || model_->Held()) {
         Refresh();
+        return;
+    }
+    if (const TScanEntry* e = model_->ScanAt(row)) {
+        GForm* card = e->Card;
+        pages_->ShowCard(card);
+        if (e->Object)
+            doc_->SelectObjects(card, {e->Object});
+        if (TCardView* view = pages_->View(); view && view->Card() == card && e->Column > 0)
+            view->EnsureVisible(e->Column, e->Row);
         return;
     }
     if (row < 0 || row >= model_->Total())

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "model/Problems.h"
+
+class GCommand;
 class GForm;
 class QListView;
 class QModelIndex;
@@ -24,6 +27,16 @@ class QTimer;
 class TDocument;
 class TPages;
 class TProblemModel;
+
+// An entry of the check of a format against its scanned blank card (its
+// backdrop), worded by the scan library; shown after the file's own problems.
+struct TScanEntry {
+    GForm* Card = nullptr;
+    GSeverity Severity = GSeverity::Problem;
+    QString Text;
+    GCommand* Object = nullptr; // selected by a click; null for print no object covers
+    int Column = 0, Row = 0;    // a grid cell to bring into sight; 0 for none
+};
 
 class TProblemPanel : public QDockWidget {
     Q_OBJECT
@@ -44,6 +57,9 @@ public:
     // Takes in the changes now; after a change this otherwise happens once
     // the events of that change are done, however many there were.
     void Refresh();
+    // The entries of the check against the scan for `card`, in place of the
+    // ones it had (none: the card has no backdrop, or nothing to say).
+    void SetScanEntries(const GForm* card, std::vector<TScanEntry> entries);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

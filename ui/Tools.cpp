@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Backdrop.h"
 #include "CardView.h"
 #include "Document.h"
 #include "model/Form.h"
@@ -18,6 +19,7 @@ const QString kOffTheCard = QStringLiteral("请注意不要画出答题卡的边
 } // namespace
 
 TToolHost::~TToolHost() = default;
+bool TToolHost::RunBlockDialogFromPrint(GForm*, int, int, int, int, std::string*) { return false; }
 TTool::~TTool() = default;
 TMarkSink::~TMarkSink() = default;
 
@@ -129,12 +131,34 @@ void TLineTool::Cancel(TCardView*)
 
 // ---- data block -------------------------------------------------------------------
 
+void TBlockTool::Press(TCardView*, Qt::MouseButton button, Qt::KeyboardModifiers, int column, int row)
+{
+    if (button == Qt::LeftButton) {
+        pressCol_ = column;
+        pressRow_ = row;
+    }
+}
+
 void TBlockTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int column,
     int row)
 {
     if (button != Qt::LeftButton || column < 0 || row < 0)
         return;
     GForm* card = view->Card();
+    const int fromCol = pressCol_, fromRow = pressRow_;
+    pressCol_ = pressRow_ = -1;
+    // A drag from one cell to another over printed bubbles: the block is
+    // read off the print. Without a print to go by it is a click where released.
+    if (fromCol > 0 && fromRow > 0 && (fromCol != column || fromRow != row)) {
+        std::string line;
+        if (host_.RunBlockDialogFromPrint(card, card->CardX(fromRow), card->CardY(fromCol), card->CardX(row),
+                card->CardY(column), &line)) {
+            if (!line.empty())
+                host_.Document().AddLine(card, line);
+            host_.ToolFinished();
+            return;
+        }
+    }
     std::vector<std::string> datasets;
     if (card->ListDatasets(&datasets) == 0) {
         host_.Warn(QStringLiteral("请先创建数据形式。"));
@@ -200,5 +224,44 @@ void TTrialTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardMo
 void TTrialTool::Cancel(TCardView*)
 {
     marks_.TrialEnded();
+    host_.ToolFinished();
+}
+
+// ---- a handle of the backdrop ------------------------------------------------------------
+
+void TBackdropTool::Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers, int, int)
+{
+    if (button != Qt::LeftButton || !view)
+        return;
+    start_ = pointer_;
+    backdrops_.Grab(view->Card(), handle_);
+    grabbed_ = true;
+}
+
+void TBackdropTool::Drag(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers, int, int)
+{
+    if (!grabbed_ || !(buttons & Qt::LeftButton) || !view)
+        return;
+    // Up the screen is larger X, left is larger Y.
+    const QPoint d = pointer_ - start_;
+    backdrops_.Pull(view->Card(), -double(d.y()) / view->CellPitchY(), -double(d.x()) / view->CellPitchX());
+}
+
+void TBackdropTool::Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+    int row)
+{
+    if (button != Qt::LeftButton || !grabbed_)
+        return;
+    Drag(view, Qt::LeftButton, mods, column, row);
+    grabbed_ = false;
+    backdrops_.Drop(view->Card());
+    host_.ToolFinished();
+}
+
+void TBackdropTool::Cancel(TCardView* view)
+{
+    if (grabbed_ && view)
+        backdrops_.Release(view->Card());
+    grabbed_ = false;
     host_.ToolFinished();
 }

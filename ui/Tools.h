@@ -6,12 +6,15 @@
 #pragma once
 
 #include <Qt>
+#include <QPoint>
 #include <QString>
 #include <string>
 
 class GForm;
+class TBackdrops;
 class TCardView;
 class TDocument;
+enum class THandle;
 
 class TToolHost {
 public:
@@ -20,6 +23,11 @@ public:
     virtual void Warn(const QString& text) = 0;
     // Runs the data block dialog for a card position; true with the line on OK.
     virtual bool RunBlockDialog(GForm* card, int x, int y, std::string* line) = 0;
+    // A drag across card cells (x0, y0)..(x1, y1) in 数块 mode: when printed
+    // bubbles lie there on the card's backdrop, runs the block dialog filled
+    // in from them and gives true (with the line on OK in `line`, else empty).
+    // False when there is no backdrop or no printed bubble to go by.
+    virtual bool RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y1, std::string* line);
     // The tool is done; the select tool takes over.
     virtual void ToolFinished() = 0;
 };
@@ -27,7 +35,7 @@ public:
 class TTool {
 public:
     // The mouse modes' numbers, as the status and the enabled states read them.
-    enum Mode { Select = 0, DrawLine = 1, PlaceBlock = 2, PasteCopy = 3, Reorder = 4, Trial = 5 };
+    enum Mode { Select = 0, DrawLine = 1, PlaceBlock = 2, PasteCopy = 3, Reorder = 4, Trial = 5, Backdrop = 6 };
 
     explicit TTool(TToolHost& host) : host_(host) {}
     virtual ~TTool();
@@ -44,9 +52,13 @@ public:
         int column, int row);
     // The right button, Esc or the popup menu: the mode ends without its work.
     virtual void Cancel(TCardView* view);
+    // The viewport position of the event being handed on, for tools that
+    // work finer than a cell; the window sets it before each call.
+    void SetPointer(const QPoint& pos) { pointer_ = pos; }
 
 protected:
     TToolHost& host_;
+    QPoint pointer_;
 };
 
 // Click selects, Ctrl-click adds or removes, dragging moves the selection.
@@ -86,13 +98,19 @@ private:
     int startX_ = 0, startY_ = 0;
 };
 
-// A click places a data block there through the block dialog.
+// A click places a data block there through the block dialog; a drag over
+// printed bubbles of the backdrop fills the dialog in from them.
 class TBlockTool : public TTool {
 public:
     using TTool::TTool;
     Mode Kind() const override { return PlaceBlock; }
+    void Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
     void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
         int row) override;
+
+private:
+    int pressCol_ = -1, pressRow_ = -1;
 };
 
 // Every click pastes the copied line there, until cancelled.
@@ -140,4 +158,29 @@ public:
 
 private:
     TMarkSink& marks_;
+};
+
+// Dragging a handle of the backdrop's fit (the first or last timing mark, the
+// outer lane) pulls the picture into place; the map is fitted again at every
+// step. The release keeps the fit, the right button or Esc puts it back.
+class TBackdropTool : public TTool {
+public:
+    TBackdropTool(TToolHost& host, TBackdrops& backdrops, THandle handle)
+        : TTool(host), backdrops_(backdrops), handle_(handle)
+    {
+    }
+    Mode Kind() const override { return Backdrop; }
+    void Press(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Drag(TCardView* view, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Release(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods, int column,
+        int row) override;
+    void Cancel(TCardView* view) override;
+
+private:
+    TBackdrops& backdrops_;
+    THandle handle_;
+    QPoint start_;
+    bool grabbed_ = false;
 };

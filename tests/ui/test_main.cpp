@@ -167,12 +167,13 @@ private slots:
         for (QAction* a : w.RzToolbar->actions())
             captions << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
         QCOMPARE(captions.join(' '),
-            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 打印预览 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 试读 | 关于 | 退出"));
+            QStringLiteral("新建 打开 保存 另存为 关闭 | 导出图片 打印 打印预览 | 标志 灰度 代码 点线 数集 数块 | 删除 复制 粘贴 排序 | 撤销 重做 | 试读 底图 | 关于 | 退出"));
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
-                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览"));
+                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览 "
+                                                 "导出图片（实际尺寸）(&Z) 打印（实际尺寸）(&T) | 底图(&K)"));
         emit w.PopMenu->hovered(w.PopNewCommandF);
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
@@ -983,11 +984,11 @@ private slots:
         QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
-        QCOMPARE(EnabledNames(w), (QStringList{"BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
+        QCOMPARE(EnabledNames(w), (QStringList{"BtnBackdrop", "BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
                                       "BtnGray", "BtnLine", "BtnMark", "BtnOpen", "BtnPrint", "BtnPrintPreview",
-                                      "BtnSave", "BtnSaveAs", "BtnTrial", "Guide", "Help", "PopCommandG",
+                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "PopCommandG",
                                       "PopCommandPlus", "PopCommantT", "PopExport", "PopNewCommandD",
-                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "ViewProblems",
+                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "PrintActual", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();

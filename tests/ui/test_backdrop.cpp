@@ -1,0 +1,482 @@
+// The scanned blank card behind the grid: set from a picture, kept in the
+// side file beside the format file and back on reopening while the format
+// file stays byte for byte as it was; a missing picture or a side file that
+// cannot be written is told; a handle pulls the picture into place; the card
+// is checked against its print in 问题 and by --check --card; a block is read
+// off the print; the card is drawn at its printed size.
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ActualSize.h"
+#include "Backdrop.h"
+#include "ChildProcess.h"
+#include "OpenedEditor.h"
+#include "ProblemPanel.h"
+#include "Setupcommandf.h"
+#include "model/Formfile.h"
+#include "scan/Proof.h"
+
+namespace {
+
+// The blank card of format `letter` of `fom` (format file text) as a scanner
+// would give it: the printed card at 200 dpi, a PNG that states its resolution.
+QString ProofPng(const QByteArray& fom, char letter, const QString& path, const GProofStyle& style = GProofStyle())
+{
+    GFormFile file;
+    for (const std::string& line : gline::SplitLines(fom.toStdString()))
+        file.AddLine(line);
+    GForm* card = letter ? file.Find(letter) : file.CommonForm.get();
+    const QImage image = ActualProofImage(*card, style);
+    return image.save(path, "PNG") ? path : QString();
+}
+
+class PicturePrompts : public ScriptedPrompts {
+public:
+    std::deque<QString> PictureNames;
+    QString PictureFileName(QWidget*, const QString&, const QString&) override
+    {
+        if (PictureNames.empty())
+            return QString();
+        const QString name = PictureNames.front();
+        PictureNames.pop_front();
+        return name;
+    }
+};
+
+struct Run {
+    int Code = -1;
+    QString Out, Err;
+};
+
+Run Velquor(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELQUOR_BINARY), args);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.Code = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The sample without its one problem of its own (a BCD block whose dataset
+// holds other digits), so that what --check says is all about the print.
+QByteArray Clean(const QByteArray& sample)
+{
+    QByteArray b = sample;
+    b.replace("\"F 030 20 D B 02 04 R/\"\r\n", "");
+    return b;
+}
+
+// The sample with the first block of format A one row lower than printed.
+QByteArray OneRowOff(const QByteArray& sample)
+{
+    QByteArray b = sample;
+    b.replace("\"F 040 20 R S 01 10 D/\"", "\"F 039 20 R S 01 10 D/\"");
+    return b;
+}
+
+QJsonObject SideJson(const QString& fom)
+{
+    return QJsonDocument::fromJson(ReadFile(BackdropSideFile(fom))).object();
+}
+
+} // namespace
+
+class TestBackdrop : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    const QByteArray sample_ = TestData(QStringLiteral("sample.fom"));
+
+    QString Folder(const QString& name)
+    {
+        QDir(tmp_.filePath(name)).removeRecursively();
+        QDir(tmp_.path()).mkpath(name);
+        return tmp_.filePath(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+    }
+
+    // Set, zoom, pull a handle, save, reopen: the backdrop comes back from the
+    // side file; the format file's bytes, its history and its modified state
+    // never change on the backdrop's account.
+    void backdropComesBackFromTheSideFile()
+    {
+        const QString dir = Folder("round");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        QVERIFY(!image.isEmpty());
+        QString fom;
+        {
+            OpenedEditor e(tmp_, "round/card.fom", sample_);
+            fom = e.path;
+            // A file that never had a backdrop gets no side file, saved or not.
+            QVERIFY(e.w.SaveFlow(fom));
+            QVERIFY(!QFileInfo::exists(BackdropSideFile(fom)));
+
+            e.prompts.OpenNames.push_back(image);
+            e.w.BtnBackdropClick();
+            QVERIFY2(e.prompts.Messages.isEmpty(), qPrintable(e.prompts.Messages.value(0).Text));
+            TBackdrop* b = e.w.Backdrops->Of(e.w.CurrentCard);
+            QVERIFY(b && b->Drawn());
+            QVERIFY(e.w.BackdropBar->isVisibleTo(&e.w));
+            QVERIFY2(e.w.BackdropFit->text().startsWith(QStringLiteral("底图：同步块 52/52")),
+                qPrintable(e.w.BackdropFit->text()));
+            QVERIFY(!e.w.Modified());
+            QVERIFY(!e.w.Doc->History().CanUndo());
+
+            // Every zoom makes its picture once, cell for cell under the grid.
+            for (int i = 0; i < 2; ++i)
+                e.w.ZoomInClick();
+            const double zoom = e.View()->Zoom();
+            double scale = 0;
+            const QImage picture
+                = b->Picture(*e.w.CurrentCard, e.View()->CellPitchX(), e.View()->CellPitchY(), &scale).toImage();
+            QCOMPARE(picture.width(), e.w.CurrentCard->ColCount * e.View()->CellPitchX());
+            QCOMPARE(picture.height(), e.w.CurrentCard->RowCount * e.View()->CellPitchY());
+            QCOMPARE(scale, 1.0);
+            // The printed flag (X 48, Y 19) is dark in the middle of its cell.
+            const QPoint flag(e.w.CurrentCard->ColumnOf(19) * e.View()->CellPitchX() + e.View()->CellPitchX() / 2,
+                e.w.CurrentCard->RowOf(48) * e.View()->CellPitchY() + e.View()->CellPitchY() / 2);
+            QVERIFY2(qGray(picture.pixel(flag)) < 140, qPrintable(QString::number(qGray(picture.pixel(flag)))));
+
+            e.w.BackdropOpacity->setValue(40);
+            e.w.BackdropOpacity->sliderReleased();
+            QVERIFY(!e.w.Backdrops->SavePending());
+
+            // The last timing mark pulled half a cell down the screen: the
+            // map refits while the button is down, and the handle is kept.
+            const QPointF h = e.View()->HandleCentre(THandle::LastMark);
+            const QPoint from = h.toPoint(), to = from + QPoint(0, e.View()->CellPitchY() / 2);
+            Mouse(e.Vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            QCOMPARE(e.w.MouseMode(), int(TTool::Backdrop));
+            Mouse(e.Vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            QVERIFY(b->Entry.Manual.HasLastMark);
+            Mouse(e.Vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+            QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+            QVERIFY(b->Usable());
+            const cv::Point2d lastMark = b->Entry.Manual.LastMark;
+            QVERIFY(!e.w.Modified());
+
+            QVERIFY(e.w.SaveFlow(fom));
+            QCOMPARE(ReadFile(fom), sample_);
+            QCOMPARE(zoom, e.View()->Zoom());
+
+            const QJsonObject side = SideJson(fom);
+            QCOMPARE(side.value("kind").toString(), QStringLiteral("velquor-backdrop"));
+            QCOMPARE(side.value("version").toInt(), 1);
+            const QJsonObject a = side.value("formats").toObject().value("A").toObject();
+            QCOMPARE(a.value("image").toString(), QStringLiteral("blank-a.png"));
+            QCOMPARE(a.value("opacity").toDouble(), 0.4);
+            QVERIFY(a.value("handles").toObject().contains("lastMark"));
+
+            e.w.BtnCloseClick();
+            QVERIFY(!e.w.Doc->IsOpen());
+            QCOMPARE(ReadFile(fom), sample_);
+            // Back again.
+            ScriptedPrompts again;
+            TFmMain w;
+            QVERIFY(w.OpenPath(fom));
+            QVERIFY2(again.Messages.isEmpty(), qPrintable(again.Messages.value(0).Text));
+            const TBackdrop* back = w.Backdrops->Of(w.CurrentCard);
+            QVERIFY(back && back->Drawn());
+            QCOMPARE(back->Entry.Image, QFileInfo(image).absoluteFilePath());
+            QCOMPARE(back->Entry.Opacity, 0.4);
+            QVERIFY(back->Entry.Manual.HasLastMark);
+            QVERIFY(std::abs(back->Entry.Manual.LastMark.x - lastMark.x) < 0.01);
+            QCOMPARE(w.BackdropOpacity->value(), 40);
+            QVERIFY(!w.Modified());
+            w.Doc->Close();
+        }
+        QCOMPARE(ReadFile(fom), sample_);
+    }
+
+    // A picture dropped on the window becomes the backdrop of the format in
+    // front; Save As takes the side file along, the picture named from the
+    // new place.
+    void aDroppedPictureAndSaveAs()
+    {
+        const QString dir = Folder("drop");
+        QDir(dir).mkpath("sub");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "drop/card.fom", sample_);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(image)});
+        const QPoint at = e.w.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&e.w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&e.w, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_VERIFY(e.w.Backdrops->Of(e.w.CurrentCard));
+        QVERIFY(e.w.Doc->IsOpen() && !e.w.Modified());
+        QCOMPARE(SideJson(e.path).value("formats").toObject().value("A").toObject().value("image").toString(),
+            QStringLiteral("blank-a.png"));
+
+        const QString moved = dir + "/sub/moved.fom";
+        e.prompts.SaveNames.push_back(moved);
+        QVERIFY(e.w.SaveAsFlow());
+        QCOMPARE(ReadFile(moved), sample_);
+        QCOMPARE(SideJson(moved).value("formats").toObject().value("A").toObject().value("image").toString(),
+            QStringLiteral("../blank-a.png"));
+    }
+
+    // A picture that is gone: the format opens, the user is told, and the
+    // side file keeps the entry as it was.
+    void aMissingPictureIsToldAndTheFormatOpens()
+    {
+        const QString dir = Folder("missing");
+        const QString fom = dir + "/card.fom";
+        QFile f(fom);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(sample_);
+        f.close();
+        const QByteArray side = "{\"kind\": \"velquor-backdrop\", \"version\": 1, \"formats\": "
+                                "{\"A\": {\"image\": \"gone.png\", \"opacity\": 0.5, \"shown\": true}}}";
+        QFile s(BackdropSideFile(fom));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write(side);
+        s.close();
+        ScriptedPrompts prompts;
+        TFmMain w;
+        QVERIFY(w.OpenPath(fom));
+        QVERIFY(w.CurrentCard);
+        QCOMPARE(prompts.Messages.size(), 1);
+        QVERIFY2(prompts.Messages[0].Text.contains(QStringLiteral("格式A的底图")) && prompts.Messages[0].Text.contains("找不到"),
+            qPrintable(prompts.Messages[0].Text));
+        QVERIFY(!w.Backdrops->Of(w.CurrentCard));
+        QVERIFY(!w.BackdropBar->isVisibleTo(&w));
+        // Another format's backdrop set now keeps A's entry in the side file.
+        w.RzPageControl->setCurrentIndex(w.PageOf(w.FormatFile()->Find('B')));
+        QVERIFY(w.SetBackdropPath(ProofPng(sample_, 'B', dir + "/blank-b.png")));
+        const QJsonObject formats = SideJson(fom).value("formats").toObject();
+        QCOMPARE(formats.value("A").toObject().value("image").toString(), QStringLiteral("gone.png"));
+        QCOMPARE(formats.value("B").toObject().value("image").toString(), QStringLiteral("blank-b.png"));
+        QCOMPARE(ReadFile(fom), sample_);
+    }
+
+    // The side file cannot be written (the disk is full): the old side file
+    // stays as it was and the user is told.
+    void aFailedSideFileWriteKeepsTheOldOne()
+    {
+        const QString dir = Folder("full");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "full/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(image));
+        const QByteArray before = ReadFile(BackdropSideFile(e.path));
+        QVERIFY(!before.isEmpty());
+        const ChildResult r = RunInChild([&] {
+            LimitFileSize(64);
+            e.w.BackdropShown->setChecked(false);
+            return e.prompts.Messages.isEmpty() ? QByteArray("written") : e.prompts.Messages.last().Text.toUtf8();
+        });
+        QVERIFY(r.Finished);
+        const QString text = QString::fromUtf8(r.Output);
+        QVERIFY2(text.startsWith(QStringLiteral("底图记录 ")) && text.contains(QStringLiteral("没有写入，原来的记录没有改动。")),
+            qPrintable(text));
+        QCOMPARE(text.section('\n', 1), QStringLiteral("文件过大"));
+        QCOMPARE(ReadFile(BackdropSideFile(e.path)), before);
+    }
+
+    // A fit that fails is said and shows nothing; the status bar names why.
+    void aFailedFitIsNeverUsedSilently()
+    {
+        const QString dir = Folder("blank");
+        QImage blank(1200, 900, QImage::Format_Grayscale8);
+        blank.fill(255);
+        QVERIFY(blank.save(dir + "/blank.png"));
+        OpenedEditor e(tmp_, "blank/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(dir + "/blank.png"));
+        QCOMPARE(e.prompts.Messages.size(), 1);
+        QVERIFY2(e.prompts.Messages[0].Text.startsWith(QStringLiteral("底图无法与格式A对齐，不显示。")),
+            qPrintable(e.prompts.Messages[0].Text));
+        const TBackdrop* b = e.w.Backdrops->Of(e.w.CurrentCard);
+        QVERIFY(b && !b->Drawn());
+        QVERIFY(e.w.BackdropFit->text().startsWith(QStringLiteral("底图未对齐：")));
+        QCOMPARE(e.View()->HandleAt(e.View()->HandleCentre(THandle::FirstMark).toPoint()), THandle::None);
+    }
+
+    // 问题 lists what the print says against the format, with the cells outlined.
+    void theCheckAgainstTheScanIsListed()
+    {
+        const QString dir = Folder("check");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "check/card.fom", OneRowOff(sample_));
+        const QStringList before = e.w.ProblemPanel->Items();
+        QVERIFY(e.w.SetBackdropPath(image));
+        QTRY_VERIFY(e.w.ProblemPanel->Items().size() > before.size());
+        const QStringList scan = e.w.ProblemPanel->Items().mid(before.size());
+        QVERIFY2(scan.first().startsWith(QStringLiteral("格式A 对照底图：数据块（第 ")), qPrintable(scan.join('\n')));
+        QVERIFY(!e.w.Backdrops->Of(e.w.CurrentCard)->Outlined.empty());
+        // A click on the entry selects the block.
+        e.w.ProblemPanel->Go(before.size());
+        QVERIFY(e.w.CurrentCard->Blocks[0]->IsSelected());
+        // Moved back onto its print, the block has nothing more to say.
+        e.w.CurrentCard->UnselectAll();
+        e.w.CurrentCard->Blocks[0]->Select();
+        QVERIFY(e.w.Doc->Move(e.w.CurrentCard, 1, 0));
+        QTRY_VERIFY(!e.w.ProblemPanel->Items().join('\n').contains(QStringLiteral("第 1 题")));
+    }
+
+    // --check FILE --card IMAGE: the format against its print, lines as the
+    // file's own problems, exit 1 for a problem, 0 without, 2 for a picture
+    // that cannot be used.
+    void checkOnTheCommandLine_data()
+    {
+        QTest::addColumn<bool>("off");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("matching") << false << "IMAGE" << 0 << "";
+        QTest::newRow("matching, by letter") << false << "A=IMAGE" << 0 << "";
+        QTest::newRow("one row off")
+            << true << "A=IMAGE" << 1
+            << "FOM:16: 数据块（第 16 行，X 39，Y 20）有选项格下面没有印刷的选项：第 1–10 题 A\n"
+               "FOM: 注意：印刷的选项没有数据块覆盖：X 43，Y 11–20（10 格）\n";
+        QTest::newRow("no picture") << false << "A=DIR/none.png" << 2 << "";
+        QTest::newRow("no such format") << false << "Q=IMAGE" << 2 << "";
+    }
+
+    void checkOnTheCommandLine()
+    {
+        QFETCH(bool, off);
+        QFETCH(QString, given);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        const QString dir = Folder("cli");
+        const QByteArray clean = Clean(sample_);
+        const QString image = ProofPng(clean, 'A', dir + "/blank-a.png");
+        const QString fom = dir + "/card.fom";
+        QFile f(fom);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(off ? OneRowOff(clean) : clean);
+        f.close();
+        const Run r = Velquor({"--check", fom, "--card", QString(given).replace("IMAGE", image).replace("DIR", dir)});
+        QCOMPARE(r.Code, code);
+        QCOMPARE(r.Out, QString(out).replace("FOM", fom));
+        if (code == 2)
+            QVERIFY(r.Err.startsWith("velquor: ") && r.Err.count('\n') == 1);
+        else
+            QCOMPARE(r.Err, QString());
+    }
+
+    // In 数块 mode a drag over printed bubbles opens the block dialog filled in
+    // from them: start, both directions, count and a dataset of the length
+    // of one question's bubbles.
+    void aBlockIsReadOffThePrint()
+    {
+        const QString dir = Folder("print");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        // The same card without its first block: the print still shows its bubbles.
+        QByteArray fom = sample_;
+        fom.replace("\"F 040 20 R S 01 10 D/\"\r\n", "");
+        OpenedEditor e(tmp_, "print/card.fom", fom);
+        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(3));
+        QVERIFY(e.w.SetBackdropPath(image));
+        QVERIFY(e.w.Backdrops->Of(e.w.CurrentCard)->Drawn());
+        struct Seen {
+            int X = 0, Y = 0, Count = 0;
+            char Datum = 0, Group = 0;
+            QString Dataset;
+        } seen;
+        e.prompts.Dialogs.push_back([&](QDialog* d) {
+            auto* f = qobject_cast<TFmSetupCommandF*>(d);
+            seen = {f->EditFx->value(), f->EditFy->value(), f->FDatumCount->value(), f->DatumDir, f->GroupDir,
+                f->FData->currentText()};
+            f->BtnOkClick();
+            return int(f->result());
+        });
+        e.w.NewCommandFClick();
+        // Over the ten questions' bubbles, corner to corner, and a little beyond.
+        e.Drag(44, 21, 39, 10);
+        QCOMPARE(seen.X, 43);
+        QCOMPARE(seen.Y, 20);
+        QCOMPARE(seen.Datum, 'L');
+        QCOMPARE(seen.Group, 'D');
+        QCOMPARE(seen.Count, 10);
+        QVERIFY2(seen.Dataset.contains("ABCD"), qPrintable(seen.Dataset));
+        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(4));
+        QCOMPARE(QString::fromStdString(e.w.CurrentCard->Blocks.back()->Text), QStringLiteral("\"F 043 20 L S 01 10 D/\""));
+        QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+    }
+
+    // 实际尺寸: a PNG at the chosen resolution whose size is the card's pitches
+    // times the resolution, with its physical size in the file; the pitches
+    // come from the backdrop when it can measure them.
+    void actualSizeExport_data()
+    {
+        QTest::addColumn<bool>("backdrop");
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("defaults, 300 dpi") << false << 300.0;
+        QTest::newRow("measured from the backdrop, 150 dpi") << true << 150.0;
+    }
+
+    void actualSizeExport()
+    {
+        QFETCH(bool, backdrop);
+        QFETCH(double, dpi);
+        const QString dir = Folder("actual");
+        GProofStyle printed;
+        printed.RowPitchMm = 5.5;
+        printed.LanePitchMm = 4.5;
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png", printed);
+        PicturePrompts prompts;
+        TFmMain w;
+        w.resize(1000, 800);
+        QVERIFY(w.OpenPath(WriteFile(tmp_, "actual/card.fom", sample_)));
+        if (backdrop)
+            QVERIFY(w.SetBackdropPath(image));
+        GProofStyle asked;
+        prompts.Dialogs.push_back([&](QDialog* d) {
+            auto* f = qobject_cast<TFmActualSize*>(d);
+            f->Dpi->setValue(dpi);
+            asked = f->Style();
+            return int(QDialog::Accepted);
+        });
+        prompts.PictureNames.push_back(dir + "/proof.png");
+        w.ExportActualClick();
+        const GProofStyle defaults;
+        const double row = backdrop ? printed.RowPitchMm : defaults.RowPitchMm;
+        const double lane = backdrop ? printed.LanePitchMm : defaults.LanePitchMm;
+        QVERIFY2(std::abs(asked.RowPitchMm - row) < 0.02, qPrintable(QString::number(asked.RowPitchMm)));
+        QVERIFY2(std::abs(asked.LanePitchMm - lane) < 0.02, qPrintable(QString::number(asked.LanePitchMm)));
+        const QImage proof(dir + "/proof.png");
+        QVERIFY(!proof.isNull());
+        QCOMPARE(proof.dotsPerMeterX(), qRound(dpi / 0.0254));
+        const GForm& card = *w.CurrentCard;
+        const double perMm = dpi / 25.4, margin = 2 * defaults.MarginMm * perMm;
+        QCOMPARE(proof.width(), int(std::ceil(margin + card.Length() * asked.RowPitchMm * perMm)));
+        QCOMPARE(proof.height(), int(std::ceil(margin + (card.Width() + 2) * asked.LanePitchMm * perMm)));
+    }
+};
+
+QTEST_MAIN(TestBackdrop)
+#include "test_backdrop.moc"
