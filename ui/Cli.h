@@ -3,6 +3,8 @@
 //
 //   velquor --check FILE...                       problems as FILE:LINE: text
 //   velquor --render FILE --format A --out card.png|svg|pdf
+//   velquor --read FILE SCAN... [--csv] [--overlay DIR] [--jobs N] [--blank IMAGE] [--strict]
+//                                                 filled sheets read, one line each
 //   velquor --help | --version
 //   velquor [FILE]                                the editor, opening FILE
 #pragma once
@@ -10,13 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "CliRead.h"
+
 struct TCommandLine {
-    enum Action { Edit, Check, Render, Help, Version, Bad };
+    enum Action { Edit, Check, Render, Read, Help, Version, Bad };
     Action Do = Edit;
     QStringList Files;   // Check: the files; Edit: at most one; Render: one
     QString Format;      // Render: the format letter ("" for the common format)
     QString Out;         // Render: the picture to write
     QString Error;       // Bad: what is wrong, one line
+    TReadOptions Reading; // Read: the format file, the options; the scans are Files
 };
 
 class TFmMain;
