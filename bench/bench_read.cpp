@@ -23,7 +23,6 @@
 #include "../tests/scan/FilledSheets.h"
 #include "model/Formfile.h"
 #include "scan/Calibration.h"
-#include "scan/CellLook.h"
 #include "scan/Image.h"
 #include "scan/Sheet.h"
 
@@ -69,14 +68,6 @@ void Calibration(benchmark::State& state)
     for (auto _ : state) {
         GCalibration c = Calibrate(g_grey, *g_a4.Find('A'));
         benchmark::DoNotOptimize(c.Map.Rows.data());
-    }
-}
-
-void Ink(benchmark::State& state)
-{
-    for (auto _ : state) {
-        cv::Mat ink = InkImage(g_grey);
-        benchmark::DoNotOptimize(ink.data);
     }
 }
 
@@ -176,7 +167,6 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_Decode", Decode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Read", Read)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Calibrate", Calibration)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_InkImage", Ink)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DecodeAndRead", DecodeAndRead)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Jobs", Jobs)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     RatioReporter reporter;
