@@ -189,8 +189,13 @@ QString UsageText()
         "  velquor --check 文件...                     检查格式文件，每个问题一行：文件:行: 说明\n"
         "  velquor --check 文件 --card [A=]图像...     同时对照空白卡的扫描图检查格式 A（- 为公用格式；省略 A= 时为第一个格式）\n"
         "  velquor --render 文件 --format A --out 图片  把格式 A 的卡片画成 PNG、SVG 或 PDF\n"
+        "  velquor --read 文件 图片... [--csv] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict]\n"
+        "                                              按格式读填涂好的答题卡，每张一行：\n"
+        "                                              图片、格式字母、记录、ok/doubtful/failed、说明\n"
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
+        "--read 的图片可以是文件、文件夹或 -（从标准输入逐行读文件名）；全部 ok 时退出码为 0，\n"
+        "有 doubtful 或 failed 时为 1，格式文件或选项无法使用时为 2。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
         "--check 和 --render 不打开窗口，不需要显示器。\n"
         "编辑器也接受 Qt 的选项，如 -platform 平台、-style 风格、-reverse。");
@@ -213,9 +218,15 @@ int RunCheck(const TCommandLine& cmd)
     return Check(cmd.Files, cmd.Cards);
 }
 
+int RunReadAction(const TCommandLine& cmd)
+{
+    return RunRead(cmd.Reading);
+}
+
 const TBatchAction kBatchActions[] = {
     {"--check", TCommandLine::Check, &RunCheck},
     {"--render", TCommandLine::Render, &Render},
+    {"--read", TCommandLine::Read, &RunReadAction},
 };
 
 const TBatchAction* BatchAction(const QString& option)
@@ -270,6 +281,7 @@ int QtOptionLength(const QStringList& args, int i)
 TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
 {
     TCommandLine cmd;
+    QString readOnly; // an option that belongs to --read only
     auto bad = [&](const QString& why) {
         cmd.Do = TCommandLine::Bad;
         cmd.Error = why;
@@ -300,6 +312,24 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
                 return bad(QStringLiteral("%1 和 %2 不能同时使用")
                                .arg(QLatin1String(BatchAction(cmd.Do)->Option), a));
             cmd.Do = batch->Do;
+            if (batch->Do == TCommandLine::Read && !value(&cmd.Reading.Format))
+                return bad(QStringLiteral("--read 后面缺少格式文件"));
+        } else if (a == QStringLiteral("--csv") || a == QStringLiteral("--strict")) {
+            (a == QStringLiteral("--csv") ? cmd.Reading.Csv : cmd.Reading.Strict) = true;
+            readOnly = a;
+        } else if (a == QStringLiteral("--overlay") || a == QStringLiteral("--blank")) {
+            if (!value(a == QStringLiteral("--overlay") ? &cmd.Reading.OverlayDir : &cmd.Reading.Blank))
+                return bad(QStringLiteral("%1 后面缺少%2").arg(a,
+                    a == QStringLiteral("--overlay") ? QStringLiteral("文件夹") : QStringLiteral("空白卡图片")));
+            readOnly = a;
+        } else if (a == QStringLiteral("--jobs")) {
+            QString n;
+            bool number = false;
+            if (value(&n))
+                cmd.Reading.Jobs = n.toInt(&number);
+            if (!number || cmd.Reading.Jobs < 1 || cmd.Reading.Jobs > 256)
+                return bad(QStringLiteral("--jobs 后面应是 1 到 256 的数"));
+            readOnly = a;
         } else if (a == QStringLiteral("--format")) {
             if (!value(&cmd.Format))
                 return bad(QStringLiteral("--format 后面缺少格式字母"));
@@ -322,7 +352,16 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
     }
     if (!cmd.Cards.isEmpty() && cmd.Do != TCommandLine::Check)
         return bad(QStringLiteral("--card 只与 --check 一起使用"));
+    if (!readOnly.isEmpty() && cmd.Do != TCommandLine::Read)
+        return bad(QStringLiteral("%1 只与 --read 一起使用").arg(readOnly));
     switch (cmd.Do) {
+    case TCommandLine::Read:
+        if (cmd.Files.isEmpty())
+            return bad(QStringLiteral("--read 需要格式文件和至少一张图片（文件、文件夹或 -）"));
+        if (!cmd.Format.isEmpty() || !cmd.Out.isEmpty())
+            return bad(QStringLiteral("--format 和 --out 只与 --render 一起使用"));
+        cmd.Reading.Scans = cmd.Files;
+        break;
     case TCommandLine::Check:
         if (cmd.Files.isEmpty())
             return bad(QStringLiteral("--check 需要至少一个格式文件"));

@@ -5,6 +5,8 @@
 //   velquor --check FILE --card IMAGE | --card A=IMAGE...
 //                                                 the same, and the format checked against its scanned blank card
 //   velquor --render FILE --format A --out card.png|svg|pdf
+//   velquor --read FILE SCAN... [--csv] [--overlay DIR] [--jobs N] [--blank IMAGE] [--strict]
+//                                                 filled sheets read, one line each
 //   velquor --help | --version
 //   velquor [FILE]                                the editor, opening FILE
 #pragma once
@@ -12,8 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "CliRead.h"
+
 struct TCommandLine {
-    enum Action { Edit, Check, Render, Help, Version, Bad };
+    enum Action { Edit, Check, Render, Read, Help, Version, Bad };
     Action Do = Edit;
     QStringList Files;   // Check: the files; Edit: at most one; Render: one
     QString Format;      // Render: the format letter ("" for the common format)
@@ -22,6 +26,7 @@ struct TCommandLine {
     // Check: scanned blank cards to check the formats against, each "IMAGE"
     // (the first format, as --render draws it) or "A=IMAGE" ("-=IMAGE" the common format).
     QStringList Cards;
+    TReadOptions Reading; // Read: the format file, the options; the scans are Files
 };
 
 class TFmMain;

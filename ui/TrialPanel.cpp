@@ -3,6 +3,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +33,7 @@
 #include "Document.h"
 #include "Pages.h"
 #include "model/Form.h"
+#include "model/Formfile.h"
 
 namespace {
 
@@ -73,7 +80,15 @@ QString CodesText(const GOutputCodes& codes)
 struct BlockRows {
     QString Label;
     std::vector<std::array<QString, TTrialPanel::ColumnCount>> Questions;
+    std::vector<QString> Doubts; // per question: the levels of a question read in doubt, else empty
 };
+
+bool IsImageFile(const QString& path)
+{
+    static const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return suffixes.contains(QFileInfo(path).suffix().toLower());
+}
 
 } // namespace
 
@@ -156,13 +171,20 @@ public:
                 return {};
             return rows_[static_cast<std::size_t>(index.row())].Label;
         }
-        const auto& q = rows_[static_cast<std::size_t>(index.internalId() - 1)]
-                            .Questions[static_cast<std::size_t>(index.row())];
+        const auto& block = rows_[static_cast<std::size_t>(index.internalId() - 1)];
+        const auto& q = block.Questions[static_cast<std::size_t>(index.row())];
+        const QString doubt = static_cast<std::size_t>(index.row()) < block.Doubts.size()
+            ? block.Doubts[static_cast<std::size_t>(index.row())]
+            : QString();
         const int c = index.column();
         switch (role) {
         case Qt::DisplayRole:
             return q[static_cast<std::size_t>(c)];
+        case Qt::BackgroundRole:
+            return doubt.isEmpty() ? QVariant() : QVariant(QColor(255, 214, 150));
         case Qt::ToolTipRole:
+            if (!doubt.isEmpty())
+                return QStringLiteral("读图存疑：") + doubt;
             return c == TTrialPanel::NoteCol && !q[TTrialPanel::NoteCol].isEmpty() ? QVariant(q[TTrialPanel::NoteCol])
                                                                                   : QVariant();
         case Qt::FontRole:
@@ -352,9 +374,38 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     ClearButton->setToolTip(QStringLiteral("擦除本格式答题卡上的全部填涂；其他格式的填涂保留"));
     connect(ClearButton, &QPushButton::clicked, this, &TTrialPanel::ClearMarks);
 
+    FromImageButton = new QPushButton(QStringLiteral("从图片读入…"), body);
+    FromImageButton->setObjectName(QStringLiteral("TrialFromImage"));
+    FromImageButton->setToolTip(QStringLiteral("从扫描或拍摄的答题卡图片读出填涂（可选多张，也可把图片拖到本面板上）；不改动格式文件"));
+    connect(FromImageButton, &QPushButton::clicked, this, &TTrialPanel::ChooseScans);
+    PrevButton = new QPushButton(QStringLiteral("上一张"), body);
+    PrevButton->setObjectName(QStringLiteral("TrialPrevScan"));
+    connect(PrevButton, &QPushButton::clicked, this, [this] { ShowScan(scan_ - 1); });
+    NextButton = new QPushButton(QStringLiteral("下一张"), body);
+    NextButton->setObjectName(QStringLiteral("TrialNextScan"));
+    connect(NextButton, &QPushButton::clicked, this, [this] { ShowScan(scan_ + 1); });
+    ScanLabel = new QLabel(body);
+    ScanLabel->setObjectName(QStringLiteral("TrialScan"));
+    ScanLabel->setWordWrap(true);
+    ScanLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FailedLabel = new QLabel(body);
+    FailedLabel->setObjectName(QStringLiteral("TrialFailedScans"));
+    FailedLabel->setWordWrap(true);
+    FailedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FailedLabel->setStyleSheet(QStringLiteral("color: #a02020"));
+    auto* scanRow = new QHBoxLayout;
+    scanRow->addWidget(FromImageButton);
+    scanRow->addStretch(1);
+    scanRow->addWidget(PrevButton);
+    scanRow->addWidget(NextButton);
+    setAcceptDrops(true);
+
     auto* top = new QHBoxLayout;
     top->addWidget(Caption, 1);
     top->addWidget(CopyButton);
+    layout->addLayout(scanRow);
+    layout->addWidget(ScanLabel);
+    layout->addWidget(FailedLabel);
     layout->addLayout(top);
     layout->addWidget(RecordBox);
     layout->addWidget(CodesLabel);
@@ -363,6 +414,7 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     layout->addWidget(ClearButton, 0, Qt::AlignRight);
     setWidget(body);
     setMinimumWidth(300);
+    ShowScanState();
     hide();
 
     // The window has already switched its card when this hears of a new page.
@@ -379,6 +431,9 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     // The cards go with the file, and their marks with them.
     connect(doc_, &TDocument::Closed, this, [this] {
         marks_.clear();
+        scans_.clear();
+        scan_ = -1;
+        ShowScanState();
         reading_ = GCardReading();
         codes_ = GOutputCodes();
         model_->Set({}, nullptr);
@@ -528,6 +583,12 @@ void TTrialPanel::Refresh()
     CopyButton->setEnabled(!reading_.Record.empty());
     ClearButton->setEnabled(card && !MarksOf(card).empty());
 
+    // The questions the sheet shown could not read with certainty, by their place.
+    std::map<int, QString> doubts;
+    if (const GSheetReading* sheet = CurrentScan(); sheet && sheet->Card == card)
+        for (const GQuestionDoubt& d : sheet->Doubts)
+            doubts[d.Place] = QString::fromStdString(d.Text());
+
     std::vector<BlockRows> blocks;
     int place = 0; // the question's character in the record, from 1
     QString longest; // pattern
@@ -542,6 +603,8 @@ void TTrialPanel::Refresh()
             for (const GQuestionReading& q : read.Questions) {
                 rows.Questions.push_back({QStringLiteral("第 %1 题").arg(++n), QString::number(++place),
                     codec::FromAnsi(q.Pattern), Shown(std::string(1, q.Output)), QString::fromStdString(q.Note)});
+                const auto doubt = doubts.find(place);
+                rows.Doubts.push_back(doubt == doubts.end() ? QString() : doubt->second);
                 if (rows.Questions.back()[PatternCol].size() > longest.size())
                     longest = rows.Questions.back()[PatternCol];
             }
@@ -559,4 +622,131 @@ void TTrialPanel::Refresh()
         if (wanted > Questions->columnWidth(PatternCol))
             Questions->setColumnWidth(PatternCol, wanted);
     }
+}
+
+// ---- sheets read from images ----------------------------------------------------------
+
+void TTrialPanel::ChooseScans()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("从图片读入"), QString(),
+        QStringLiteral("答题卡图片 (*.png *.jpg *.jpeg *.tif *.tiff *.bmp);;所有文件 (*)"));
+    if (!paths.isEmpty())
+        ReadScans(paths);
+}
+
+void TTrialPanel::ReadScans(const QStringList& paths)
+{
+    const GFormFile* file = doc_->File();
+    if (!file || paths.isEmpty())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    scans_.clear();
+    for (const QString& path : paths)
+        scans_.push_back({path, ReadSheetFile(QFile::encodeName(path).toStdString(), *file)});
+    QGuiApplication::restoreOverrideCursor();
+    scan_ = -1;
+    // The first sheet that was read; when none was, the first one with its reason.
+    int first = 0;
+    for (int i = 0; i < ScanCount(); ++i)
+        if (scans_[static_cast<std::size_t>(i)].Reading.Card) {
+            first = i;
+            break;
+        }
+    ShowScan(first);
+}
+
+const GSheetReading* TTrialPanel::CurrentScan() const
+{
+    return scan_ >= 0 && scan_ < ScanCount() ? &scans_[static_cast<std::size_t>(scan_)].Reading : nullptr;
+}
+
+void TTrialPanel::ShowScan(int index)
+{
+    if (index < 0 || index >= ScanCount())
+        return;
+    scan_ = index;
+    const GSheetReading& sheet = scans_[static_cast<std::size_t>(index)].Reading;
+    GForm* card = nullptr;
+    if (const GFormFile* file = doc_->File())
+        for (GForm* c : file->Cards())
+            if (c == sheet.Card)
+                card = c;
+    if (card && sheet.Status != GSheetStatus::Failed) {
+        Own(card) = sheet.Marks; // the sheet's marks replace the hand-set ones of its format
+        if (card != pages_->CurrentCard())
+            pages_->ShowCard(card);
+        if (active_)
+            ShowMarksOnCurrent();
+        if (TCardView* v = pages_->View())
+            v->viewport()->update();
+    }
+    ShowScanState();
+    Refresh();
+}
+
+void TTrialPanel::ShowScanState()
+{
+    const bool several = ScanCount() > 1;
+    PrevButton->setVisible(several);
+    NextButton->setVisible(several);
+    PrevButton->setEnabled(scan_ > 0);
+    NextButton->setEnabled(scan_ + 1 < ScanCount());
+    const GSheetReading* sheet = CurrentScan();
+    if (!sheet) {
+        ScanLabel->clear();
+        ScanLabel->hide();
+        FailedLabel->clear();
+        FailedLabel->hide();
+        return;
+    }
+    const QString name = QFileInfo(scans_[static_cast<std::size_t>(scan_)].Path).fileName();
+    QString state;
+    switch (sheet->Status) {
+    case GSheetStatus::Ok:
+        state = QStringLiteral("读出无疑问");
+        break;
+    case GSheetStatus::Doubtful:
+        state = QStringLiteral("有存疑（橙色的题）");
+        break;
+    case GSheetStatus::Failed:
+        state = QStringLiteral("未能读入");
+        break;
+    }
+    QString text = QStringLiteral("第 %1/%2 张：%3，%4").arg(scan_ + 1).arg(ScanCount()).arg(name, state);
+    if (sheet->Letter)
+        text += QStringLiteral("，报格式 %1").arg(codec::FromAnsi(std::string(1, sheet->Letter)));
+    const std::string detail = sheet->Detail();
+    if (!detail.empty())
+        text += QStringLiteral("\n") + QString::fromStdString(detail);
+    ScanLabel->setText(text);
+    ScanLabel->show();
+    QStringList failed;
+    for (const Scan& s : scans_)
+        if (s.Reading.Status == GSheetStatus::Failed)
+            failed << QStringLiteral("%1：%2").arg(QFileInfo(s.Path).fileName(), QString::fromStdString(s.Reading.Detail()));
+    FailedLabel->setText(failed.isEmpty() ? QString() : QStringLiteral("未能读入的图片：\n") + failed.join(QLatin1Char('\n')));
+    FailedLabel->setVisible(!failed.isEmpty());
+}
+
+void TTrialPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile() && IsImageFile(url.toLocalFile())) {
+                event->acceptProposedAction();
+                return;
+            }
+    QDockWidget::dragEnterEvent(event);
+}
+
+void TTrialPanel::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && IsImageFile(url.toLocalFile()))
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return QDockWidget::dropEvent(event);
+    event->acceptProposedAction();
+    ReadScans(paths);
 }

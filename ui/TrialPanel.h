@@ -8,6 +8,13 @@
 // They never touch the document: no history step, no " *", nothing saved.
 // "清除本格式" empties the shown format's marks; closing the file drops them all.
 //
+// 从图片读入… (or scans dropped on the panel) reads filled sheets from their
+// images: each sheet's marks become the marks of the format it was read as,
+// the questions read in doubt are highlighted with their levels, and with
+// several sheets 上一张/下一张 step through them; the sheets that could not be
+// read are listed with the reason. Hand clicks still correct the marks, and
+// nothing of this touches the document either.
+//
 // The window builds the panel the first time the mode is turned on.
 #pragma once
 
@@ -20,9 +27,12 @@
 
 #include "Tools.h"
 #include "model/Reading.h"
+#include "scan/Sheet.h"
 
 class GForm;
 class QLabel;
+class QDragEnterEvent;
+class QDropEvent;
 class QMimeData;
 class QPushButton;
 class QTreeView;
@@ -78,6 +88,20 @@ public:
     QTreeView* Questions = nullptr;   // blocks in list order, their questions below
     QPushButton* CopyButton = nullptr;
     QPushButton* ClearButton = nullptr;
+    QPushButton* FromImageButton = nullptr; // 从图片读入…
+    QLabel* ScanLabel = nullptr;      // which sheet is shown and how it read
+    QPushButton* PrevButton = nullptr;
+    QPushButton* NextButton = nullptr;
+    QLabel* FailedLabel = nullptr;    // the sheets that could not be read, and why
+
+    // Reads the scans and shows the first; the sheets stay until others are read.
+    void ReadScans(const QStringList& paths);
+    int ScanCount() const { return static_cast<int>(scans_.size()); }
+    int ScanIndex() const { return scan_; }
+    // Shows sheet `index`: its format comes forward with the marks read.
+    void ShowScan(int index);
+    // The reading of the sheet shown; null when none is.
+    const GSheetReading* CurrentScan() const;
 
     bool Active() const { return active_; }
     // The marks on `card`; empty for a card without any.
@@ -109,7 +133,18 @@ public:
     void TrialEnded() override;
     void ToggleMark(TCardView* view, int column, int row) override;
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    struct Scan {
+        QString Path;
+        GSheetReading Reading; // no pixels: the image is gone once read
+    };
+    // "从图片读入…": asks for the scans.
+    void ChooseScans();
+    void ShowScanState();
     // Reads the current format again and shows it.
     void Refresh();
     // The current page's view shows its card's marks.
@@ -127,4 +162,6 @@ private:
     std::map<const GForm*, GMarks> marks_; // entries stay put: views point at them
     GCardReading reading_;
     GOutputCodes codes_;
+    std::vector<Scan> scans_;
+    int scan_ = -1;
 };

@@ -1,0 +1,564 @@
+#include "Sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+
+#include "model/Form.h"
+#include "model/Formfile.h"
+#include "scan/CellLook.h"
+#include "scan/Image.h"
+
+namespace {
+
+constexpr double Scale = 15; // the reader's grey levels run 0..15
+
+double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// Velquor measures a cell's ink with the image library's one measure: the
+// mean ink over the middle half of the cell, along and across the track,
+// against the paper around it (so uneven lighting is taken out), with the
+// darkest print of the sheet as full ink.
+constexpr double InnerPart = 0.5;
+
+struct Measurer {
+    cv::Mat Ink; // InkImage of the sheet, at the size the map is for
+    GCardMap Map;
+
+    double At(double x, double y) const { return CellInk(Ink, Map, x, y, InnerPart); }
+    std::vector<double> At(const std::vector<cv::Point>& cells) const
+    {
+        return CellsInk(Ink, Map, cells, InnerPart);
+    }
+};
+
+// Velquor's own rule for a printed flag: its middle is solid (as a
+// detection line's cells must be) and so are the four corners of the cell's
+// middle, at a quarter cell and more from its centre in both directions. A
+// bubble filled in pencil, whose fill stays inside the printed oval, leaves
+// those corners light: another format's bubble filled where this format has
+// its flag does not make the sheet this format.
+bool FlagSolid(const Measurer& m, int x, int y, double level)
+{
+    if (m.At(x, y) * Scale < level)
+        return false;
+    const std::vector<cv::Point2d> corners = {{x - 0.29, y - 0.29}, {x + 0.29, y - 0.29}, {x - 0.29, y + 0.29},
+        {x + 0.29, y + 0.29}};
+    for (const cv::Point2d& c : corners)
+        if (CellInk(m.Ink, m.Map, c.x, c.y, 0.08) < 0.35)
+            return false;
+    return true;
+}
+
+// The sheet's ink on a copy made smaller by a whole factor, so that a cell
+// keeps a dozen pixels or more across: a mean over a cell's middle loses
+// nothing by it, and the sheet's ink costs a fraction of the full image.
+Measurer MeasureOn(const cv::Mat& grey, const GCardMap& map)
+{
+    double cell = map.LanePitch;
+    if (map.Rows.size() > 1)
+        cell = std::min(cell, cv::norm(map.Rows.back() - map.Rows.front()) / (map.Rows.size() - 1));
+    const int k = std::max(1, static_cast<int>(cell / 12));
+    if (k == 1)
+        return Measurer{InkImage(grey), map};
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(grey.cols / k, grey.rows / k), 0, 0, cv::INTER_AREA);
+    return Measurer{InkImage(small), map.Scaled(1.0 / k)};
+}
+
+// One option cell of a question.
+struct OptionCell {
+    int Column, Row;
+    double Ink = 0, Level = 0;
+};
+
+struct Question {
+    char Type = 'S';
+    int Place = 0;
+    std::string Options;
+    std::vector<std::vector<OptionCell>> Cells; // per option: every cell that shows it (blocks may overlap)
+};
+
+// The questions of `card` in reading order, as ReadCard forms them: a block
+// of digit count 0 and the blocks after it up to one of count 1 are one question.
+std::vector<Question> QuestionsOf(const GForm& card)
+{
+    const std::size_t n = card.Blocks.size();
+    std::vector<std::vector<Question>> perBlock(n);
+    for (std::size_t b = 0; b < n; ++b) {
+        const GCommandF& block = *card.Blocks[b];
+        const int count = block.DigitCount == 0 ? 1 : std::max(0, block.DigitCount);
+        const GCommandD* ds = card.FindDataset(block.DatasetNo);
+        Question blank;
+        blank.Type = block.QuestionType;
+        std::vector<int> option;
+        if (ds)
+            for (char ch : ds->Chars) {
+                option.push_back(ch == ' ' ? -1 : static_cast<int>(blank.Options.size()));
+                if (ch != ' ')
+                    blank.Options += ch;
+            }
+        blank.Cells.resize(blank.Options.size());
+        perBlock[b].assign(static_cast<std::size_t>(count), blank);
+        if (!ds)
+            continue;
+        WalkBlockCells(card, block, [&](int q, int o, int c, int r) {
+            const int i = option[static_cast<std::size_t>(o)];
+            if (i < 0 || q >= count)
+                return;
+            perBlock[b][static_cast<std::size_t>(q)].Cells[static_cast<std::size_t>(i)].push_back({c, r});
+        });
+    }
+    std::vector<Question> out;
+    for (std::size_t b = 0; b < n;) {
+        if (card.Blocks[b]->DigitCount != 0) {
+            for (Question& q : perBlock[b])
+                out.push_back(std::move(q));
+            ++b;
+            continue;
+        }
+        std::size_t end = b + 1;
+        while (end < n && card.Blocks[end]->DigitCount == 0)
+            ++end;
+        if (end < n && card.Blocks[end]->DigitCount == 1)
+            ++end;
+        Question joined;
+        joined.Type = card.Blocks[b]->QuestionType;
+        for (std::size_t m = b; m < end; ++m) {
+            Question& q = perBlock[m].front();
+            joined.Options += q.Options;
+            joined.Cells.insert(joined.Cells.end(), q.Cells.begin(), q.Cells.end());
+        }
+        out.push_back(std::move(joined));
+        b = end;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i].Place = static_cast<int>(i) + 1;
+    return out;
+}
+
+std::string Fixed1(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+GForm* CardWithLetter(const GFormFile& file, char letter)
+{
+    for (const auto& card : file.Forms)
+        if (card->Letter() == letter)
+            return card.get();
+    return nullptr;
+}
+
+bool Sized(const GForm* card) { return card && card->SizeCommand && card->Length() > 0 && card->Width() > 0; }
+
+// The formats a sheet may be: the lettered ones with a size, else the
+// common format (a file of one format without a flag).
+std::vector<const GForm*> Candidates(const GFormFile& file)
+{
+    std::vector<const GForm*> cards;
+    for (const auto& card : file.Forms)
+        if (Sized(card.get()))
+            cards.push_back(card.get());
+    if (cards.empty() && Sized(file.CommonForm.get()))
+        cards.push_back(file.CommonForm.get());
+    return cards;
+}
+
+// The default format first: the track is fitted to its print before any other's.
+std::vector<const GForm*> CalibrationOrder(const GFormFile& file)
+{
+    std::vector<const GForm*> cards = Candidates(file);
+    if (file.ECommand)
+        if (const GForm* def = CardWithLetter(file, file.ECommand->DefaultLetter)) {
+            auto it = std::find(cards.begin(), cards.end(), def);
+            if (it != cards.end())
+                std::rotate(cards.begin(), it, it + 1);
+        }
+    return cards;
+}
+
+char Reported(const GFormFile& file, char letter)
+{
+    if (file.XCommand && letter && file.XCommand->FromLetter == letter)
+        return file.XCommand->ToLetter;
+    return letter;
+}
+
+std::string Letters(const std::vector<const GForm*>& cards)
+{
+    std::string s;
+    for (const GForm* c : cards) {
+        if (!s.empty())
+            s += "、";
+        s += c->Letter();
+    }
+    return s;
+}
+
+// The usable fit of the sheet: to the default format's print first, then to
+// the others'; the first fit without doubt wins, else the first usable one.
+bool Fit(const cv::Mat& grey, const std::vector<const GForm*>& order, GCalibration* out,
+    const GForm** fittedTo)
+{
+    bool have = false;
+    std::string firstReason;
+    for (const GForm* card : order) {
+        GCalibration cal = Calibrate(grey, *card);
+        if (cal.Report.Usable && cal.Map.Valid() && !cal.Report.Doubtful) {
+            *out = std::move(cal);
+            *fittedTo = card;
+            return true;
+        }
+        if (cal.Report.Usable && cal.Map.Valid() && !have) {
+            *out = std::move(cal);
+            *fittedTo = card;
+            have = true;
+        } else if (firstReason.empty()) {
+            firstReason = cal.Report.Reason;
+        }
+    }
+    if (!have)
+        out->Report.Reason = firstReason;
+    return have;
+}
+
+} // namespace
+
+const char* StatusWord(GSheetStatus status)
+{
+    switch (status) {
+    case GSheetStatus::Ok: return "ok";
+    case GSheetStatus::Doubtful: return "doubtful";
+    default: return "failed";
+    }
+}
+
+std::string GQuestionDoubt::Text() const
+{
+    std::string s = "第 " + std::to_string(Place) + " 题";
+    for (std::size_t i = 0; i < Options.size() && i < Levels.size(); ++i)
+        s += std::string(" ") + Options[i] + " " + Fixed1(Levels[i]);
+    if (!Why.empty())
+        s += "（" + Why + "）";
+    return s;
+}
+
+std::string GSheetReading::Detail() const
+{
+    std::string s;
+    if (!Reason.empty())
+        s = Reason;
+    for (const GQuestionDoubt& d : Doubts) {
+        if (!s.empty())
+            s += "；";
+        s += d.Text();
+    }
+    return s;
+}
+
+namespace gsheet {
+
+Grey GreyOf(const GForm& card)
+{
+    const GCommandG* g = card.GreyCommand.get();
+    if (!g && card.CommonForm && card.CommonForm != &card)
+        g = card.CommonForm->GreyCommand.get();
+    Grey grey;
+    if (g) {
+        grey.Check = g->CheckGrey;
+        grey.Point = g->PointGrey;
+        grey.Single = g->SingleGrey;
+        grey.Multi = g->MultiGrey;
+    }
+    return grey;
+}
+
+double InkAt(const cv::Mat& grey, const GCardMap& map, double x, double y)
+{
+    return CellInk(InkImage(grey), map, x, y, InnerPart);
+}
+
+} // namespace gsheet
+
+GBlankCard::GBlankCard(const cv::Mat& grey, const GFormFile& file)
+{
+    if (grey.empty())
+        return;
+    for (const GForm* card : Candidates(file)) {
+        const GCalibration cal = Calibrate(grey, *card);
+        if (!cal.Report.Usable || !cal.Map.Valid())
+            continue;
+        const Measurer m = MeasureOn(grey, cal.Map);
+        std::vector<std::pair<int, int>> grid;
+        std::vector<cv::Point> cells;
+        for (const Question& q : QuestionsOf(*card))
+            for (const auto& option : q.Cells)
+                for (const OptionCell& c : option) {
+                    grid.emplace_back(c.Column, c.Row);
+                    cells.emplace_back(card->CardX(c.Row), card->CardY(c.Column));
+                }
+        const std::vector<double> inks = m.At(cells);
+        auto& own = ink_[card];
+        for (std::size_t i = 0; i < grid.size(); ++i)
+            own[grid[i]] = inks[i];
+    }
+}
+
+bool GBlankCard::InkAt(const GForm* card, int column, int row, double* ink) const
+{
+    const auto it = ink_.find(card);
+    if (it == ink_.end())
+        return false;
+    const auto cell = it->second.find({column, row});
+    if (cell == it->second.end())
+        return false;
+    *ink = cell->second;
+    return true;
+}
+
+GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheetOptions& options)
+{
+    GSheetReading out;
+    auto fail = [&](const std::string& why) {
+        out.Status = GSheetStatus::Failed;
+        out.Reason = why;
+        return out;
+    };
+    if (grey.empty() || grey.type() != CV_8UC1)
+        return fail("图像无法使用");
+    const std::vector<const GForm*> order = CalibrationOrder(file);
+    if (order.empty())
+        return fail("格式文件中没有带卡片尺寸的格式");
+
+    // 1. The timing track.
+    GCalibration cal;
+    const GForm* fitted = nullptr;
+    if (!Fit(grey, order, &cal, &fitted)) {
+        const std::string& why = cal.Report.Reason;
+        return fail(why.empty() ? "无法定位同步块" : "无法定位同步块（" + why + "）");
+    }
+    Measurer measure = MeasureOn(grey, cal.Map);
+
+    // 2. The format: Velquor's own rule for "solid": the cell's inner area
+    // is at least two thirds ink (level 10), or the card's 检测点线识别灰度
+    // when that asks for more; for a flag, the corners of the cell's middle
+    // too (see FlagSolid).
+    auto solidLevel = [](const GForm& card) {
+        return std::max<double>(gsheet::SolidLevel, gsheet::GreyOf(card).Check);
+    };
+    std::vector<const GForm*> flagged;
+    for (const GForm* card : Candidates(file)) {
+        const GCommandT* t = card->FlagCommand.get();
+        if (!t || t->X < 1 || t->X > cal.Map.Length())
+            continue;
+        if (FlagSolid(measure, t->X, t->Y, solidLevel(*card)))
+            flagged.push_back(card);
+    }
+    const GForm* card = nullptr;
+    if (flagged.size() > 1)
+        return fail("格式不明：" + Letters(flagged) + " 的标志都是实心");
+    if (flagged.size() == 1) {
+        card = flagged.front();
+    } else {
+        const std::vector<const GForm*> all = Candidates(file);
+        if (all.size() == 1 && !all.front()->FlagCommand)
+            card = all.front(); // one format without a flag: nothing to choose
+        else if (file.ECommand)
+            card = CardWithLetter(file, file.ECommand->DefaultLetter);
+        if (!card || !Sized(card))
+            return fail("没有实心的格式标志，也没有可用的默认格式");
+    }
+    out.Card = card;
+    out.Letter = Reported(file, card->Letter());
+
+    // The map was fitted to another format of another length: fit to this one.
+    if (card != fitted && card->Length() != cal.Map.Length()) {
+        GCalibration own = Calibrate(grey, *card);
+        if (!own.Report.Usable || !own.Map.Valid())
+            return fail(own.Report.Reason.empty() ? "无法定位同步块" : "无法定位同步块（" + own.Report.Reason + "）");
+        cal = std::move(own);
+        measure = MeasureOn(grey, cal.Map);
+    }
+    out.Map = cal.Map;
+
+    // 3. The detection lines: every cell of each must be solid.
+    for (std::size_t i = 0; i < card->DetectLines.size(); ++i) {
+        const GCommandM& m = *card->DetectLines[i];
+        bool whole = m.X >= 1 && m.X <= cal.Map.Length();
+        for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
+            whole = measure.At(m.X, y) * Scale >= solidLevel(*card);
+        if (!whole)
+            return fail("检测线不符：第 " + std::to_string(i + 1) + " 条");
+    }
+
+    // 4. Darkness per option cell.
+    std::vector<Question> questions = QuestionsOf(*card);
+    {
+        std::map<std::pair<int, int>, std::size_t> index;
+        std::vector<cv::Point> cells;
+        for (const Question& q : questions)
+            for (const auto& option : q.Cells)
+                for (const OptionCell& c : option)
+                    if (index.emplace(std::make_pair(c.Column, c.Row), cells.size()).second)
+                        cells.emplace_back(card->CardX(c.Row), card->CardY(c.Column));
+        const std::vector<double> inks = measure.At(cells);
+        for (Question& q : questions)
+            for (auto& option : q.Cells)
+                for (OptionCell& c : option)
+                    c.Ink = inks[index[{c.Column, c.Row}]];
+    }
+
+    // The blank card's print. Without a blank image, Velquor's own estimate:
+    // a bubble's print depends on its character alone, and most bubbles of a
+    // sheet are not filled, so each character's print is the lightest of the
+    // cells printed with it; in a group of 20 or more, the lightest quarter's
+    // top, which sits among the unfilled cells rather than at their noise's
+    // lighter end. A character whose every bubble is filled shows up far darker
+    // (3 levels) than the characters' middle print: it takes the darkest
+    // print of the others.
+    std::map<char, std::vector<double>> byChar;
+    for (const Question& q : questions)
+        for (std::size_t o = 0; o < q.Cells.size(); ++o)
+            for (const OptionCell& c : q.Cells[o])
+                byChar[q.Options[o]].push_back(c.Ink);
+    std::map<char, double> blankOf;
+    for (auto& [ch, inks] : byChar) {
+        const std::size_t k = inks.size() >= 20 ? inks.size() / 4 : 0;
+        std::nth_element(inks.begin(), inks.begin() + static_cast<long>(k), inks.end());
+        blankOf[ch] = inks[k];
+    }
+    if (!blankOf.empty()) {
+        std::vector<double> all;
+        for (const auto& [ch, blank] : blankOf)
+            all.push_back(blank);
+        std::sort(all.begin(), all.end());
+        const double median = all[all.size() / 2], limit = median + 3 / Scale;
+        double printed = median;
+        for (double b : all)
+            if (b <= limit)
+                printed = std::max(printed, b);
+        for (auto& [ch, blank] : blankOf)
+            if (blank > limit)
+                blank = printed;
+    }
+    const bool measuredBlank = options.Blank && options.Blank->Has(card);
+    for (Question& q : questions)
+        for (std::size_t o = 0; o < q.Cells.size(); ++o)
+            for (OptionCell& c : q.Cells[o]) {
+                double blank = blankOf[q.Options[o]];
+                if (measuredBlank)
+                    options.Blank->InkAt(card, c.Column, c.Row, &blank);
+                blank = std::min(blank, 0.9);
+                c.Level = Scale * Clamp01((c.Ink - blank) / (1 - blank));
+            }
+
+    // 5. The marks. A cell is a candidate when its level reaches the
+    // 信息点识别灰度. Velquor's own rule for several candidates in one
+    // question: a candidate counts when it is less than the adjustment
+    // (单选识别灰度 for single choice, 多选识别灰度 for the others) lighter
+    // than the question's darkest candidate; lighter ones are taken as erased
+    // or smudged. An adjustment of 0 keeps every candidate. A level within one
+    // of either limit makes the question doubtful.
+    const gsheet::Grey g = gsheet::GreyOf(*card);
+    std::map<std::pair<int, int>, bool> marked, doubtful;
+    for (const Question& q : questions) {
+        const bool single = q.Type == 'S' || q.Type == 's';
+        const int adjust = single ? g.Single : g.Multi;
+        std::vector<double> levels(q.Cells.size(), 0.0);
+        for (std::size_t o = 0; o < q.Cells.size(); ++o)
+            for (const OptionCell& c : q.Cells[o])
+                levels[o] = std::max(levels[o], c.Level);
+        double darkest = 0;
+        for (double l : levels)
+            if (l >= g.Point)
+                darkest = std::max(darkest, l);
+        const double floor = adjust > 0 && darkest > 0 ? darkest - adjust : -1;
+        bool doubt = false;
+        std::string why;
+        for (std::size_t o = 0; o < q.Cells.size(); ++o) {
+            const double l = levels[o];
+            const bool on = l >= g.Point && l > floor;
+            const bool nearPoint = std::abs(l - g.Point) < 1;
+            const bool nearFloor = floor >= 0 && l >= g.Point - 1 && l != darkest && std::abs(l - floor) < 1;
+            const bool near = nearPoint || nearFloor;
+            if (near && !doubt) {
+                why = nearPoint ? "接近识别灰度" : "与最深的一项差近调节值，可能是擦除";
+                doubt = true;
+            }
+            for (const OptionCell& c : q.Cells[o]) {
+                auto key = std::make_pair(c.Column, c.Row);
+                marked[key] = marked[key] || on;
+                doubtful[key] = doubtful[key] || near;
+            }
+        }
+        if (doubt) {
+            GQuestionDoubt d;
+            d.Place = q.Place;
+            d.Options = q.Options;
+            d.Levels = levels;
+            d.Why = why;
+            out.Doubts.push_back(std::move(d));
+        }
+    }
+    for (const Question& q : questions)
+        for (const auto& cells : q.Cells)
+            for (const OptionCell& c : cells) {
+                const auto key = std::make_pair(c.Column, c.Row);
+                if (marked[key])
+                    out.Marks.insert(key);
+                out.Cells.push_back({c.Column, c.Row, c.Level, marked[key], doubtful[key]});
+            }
+
+    out.Reading = ReadCard(*card, out.Marks);
+    if (cal.Report.Doubtful)
+        out.Reason = cal.Report.Reason;
+    out.Status = out.Doubts.empty() && !cal.Report.Doubtful ? GSheetStatus::Ok : GSheetStatus::Doubtful;
+    if (options.Strict && out.Status == GSheetStatus::Doubtful)
+        out.Status = GSheetStatus::Failed;
+    return out;
+}
+
+GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, const GSheetOptions& options)
+{
+    GSheetReading out;
+    {
+        GDecoded image = DecodeImageFile(path);
+        if (image.Grey.empty()) {
+            out.Status = GSheetStatus::Failed;
+            out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;
+            return out;
+        }
+        out = ReadSheet(image.Grey, file, options);
+    } // the image goes here: a batch keeps no pixels between sheets
+    return out;
+}
+
+cv::Mat DrawSheetOverlay(const cv::Mat& grey, const GSheetReading& reading)
+{
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    if (!reading.Map.Valid() || !reading.Card)
+        return colour;
+    const GCardMap& map = reading.Map;
+    const int thick = std::max(1, static_cast<int>(std::lround(map.LanePitch / 14)));
+    for (const cv::Point2d& p : map.Rows)
+        cv::circle(colour, cv::Point(static_cast<int>(p.x), static_cast<int>(p.y)), thick + 1,
+            cv::Scalar(0, 160, 0), cv::FILLED);
+    for (const GCellLevel& c : reading.Cells) {
+        if (!c.Marked && !c.Doubtful)
+            continue;
+        const double x = reading.Card->CardX(c.Row), y = reading.Card->CardY(c.Column);
+        std::vector<cv::Point> corners;
+        for (auto [dx, dy] : {std::pair{-0.42, -0.42}, {0.42, -0.42}, {0.42, 0.42}, {-0.42, 0.42}}) {
+            const cv::Point2d p = map.ImagePoint(x + dx, y + dy);
+            corners.emplace_back(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+        }
+        const cv::Scalar colourOf = c.Doubtful ? cv::Scalar(0, 140, 255) : cv::Scalar(255, 80, 0);
+        cv::polylines(colour, corners, true, colourOf, thick, cv::LINE_AA);
+    }
+    return colour;
+}

@@ -1,0 +1,115 @@
+// Reading a filled answer sheet from its image, as the reader would read it,
+// and saying where the image does not allow a certain answer.
+//
+// The steps: calibrate by the timing track; choose the format by its solid
+// flag (none: the file's default format; several: the sheet is ambiguous);
+// check the format's detection lines; measure each option cell's darkness on
+// the reader's 0..15 scale with the blank card's own print taken away; decide
+// the marks by the format's grey levels; and read the record with ReadCard.
+//
+// A question whose cells lie within one level of where the decision turns is
+// not guessed: it is listed with its levels and the sheet is doubtful.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Reading.h"
+#include "scan/Calibration.h"
+
+class GForm;
+class GFormFile;
+
+enum class GSheetStatus { Ok, Doubtful, Failed };
+
+// The word scripts filter on: "ok", "doubtful", "failed".
+const char* StatusWord(GSheetStatus status);
+
+// One option cell as measured.
+struct GCellLevel {
+    int Column = 0, Row = 0; // grid cell of the card read
+    double Level = 0;        // 0..15, the blank card's print taken away
+    bool Marked = false;
+    bool Doubtful = false;   // near the point where the decision turns
+};
+
+// A question that could not be read with certainty.
+struct GQuestionDoubt {
+    int Place = 0;            // its place in the record, from 1
+    std::string Options;      // its option characters
+    std::vector<double> Levels; // per option
+    std::string Why;          // UTF-8, short: "接近识别灰度", "擦除痕迹", ...
+    // "第 3 题 A 2.4 B 0.3（接近识别灰度）"
+    std::string Text() const;
+};
+
+// The blank card measured once per batch: for every format with a card size,
+// the ink of its print in each option cell (0..1 of the cell's inner area).
+class GBlankCard {
+public:
+    // Calibrates `grey` against each format of `file`. Formats the image
+    // cannot be fitted to keep no blank; their sheets estimate it.
+    GBlankCard(const cv::Mat& grey, const GFormFile& file);
+    // The ink of the blank print at grid cell (column, row) of `card`; false
+    // when the blank was not measured for that card.
+    bool InkAt(const GForm* card, int column, int row, double* ink) const;
+    bool Has(const GForm* card) const { return ink_.count(card) != 0; }
+
+private:
+    std::map<const GForm*, std::map<std::pair<int, int>, double>> ink_;
+};
+
+struct GSheetOptions {
+    const GBlankCard* Blank = nullptr;
+    bool Strict = false;       // a doubtful sheet fails
+};
+
+struct GSheetReading {
+    GSheetStatus Status = GSheetStatus::Failed;
+    std::string Reason;        // UTF-8 Chinese: why it failed, or why the fit is doubtful
+    const GForm* Card = nullptr; // the format read; null when none could be chosen
+    char Letter = 0;           // the letter reported (after the file's X conversion)
+    GCardMap Map;              // where the card lies in the image
+    GMarks Marks;              // the cells read as marked
+    std::vector<GCellLevel> Cells; // every option cell measured, in block order
+    std::vector<GQuestionDoubt> Doubts;
+    GCardReading Reading;      // through ReadCard; empty unless a format was read
+
+    // The questions in doubt, or the reason, as the status line shows them.
+    std::string Detail() const;
+};
+
+// Reads one sheet from an 8-bit grey image.
+GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file,
+    const GSheetOptions& options = {});
+
+// Decodes the image file and reads it; an image that cannot be used gives a
+// failed reading with the decoder's reason. The image is not kept.
+GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file,
+    const GSheetOptions& options = {});
+
+// The sheet in colour with what was read drawn on it: marked cells outlined
+// in blue, doubtful ones in orange, the timing marks' row centres as dots.
+cv::Mat DrawSheetOverlay(const cv::Mat& grey, const GSheetReading& reading);
+
+// Darkness levels used by the reading, exposed for the tests and the window.
+namespace gsheet {
+// The grey levels a card reads with: its own G line, else the common
+// format's, else the reader's usual 3, 2, 2, 5.
+struct Grey {
+    int Check = 3, Point = 2, Single = 2, Multi = 5;
+};
+Grey GreyOf(const GForm& card);
+
+// A printed flag or detection-line cell counts as solid from this level on
+// (or the card's 检测点线识别灰度, when that is higher).
+constexpr double SolidLevel = 10;
+
+// The ink (0..1) in the inner area of card cell (x, y), against the local
+// paper around it.
+double InkAt(const cv::Mat& grey, const GCardMap& map, double x, double y);
+} // namespace gsheet

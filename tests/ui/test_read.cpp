@@ -1,0 +1,335 @@
+// Filled sheets read from images: `velquor --read` run as the built program
+// over good and bad images, in parallel and not, and 试读's 从图片读入 giving
+// the record the batch gives.
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+
+#include "Document.h"
+#include "FilledSheets.h"
+#include "OpenedEditor.h"
+#include "TrialPanel.h"
+#include "model/Formfile.h"
+#include "scan/Sheet.h"
+
+namespace {
+
+struct Run {
+    int Code = -1;
+    QString Out, Err;
+};
+
+Run Velquor(const QStringList& args, const QByteArray& stdinBytes = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELQUOR_BINARY), args);
+    p.waitForStarted();
+    if (!stdinBytes.isEmpty())
+        p.write(stdinBytes);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.Code = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::uint32_t Crc32(const unsigned char* p, std::size_t n)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A small PNG whose header claims 40,000 × 40,000 pixels.
+QByteArray HugePng()
+{
+    std::vector<unsigned char> buf;
+    cv::imencode(".png", cv::Mat(8, 8, CV_8UC1, cv::Scalar(255)), buf);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            buf[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    put(16, 40000); // IHDR data starts at 16: width, height
+    put(20, 40000);
+    put(29, Crc32(&buf[12], 17)); // over the chunk type and its 13 bytes
+    return QByteArray(reinterpret_cast<const char*>(buf.data()), static_cast<qsizetype>(buf.size()));
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestRead : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString fom;          // sample.fom
+    GFormFile file;
+    QStringList good;     // sheets 1..3 (PNG, JPEG, PNG), in a folder of their own
+    QStringList records;  // their true records
+    QString blankPng, faintPng;
+
+    QString Sheet(const QString& name) { return dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        fom = dir.filePath(QStringLiteral("sample.fom"));
+        Write(fom, Read(QStringLiteral(VELQUOR_TEST_DATA "/../../examples/sample.fom")));
+        const QByteArray bytes = Read(fom);
+        file.LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sheets")));
+        std::mt19937 rng(5);
+        GProofStyle style;
+        style.Dpi = 150;
+        for (int i = 0; i < 3; ++i) {
+            const GForm* card = file.Find(i == 1 ? 'B' : 'A');
+            const GFilledSheet s = FillSheet(*card, style, GFillStyle{}, rng);
+            const QString path = Sheet(QStringLiteral("sheets/s%1.%2").arg(i + 1).arg(i == 1 ? "jpg" : "png"));
+            QVERIFY(cv::imwrite(path.toStdString(), s.Proof.Grey, {cv::IMWRITE_JPEG_QUALITY, 90}));
+            good << path;
+            records << QString::fromLatin1(s.TrueRecord.c_str());
+        }
+        blankPng = Sheet(QStringLiteral("blank.png"));
+        QVERIFY(cv::imwrite(blankPng.toStdString(), RenderProof(*file.Find('A'), style).Grey));
+        // One faint mark: a doubtful sheet.
+        const GCommandF& first = *file.Find('A')->Blocks.front();
+        faintPng = Sheet(QStringLiteral("faint.png"));
+        QVERIFY(cv::imwrite(faintPng.toStdString(),
+            RenderProof(*file.Find('A'), style, {{first.X, first.Y, 0.14, 1.0}}).Grey));
+        // Bad images.
+        const QByteArray jpeg = Read(good[1]);
+        Write(Sheet(QStringLiteral("truncated.jpg")), jpeg.left(jpeg.size() / 3));
+        Write(Sheet(QStringLiteral("empty.png")), QByteArray());
+        Write(Sheet(QStringLiteral("text.png")), QByteArrayLiteral("not an image\n"));
+        Write(Sheet(QStringLiteral("huge.png")), HugePng());
+    }
+
+    void BatchLines_data()
+    {
+        QTest::addColumn<QStringList>("args");    // after --read FORMAT; %1 is the folder
+        QTest::addColumn<QByteArray>("stdinBytes");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("lines");   // regular expressions, one per line
+        const QString ok = QStringLiteral("\tok\t$");
+        QTest::newRow("one sheet") << QStringList{QStringLiteral("%1/sheets/s1.png")} << QByteArray() << 0
+                                   << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+        QTest::newRow("a folder, sorted") << QStringList{QStringLiteral("%1/sheets")} << QByteArray() << 0
+                                          << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok,
+                                                 QStringLiteral("^%1/sheets/s2.jpg\tA\t%R2") + ok,
+                                                 QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok};
+        QTest::newRow("a list on stdin") << QStringList{QStringLiteral("-")}
+                                         << QByteArray("%1/sheets/s3.png\n%1/sheets/s1.png\n") << 0
+                                         << QStringList{QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok,
+                                                QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+        QTest::newRow("bad images, the batch goes on")
+            << QStringList{QStringLiteral("%1/truncated.jpg"), QStringLiteral("%1/empty.png"),
+                   QStringLiteral("%1/text.png"), QStringLiteral("%1/huge.png"), QStringLiteral("%1/missing.png"),
+                   QStringLiteral("%1/sheets/s1.png")}
+            << QByteArray() << 1
+            << QStringList{QStringLiteral("^%1/truncated.jpg\t\t\tfailed\t.+$"),
+                   QStringLiteral("^%1/empty.png\t\t\tfailed\t.+$"), QStringLiteral("^%1/text.png\t\t\tfailed\t.+$"),
+                   QStringLiteral("^%1/huge.png\t\t\tfailed\t.+$"),
+                   QStringLiteral("^%1/missing.png\t\t\tfailed\t文件不存在$"),
+                   QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+        QTest::newRow("doubtful") << QStringList{QStringLiteral("%1/faint.png")} << QByteArray() << 1
+                                  << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tdoubtful\t第 1 题 A .+$")};
+        QTest::newRow("strict") << QStringList{QStringLiteral("--strict"), QStringLiteral("%1/faint.png")}
+                                << QByteArray() << 1
+                                << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tfailed\t第 1 题 A .+$")};
+        QTest::newRow("csv") << QStringList{QStringLiteral("--csv"), QStringLiteral("%1/sheets/s1.png"),
+                                    QStringLiteral("%1/faint.png")}
+                             << QByteArray() << 1
+                             << QStringList{QStringLiteral("^%1/sheets/s1.png,A,%R1,ok,$"),
+                                    QStringLiteral("^%1/faint.png,A,[^,]+,doubtful,第 1 题 A .+$")};
+        QTest::newRow("blank card given") << QStringList{QStringLiteral("--blank"), QStringLiteral("%1/blank.png"),
+                                                 QStringLiteral("%1/sheets/s3.png"), QStringLiteral("%1/blank.png")}
+                                          << QByteArray() << 0
+                                          << QStringList{QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok,
+                                                 QStringLiteral("^%1/blank.png\tA\t[.]+") + ok};
+    }
+
+    void BatchLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, stdinBytes);
+        QFETCH(int, code);
+        QFETCH(QStringList, lines);
+        QStringList full{QStringLiteral("--read"), fom};
+        for (const QString& a : args)
+            full << QString(a).replace(QStringLiteral("%1"), dir.path());
+        const Run r = Velquor(full, stdinBytes.replace("%1", dir.path().toUtf8()));
+        QCOMPARE(r.Code, code);
+        QVERIFY2(r.Err.isEmpty(), qPrintable(r.Err)); // no terminal: no progress either
+        const QStringList got = r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(got.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QString pattern = lines[i];
+            pattern.replace(QStringLiteral("%1"), QRegularExpression::escape(dir.path()));
+            for (int k = 0; k < records.size(); ++k)
+                pattern.replace(QStringLiteral("%R%1").arg(k + 1), QRegularExpression::escape(records[k]));
+            QVERIFY2(QRegularExpression(pattern).match(got[i]).hasMatch(),
+                qPrintable(QStringLiteral("line %1: %2\n  !~ %3").arg(i).arg(got[i], pattern)));
+        }
+    }
+
+    void InputThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("no scans") << QStringList{QStringLiteral("--read"), QStringLiteral("%F")}
+                                  << QStringLiteral("至少一张图片");
+        QTest::newRow("no format") << QStringList{QStringLiteral("--read")} << QStringLiteral("缺少格式文件");
+        QTest::newRow("format missing") << QStringList{QStringLiteral("--read"), QStringLiteral("%D/none.fom"),
+                                               QStringLiteral("%D/sheets")}
+                                        << QStringLiteral("none.fom");
+        QTest::newRow("jobs 0") << QStringList{QStringLiteral("--read"), QStringLiteral("%F"), QStringLiteral("--jobs"),
+                                       QStringLiteral("0"), QStringLiteral("%D/sheets")}
+                                << QStringLiteral("--jobs");
+        QTest::newRow("blank not an image") << QStringList{QStringLiteral("--read"), QStringLiteral("%F"),
+                                                   QStringLiteral("--blank"), QStringLiteral("%D/text.png"),
+                                                   QStringLiteral("%D/sheets")}
+                                            << QStringLiteral("text.png");
+        QTest::newRow("csv without read") << QStringList{QStringLiteral("--csv"), QStringLiteral("--check"),
+                                                 QStringLiteral("%F")}
+                                          << QStringLiteral("只与 --read 一起使用");
+    }
+
+    void InputThatCannotBeUsed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        for (QString& a : args)
+            a.replace(QStringLiteral("%F"), fom).replace(QStringLiteral("%D"), dir.path());
+        const Run r = Velquor(args);
+        QCOMPARE(r.Code, 2);
+        QVERIFY(r.Out.isEmpty());
+        QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+    }
+
+    void TwoJobsWriteWhatOneWrites()
+    {
+        QStringList scans;
+        for (int i = 0; i < 6; ++i)
+            scans << good << Sheet(QStringLiteral("text.png")) << faintPng;
+        const Run one = Velquor(QStringList{QStringLiteral("--read"), fom, QStringLiteral("--jobs"), QStringLiteral("1")} + scans);
+        const Run two = Velquor(QStringList{QStringLiteral("--read"), fom, QStringLiteral("--jobs"), QStringLiteral("2")} + scans);
+        QCOMPARE(one.Code, 1);
+        QCOMPARE(two.Code, one.Code);
+        QCOMPARE(one.Out.count(QLatin1Char('\n')), scans.size());
+        QCOMPARE(two.Out, one.Out);
+    }
+
+    void OverlaysAreWritten()
+    {
+        const QString out = dir.filePath(QStringLiteral("overlays"));
+        const Run r = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, good[0], good[1],
+            Sheet(QStringLiteral("sheets/../sheets/s1.png"))});
+        QCOMPARE(r.Code, 0);
+        for (const char* name : {"s1.png", "s2.png", "s1-2.png"}) {
+            const cv::Mat img = cv::imread(QDir(out).filePath(QString::fromLatin1(name)).toStdString(), cv::IMREAD_COLOR);
+            QVERIFY2(!img.empty(), name);
+            QCOMPARE(img.channels(), 3);
+        }
+    }
+
+    // 从图片读入 on generated sheets: the record the batch gives, the marks on
+    // the format the sheet was read as, failures listed, the file untouched.
+    void TrialFromImagesReadsWhatTheBatchReads()
+    {
+        QTemporaryDir scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        t.w.show();
+        QCoreApplication::processEvents();
+        const QByteArray before = Read(t.path);
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        QVERIFY(panel && panel->isVisible());
+        QVERIFY(panel->FromImageButton->isVisible());
+
+        const Run batch = Velquor({QStringLiteral("--read"), fom, good[1], Sheet(QStringLiteral("text.png")), good[0]});
+        const QStringList lines = batch.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+
+        panel->ReadScans({good[1], Sheet(QStringLiteral("text.png")), good[0]});
+        QCOMPARE(panel->ScanCount(), 3);
+        QCOMPARE(panel->ScanIndex(), 0);
+        // Sheet 2 of the folder is format B, reported as A.
+        QCOMPARE(t.w.CurrentCard, t.w.FormatFile()->Find('B'));
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), lines[0].section(QLatin1Char('\t'), 2, 2));
+        QCOMPARE(panel->MarksOf(t.w.CurrentCard), panel->CurrentScan()->Marks);
+        QVERIFY(panel->NextButton->isVisible() && panel->NextButton->isEnabled());
+        QVERIFY(!panel->PrevButton->isEnabled());
+        QVERIFY(panel->FailedLabel->isVisible());
+        QVERIFY(panel->FailedLabel->text().contains(QStringLiteral("text.png")));
+
+        panel->NextButton->click();
+        QCOMPARE(panel->ScanIndex(), 1);
+        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Failed);
+        QVERIFY(panel->ScanLabel->text().contains(QStringLiteral("未能读入")));
+        panel->NextButton->click();
+        QCOMPARE(t.w.CurrentCard, t.w.FormatFile()->Find('A'));
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), lines[2].section(QLatin1Char('\t'), 2, 2));
+
+        // A hand click still corrects a mark.
+        const GCommandF& first = *t.w.CurrentCard->Blocks.front();
+        const std::string read = panel->Record();
+        t.Click(first.X, first.Y);
+        QVERIFY(panel->Record() != read);
+        t.Click(first.X, first.Y);
+        QCOMPARE(panel->Record(), read);
+
+        QVERIFY(!t.w.Modified());
+        QCOMPARE(Read(t.path), before);
+    }
+
+    void DoubtfulQuestionsAreHighlighted()
+    {
+        QTemporaryDir scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        panel->ReadScans({faintPng});
+        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Doubtful);
+        QVERIFY(!panel->NextButton->isVisible());
+        const QAbstractItemModel* m = panel->Questions->model();
+        const QModelIndex q1 = m->index(0, 0, m->index(0, 0));
+        QVERIFY(m->data(q1, Qt::BackgroundRole).isValid());
+        QVERIFY(m->data(q1, Qt::ToolTipRole).toString().contains(QStringLiteral("第 1 题 A")));
+        const QModelIndex q2 = m->index(1, 0, m->index(0, 0));
+        QVERIFY(!m->data(q2, Qt::BackgroundRole).isValid());
+    }
+};
+
+QTEST_MAIN(TestRead)
+#include "test_read.moc"

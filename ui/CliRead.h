@@ -1,0 +1,30 @@
+// `velquor --read FORMAT.fom SCAN...`: filled sheets read as the reader would
+// read them, one line per sheet on stdout, in the order the sheets were given.
+//
+// SCAN is an image file, a folder (its image files, sorted by name) or "-"
+// (one path per line on stdin). Each line holds, tab-separated (or as CSV
+// with --csv): the path as given, the format letter reported, the record,
+// the status ("ok", "doubtful", "failed") and the questions in doubt or the
+// reason, in Chinese. Exit code 0 when every sheet is ok, 1 when any is not,
+// 2 when the input cannot be used at all.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+struct TReadOptions {
+    QString Format;        // the format file
+    QStringList Scans;     // as given: files, folders, "-"
+    bool Csv = false;
+    QString OverlayDir;    // empty: no overlays
+    int Jobs = 1;
+    QString Blank;         // the blank card's image; empty: estimated per sheet
+    bool Strict = false;
+};
+
+// Runs the batch; lines to stdout, progress (on a terminal) and errors to stderr.
+int RunRead(const TReadOptions& options);
+
+// The same over other streams, for the tests: `in` lists the paths for "-".
+int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err);
