@@ -15,23 +15,33 @@ function roff(s) {
   if (s ~ /^[.\047]/) s = "\\&" s
   return s
 }
+function flush() {
+  if (command != "" && text != "") options = options ".TP\n.B velquor " roff(command) "\n" roff(text) "\n"
+  command = ""; text = ""
+}
 BEGIN {
   first = 1
+  command = ""; text = ""
   while ((getline line < helpfile) > 0) {
     if (first) { first = 0; continue }          # the usage line repeats the synopsis
     if (line ~ /^  velquor/) {
+      flush()
       sub(/^  velquor */, "", line)
-      command = line; text = ""
+      command = line
       if (match(line, /  +/)) {
         command = substr(line, 1, RSTART - 1)
         text = substr(line, RSTART + RLENGTH)
       }
       synopsis = synopsis ".B velquor\n" roff(command) "\n.br\n"
-      if (text != "") options = options ".TP\n.B velquor " roff(command) "\n" roff(text) "\n"
+    } else if (line ~ /^          / && command != "") {
+      sub(/^ +/, "", line)                      # the text of an option, continued
+      text = text (text == "" ? "" : "\n.br\n") line
     } else if (line != "") {
+      flush()
       notes = notes (notes == "" ? "" : ".br\n") roff(line) "\n"
     }
   }
+  flush()
   sub(/\n\.br\n$/, "\n", synopsis)
 }
 {

@@ -184,7 +184,7 @@ int Render(const TCommandLine& cmd)
 QString UsageText()
 {
     return QStringLiteral(
-        "用法：velquor [文件] | --check 文件... | --render 文件 [--format A] --out 图片\n"
+        "用法：velquor [文件] | --check 文件... | --render 文件 [--format A] --out 图片 | --read 文件 图片...\n"
         "  velquor [文件]                              打开编辑器（可同时打开一个格式文件）\n"
         "  velquor --check 文件...                     检查格式文件，每个问题一行：文件:行: 说明\n"
         "  velquor --check 文件 --card [A=]图像...     同时对照空白卡的扫描图检查格式 A（- 为公用格式；省略 A= 时为第一个格式）\n"
@@ -197,7 +197,7 @@ QString UsageText()
         "--read 的图片可以是文件、文件夹或 -（从标准输入逐行读文件名）；全部 ok 时退出码为 0，\n"
         "有 doubtful 或 failed 时为 1，格式文件或选项无法使用时为 2。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
-        "--check 和 --render 不打开窗口，不需要显示器。\n"
+        "--check、--render 和 --read 不打开窗口，不需要显示器。\n"
         "编辑器也接受 Qt 的选项，如 -platform 平台、-style 风格、-reverse。");
 }
 

@@ -100,10 +100,10 @@ echo "$gio_says" | grep -q "^Default application for .*$type.*: velquor.desktop$
   || { echo "gio mime $type says:"; echo "$gio_says"; exit 1; }
 
 # The manual page renders without a warning, and shows every use that
-# --help names.
+# --help names (wide, so that no use is broken over two lines).
 page=$tmp/share/man/man1/velquor.1
 man_out=$tmp/man.txt man_err=$tmp/man.err
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$man_out" 2>"$man_err" \
+LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -l "$page" >"$man_out" 2>"$man_err" \
   || { echo "man -l failed:"; cat "$man_err"; exit 1; }
 [ ! -s "$man_err" ] || { echo "man -l warns:"; cat "$man_err"; exit 1; }
 grep -q "^NAME" "$man_out" || { echo "the manual page has no NAME section"; exit 1; }

@@ -227,7 +227,7 @@ private slots:
         QTest::addColumn<QString>("first");
         const QString fixture = QStringLiteral("{data}/") + kCard;
         QTest::newRow("help") << QStringList{"--help"} << 0 << false
-                              << "用法：velquor [文件] | --check 文件... | --render 文件 [--format A] --out 图片";
+                              << "用法：velquor [文件] | --check 文件... | --render 文件 [--format A] --out 图片 | --read 文件 图片...";
         QTest::newRow("version") << QStringList{"--version"} << 0 << false
                                  << QStringLiteral("velquor " VELQUOR_VERSION);
         QTest::newRow("clean check") << QStringList{"--check", "{data}/cli/clean.fom"} << 0 << false << "";
