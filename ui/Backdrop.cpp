@@ -211,11 +211,15 @@ const QPixmap& TBackdrop::Picture(const GForm& card, int pitchX, int pitchY, dou
         cv::Mat lut(1, 256, CV_8U);
         for (int g = 0; g < 256; ++g)
             lut.at<uchar>(g) = cv::saturate_cast<uchar>(255 - Entry.Opacity * (255 - g));
-        cv::Mat faded, bgra;
+        cv::Mat faded;
         cv::LUT(warped_, lut, faded);
+        // Converted straight into an image that owns its pixels: a pixmap made
+        // from an image over borrowed memory may keep pointing at it, and the
+        // memory is gone once this returns.
+        QImage image(faded.cols, faded.rows, QImage::Format_RGB32);
+        cv::Mat bgra(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<std::size_t>(image.bytesPerLine()));
         cv::cvtColor(faded, bgra, cv::COLOR_GRAY2BGRA);
-        faded_ = QPixmap::fromImage(
-            QImage(bgra.data, bgra.cols, bgra.rows, static_cast<qsizetype>(bgra.step), QImage::Format_RGB32));
+        faded_ = QPixmap::fromImage(std::move(image));
         fadedOpacity_ = Entry.Opacity;
     }
     *scale = scale_;
@@ -231,6 +235,32 @@ bool TBackdrop::MeasuredPitch(double* rowMm, double* laneMm) const
     *rowMm = rowPx / Dpi * 25.4;
     *laneMm = Fit.Map.LanePitch / Dpi * 25.4;
     return *rowMm > 0 && *laneMm > 0;
+}
+
+// ---- a filled sheet shown in 试读 ------------------------------------------------------------
+
+TSheetBackdrop::TSheetBackdrop(const QString& image, const GSheetReading& reading) : Card(reading.Card)
+{
+    for (const GCellLevel& c : reading.Cells)
+        Cells[{c.Column, c.Row}] = c;
+    if (!Card || !reading.Map.Valid())
+        return;
+    GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString());
+    if (decoded.Grey.empty())
+        return;
+    Picture.Entry.Image = QFileInfo(image).absoluteFilePath();
+    Picture.Grey = std::move(decoded.Grey);
+    // The map the reading found; a sheet has no handles to move.
+    Picture.Fit.Map = reading.Map;
+    Picture.Fit.Report.Usable = true;
+    Picture.FitLength = Card->Length();
+    Picture.FitWidth = Card->Width();
+}
+
+const GCellLevel* TSheetBackdrop::CellAt(int column, int row) const
+{
+    const auto it = Cells.find({column, row});
+    return it == Cells.end() ? nullptr : &it->second;
 }
 
 // ---- the file's backdrops ----------------------------------------------------------------

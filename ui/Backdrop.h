@@ -22,6 +22,7 @@
 #include <opencv2/core.hpp>
 
 #include "scan/Calibration.h"
+#include "scan/Sheet.h"
 
 class GForm;
 class TDocument;
@@ -89,6 +90,23 @@ private:
     int pitchX_ = 0, pitchY_ = 0, length_ = 0, width_ = 0;
     double scale_ = 1.0;
     double fadedOpacity_ = -1;
+};
+
+// A filled sheet that 试读 read from its image, drawn behind the grid of the
+// format it was read as in place of that format's own backdrop. It belongs to
+// the window alone: a sheet is no picture of the blank card, so it is never
+// kept in the side file and never changes the format's backdrop.
+struct TSheetBackdrop {
+    const GForm* Card = nullptr;  // the format the sheet was read as
+    TBackdrop Picture;            // the sheet's pixels and where the card lies in them
+    // Every option cell measured, by grid cell (column, row).
+    std::map<std::pair<int, int>, GCellLevel> Cells;
+
+    // Decodes the sheet's image again (the reading keeps no pixels) and
+    // takes the map and the levels from its reading. Without the pixels
+    // (the file is gone since) the levels are still there, the picture is not.
+    TSheetBackdrop(const QString& image, const GSheetReading& reading);
+    const GCellLevel* CellAt(int column, int row) const;
 };
 
 // The picture of 底图 on the toolbar.

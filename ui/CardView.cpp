@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -218,6 +219,8 @@ QString TCardView::CellDescription() const
         where += QStringLiteral("，已选择");
     if (marks_ && marks_->count({currentCol_, currentRow_}))
         where += QStringLiteral("，已填涂");
+    if (const QString level = SheetCellText(currentCol_, currentRow_); !level.isEmpty())
+        where += QStringLiteral("，") + level;
     return where;
 }
 
@@ -376,7 +379,8 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         look.FocusRow = currentRow_;
     }
     look.Marks = marks_;
-    TBackdrop* backdrop = backdrops_ ? backdrops_->Of(card_) : nullptr;
+    const bool sheet = SheetShown();
+    TBackdrop* backdrop = sheet ? &sheet_->Picture : backdrops_ ? backdrops_->Of(card_) : nullptr;
     if (backdrop && backdrop->Drawn()) {
         const QPixmap& picture = backdrop->Picture(*card_, px, py, &look.BackdropScale);
         look.Backdrop = &picture;
@@ -393,8 +397,93 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         painter_.PaintCells(p, *card_, QRect(QPoint(0, r0), QPoint(0, r1)), QPoint(0, -sy), look);
     if (exposed.left() < px && exposed.top() < py)
         painter_.PaintCells(p, *card_, QRect(0, 0, 1, 1), QPoint(0, 0), look);
-    if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
+    if (sheet)
+        PaintSheetMarks(p, exposed);
+    else if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
         PaintBackdropMarks(p);
+}
+
+// ---- a filled sheet in 试读 ------------------------------------------------------------
+
+bool TCardView::SheetShown() const
+{
+    return sheet_ && card_ && sheet_->Card == card_;
+}
+
+void TCardView::SetSheet(TSheetBackdrop* sheet)
+{
+    if (sheet == sheet_)
+        return;
+    sheet_ = sheet;
+    viewport()->update();
+    UpdateDescription();
+}
+
+TBackdrop* TCardView::ShownBackdrop() const
+{
+    if (SheetShown())
+        return sheet_->Picture.Drawn() ? &sheet_->Picture : nullptr;
+    TBackdrop* b = backdrops_ && card_ ? backdrops_->Of(card_) : nullptr;
+    return b && b->Drawn() ? b : nullptr;
+}
+
+const GCellLevel* TCardView::SheetCellAt(int column, int row) const
+{
+    return SheetShown() ? sheet_->CellAt(column, row) : nullptr;
+}
+
+QString TCardView::SheetCellText(int column, int row) const
+{
+    const GCellLevel* c = SheetCellAt(column, row);
+    if (!c)
+        return QString();
+    QString text = QStringLiteral("图片上此格灰度 %1（0–15），%2")
+                       .arg(c->Level, 0, 'f', 1)
+                       .arg(c->Marked ? QStringLiteral("读为填涂") : QStringLiteral("读为未涂"));
+    if (c->Doubtful)
+        text += QStringLiteral("，接近识别灰度");
+    return text;
+}
+
+void TCardView::PaintSheetMarks(QPainter& p, const QRect& exposed)
+{
+    // What the image said, over whatever the marks are now: a frame round
+    // each cell read as marked, orange where the cell's level was too close
+    // to call. A hand-corrected mark thus still shows what was read there.
+    const QColor read(0x10, 0x60, 0xd0), doubtful(0xf0, 0x80, 0x00);
+    const int t = std::max(2, static_cast<int>(std::lround(2 * zoom_)));
+    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    // Only the body: the header row and column stay clear.
+    p.save();
+    p.setClipRect(QRect(PitchX(), PitchY(), viewport()->width(), viewport()->height()) & exposed);
+    for (const auto& [cell, c] : sheet_->Cells) {
+        if (!c.Marked && !c.Doubtful)
+            continue;
+        const QRect r = QRect(cell.first * PitchX() - sx, cell.second * PitchY() - sy, CellW(), CellH()).adjusted(-1, -1, 1, 1);
+        if (!r.intersects(exposed))
+            continue;
+        const QColor& frame = c.Doubtful ? doubtful : read;
+        p.fillRect(QRect(r.left(), r.top(), r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.bottom() - t + 1, r.width(), t), frame);
+        p.fillRect(QRect(r.left(), r.top(), t, r.height()), frame);
+        p.fillRect(QRect(r.right() - t + 1, r.top(), t, r.height()), frame);
+    }
+    p.restore();
+}
+
+bool TCardView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && SheetShown()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        int c, r;
+        const QString text = CellAtPos(help->pos(), c, r) ? SheetCellText(c, r) : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), CellRect(c, r));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TCardView::SetBackdrops(TBackdrops* backdrops)
@@ -415,7 +504,8 @@ QPointF TCardView::HandleCentre(THandle handle) const
 THandle TCardView::HandleAt(const QPoint& pos) const
 {
     const TBackdrop* b = backdrops_ && card_ ? backdrops_->Of(card_) : nullptr;
-    if (!b || !b->Drawn())
+    // A sheet shown in 试读 has no handles: its map is the reading's.
+    if (!b || !b->Drawn() || SheetShown())
         return THandle::None;
     THandle best = THandle::None;
     double bestDistance = 1e9;

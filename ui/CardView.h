@@ -12,7 +12,10 @@
 #include "model/Command.h"
 
 class GForm;
+class TBackdrop;
 class TBackdrops;
+struct TSheetBackdrop;
+struct GCellLevel;
 struct CardCell;
 enum class THandle;
 
@@ -92,6 +95,20 @@ public:
     THandle HandleAt(const QPoint& pos) const;
     // A handle's centre in viewport coordinates.
     QPointF HandleCentre(THandle handle) const;
+    // A filled sheet read in 试读 (null: none). While it is set and was read
+    // as this view's card, it is drawn in place of the card's own backdrop,
+    // the cells it read as marked outlined, and each option cell tells its
+    // level on hover. The view does not own it.
+    void SetSheet(TSheetBackdrop* sheet);
+    TSheetBackdrop* Sheet() const { return sheet_; }
+    // The picture behind the grid now: the sheet's when one is shown for this
+    // card, else the card's backdrop when it is drawn; null for none.
+    TBackdrop* ShownBackdrop() const;
+    // What the shown sheet measured at a cell; null where it measured nothing.
+    const GCellLevel* SheetCellAt(int column, int row) const;
+    // "图片上此格灰度 12.4（0–15），读为填涂": the hover text of a cell; empty
+    // where the shown sheet measured nothing.
+    QString SheetCellText(int column, int row) const;
     // Pixels per cell, with the grid line: what a pulled handle divides by.
     int CellPitchX() const { return PitchX(); }
     int CellPitchY() const { return PitchY(); }
@@ -138,6 +155,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     int PitchX() const;
@@ -149,6 +167,8 @@ private:
     // The accessible description follows the focused cell and what it shows.
     void UpdateDescription();
     void PaintBackdropMarks(QPainter& p);
+    void PaintSheetMarks(QPainter& p, const QRect& exposed);
+    bool SheetShown() const;
 
     GForm* card_;
     int currentCol_ = 0;
@@ -167,6 +187,7 @@ private:
     bool keyAnchored_ = false; // the range's anchor was set from the keyboard
     QString caption_;
     TBackdrops* backdrops_ = nullptr;
+    TSheetBackdrop* sheet_ = nullptr;
     QPixmap handlePixmap_; // one handle, drawn at its size
     int handleRadius_ = 0;
 };

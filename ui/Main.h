@@ -245,6 +245,7 @@ private:
     long arrowGroup_ = 0;
     bool toolDone_ = false; // the current tool asked to end
     bool keyLine_ = false;  // a detection line was anchored from the keyboard
+    bool levelHint_ = false; // the status bar tells a sheet's level at the cell pointed at
     TDiskStamp diskStamp_;  // the open file as it was last read or written here
     TPages* pages_ = nullptr;
 };

@@ -89,6 +89,15 @@ void TFmMain::ShowPosition(TCardView* view, int column, int row)
         Row->setText(QStringLiteral("信息卡Y:双张"));
     else
         Row->setText(QString::asprintf("信息卡Y: %02d", y));
+    // Over a sheet read in 试读, the level it read at the cell.
+    const QString level = view->SheetCellText(column, row);
+    if (!level.isEmpty()) {
+        Hint->setText(level);
+        levelHint_ = true;
+    } else if (levelHint_) {
+        Hint->setText(QStringLiteral("就绪"));
+        levelHint_ = false;
+    }
 }
 
 void TFmMain::GridMouseDown(TCardView* view, Qt::MouseButton button, Qt::KeyboardModifiers mods,

@@ -27,9 +27,9 @@
 #include <array>
 #include <utility>
 
+#include "Backdrop.h"
 #include "CardView.h"
 #include "Codec.h"
-#include "Document.h"
 #include "Document.h"
 #include "Pages.h"
 #include "model/Form.h"
@@ -431,6 +431,8 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     // The cards go with the file, and their marks with them.
     connect(doc_, &TDocument::Closed, this, [this] {
         marks_.clear();
+        DropSheetFromView();
+        sheet_.reset();
         scans_.clear();
         scan_ = -1;
         ShowScanState();
@@ -441,7 +443,10 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     });
 }
 
-TTrialPanel::~TTrialPanel() = default;
+TTrialPanel::~TTrialPanel()
+{
+    DropSheetFromView();
+}
 
 QIcon TTrialPanel::Icon()
 {
@@ -535,13 +540,30 @@ void TTrialPanel::TrialEnded()
     active_ = false;
     if (TCardView* v = pages_->View())
         v->SetMarks(nullptr);
+    // The format's own backdrop (or none) comes back; the sheet stays for
+    // when the mode is turned on again.
+    DropSheetFromView();
     hide();
 }
 
 void TTrialPanel::ShowMarksOnCurrent()
 {
-    if (TCardView* v = pages_->View())
-        v->SetMarks(&Own(v->Card()));
+    TCardView* v = pages_->View();
+    if (!v)
+        return;
+    v->SetMarks(&Own(v->Card()));
+    // The view draws the sheet only on the card it was read as.
+    if (v != sheetView_)
+        DropSheetFromView();
+    v->SetSheet(sheet_.get());
+    sheetView_ = sheet_ ? v : nullptr;
+}
+
+void TTrialPanel::DropSheetFromView()
+{
+    if (sheetView_)
+        sheetView_->SetSheet(nullptr);
+    sheetView_ = nullptr;
 }
 
 void TTrialPanel::ToggleMark(TCardView* view, int column, int row)
@@ -665,13 +687,19 @@ void TTrialPanel::ShowScan(int index)
     if (index < 0 || index >= ScanCount())
         return;
     scan_ = index;
-    const GSheetReading& sheet = scans_[static_cast<std::size_t>(index)].Reading;
+    const Scan& scan = scans_[static_cast<std::size_t>(index)];
+    const GSheetReading& sheet = scan.Reading;
     GForm* card = nullptr;
     if (const GFormFile* file = doc_->File())
         for (GForm* c : file->Cards())
             if (c == sheet.Card)
                 card = c;
+    // The sheet before goes from behind the grid; a sheet that was not read
+    // leaves the format's own backdrop there.
+    DropSheetFromView();
+    sheet_.reset();
     if (card && sheet.Status != GSheetStatus::Failed) {
+        sheet_ = std::make_unique<TSheetBackdrop>(scan.Path, sheet);
         Own(card) = sheet.Marks; // the sheet's marks replace the hand-set ones of its format
         if (card != pages_->CurrentCard())
             pages_->ShowCard(card);

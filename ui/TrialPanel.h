@@ -12,16 +12,21 @@
 // images: each sheet's marks become the marks of the format it was read as,
 // the questions read in doubt are highlighted with their levels, and with
 // several sheets 上一张/下一张 step through them; the sheets that could not be
-// read are listed with the reason. Hand clicks still correct the marks, and
-// nothing of this touches the document either.
+// read are listed with the reason. The sheet shown is drawn behind the grid
+// in place of its format's backdrop, with the cells it read as marked outlined
+// and each option cell's level on hover; leaving the mode or another sheet
+// puts the format's own backdrop back. Hand clicks still correct the marks,
+// and nothing of this touches the document, nor the backdrops' side file.
 //
 // The window builds the panel the first time the mode is turned on.
 #pragma once
 
 #include <QDockWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,7 @@ class QMainWindow;
 class TDocument;
 class TPages;
 class TTrialModel;
+struct TSheetBackdrop;
 
 // The output record as the reader sends it, read as GBK text. Where a byte is
 // no visible character it shows a stand-in ("␣" for a blank, \xHH otherwise),
@@ -102,6 +108,9 @@ public:
     void ShowScan(int index);
     // The reading of the sheet shown; null when none is.
     const GSheetReading* CurrentScan() const;
+    // The sheet shown as the picture behind its format's grid; null when no
+    // sheet is shown or the one shown could not be read.
+    TSheetBackdrop* ShownSheet() const { return sheet_.get(); }
 
     bool Active() const { return active_; }
     // The marks on `card`; empty for a card without any.
@@ -147,8 +156,11 @@ private:
     void ShowScanState();
     // Reads the current format again and shows it.
     void Refresh();
-    // The current page's view shows its card's marks.
+    // The current page's view shows its card's marks, and the sheet shown
+    // when it was read as that card.
     void ShowMarksOnCurrent();
+    // The view lets go of the sheet (it is about to change or go).
+    void DropSheetFromView();
     GMarks& Own(const GForm* card) { return marks_[card]; }
     // Wide enough for every column with room for a note.
     int DefaultWidth() const;
@@ -164,4 +176,6 @@ private:
     GOutputCodes codes_;
     std::vector<Scan> scans_;
     int scan_ = -1;
+    std::unique_ptr<TSheetBackdrop> sheet_; // the sheet shown, with its pixels
+    QPointer<TCardView> sheetView_;         // the view given sheet_, to take it back
 };

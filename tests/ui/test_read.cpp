@@ -1,6 +1,6 @@
 // Filled sheets read from images: `velquor --read` run as the built program
 // over good and bad images, in parallel and not, and 试读's 从图片读入 giving
-// the record the batch gives.
+// the record the batch gives, with the sheet drawn behind the grid.
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -12,9 +12,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "Backdrop.h"
 #include "Document.h"
 #include "FilledSheets.h"
 #include "OpenedEditor.h"
+#include "Pages.h"
 #include "TrialPanel.h"
 #include "model/Formfile.h"
 #include "scan/Sheet.h"
@@ -96,6 +101,7 @@ class TestRead : public QObject {
     GFormFile file;
     QStringList good;     // sheets 1..3 (PNG, JPEG, PNG), in a folder of their own
     QStringList records;  // their true records
+    std::vector<GMarks> trueMarks; // and the marks meant on them
     QString blankPng, faintPng;
 
     QString Sheet(const QString& name) { return dir.filePath(name); }
@@ -119,6 +125,7 @@ private slots:
             QVERIFY(cv::imwrite(path.toStdString(), s.Proof.Grey, {cv::IMWRITE_JPEG_QUALITY, 90}));
             good << path;
             records << QString::fromLatin1(s.TrueRecord.c_str());
+            trueMarks.push_back(s.TrueMarks);
         }
         blankPng = Sheet(QStringLiteral("blank.png"));
         QVERIFY(cv::imwrite(blankPng.toStdString(), RenderProof(*file.Find('A'), style).Grey));
@@ -311,6 +318,136 @@ private slots:
 
         QVERIFY(!t.w.Modified());
         QCOMPARE(Read(t.path), before);
+    }
+
+    // The sheet shown lies behind its format's grid in place of the format's
+    // own backdrop, with its levels on hover; another sheet is another
+    // picture, a sheet that was not read and leaving 试读 give the format's
+    // backdrop back. Neither the format file nor the side file hears of it.
+    void TrialDrawsTheSheetBehindTheGrid()
+    {
+        QTemporaryDir scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        t.w.show();
+        GForm* a = t.w.FormatFile()->Find('A');
+        GForm* b = t.w.FormatFile()->Find('B');
+        QCOMPARE(t.w.CurrentCard, a);
+        QVERIFY(t.w.SetBackdropPath(blankPng));
+        TBackdrop* own = t.w.Backdrops->Of(a);
+        QVERIFY(own && own->Drawn());
+        const QByteArray fomBefore = Read(t.path);
+        const QByteArray sideBefore = Read(BackdropSideFile(t.path));
+        QVERIFY(!sideBefore.isEmpty());
+        TCardView* view = t.View();
+        QCOMPARE(view->ShownBackdrop(), own);
+        QCoreApplication::processEvents();
+        const QImage blankShown = view->viewport()->grab().toImage();
+
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        const QString text = Sheet(QStringLiteral("text.png"));
+        panel->ReadScans({good[0], text, good[1], good[2]});
+        QCOMPARE(panel->ScanIndex(), 0);
+
+        // The sheet (format A) is the picture behind A's grid, at every zoom.
+        TSheetBackdrop* sheet = panel->ShownSheet();
+        QVERIFY(sheet && sheet->Card == a);
+        QCOMPARE(view->Sheet(), sheet);
+        QCOMPARE(view->ShownBackdrop(), &sheet->Picture);
+        QCOMPARE(sheet->Picture.Entry.Image, QFileInfo(good[0]).absoluteFilePath());
+        QCoreApplication::processEvents();
+        QVERIFY(view->viewport()->grab().toImage() != blankShown);
+        t.w.ZoomInClick();
+        double scale = 0;
+        const QPixmap& zoomed = sheet->Picture.Picture(*a, view->CellPitchX(), view->CellPitchY(), &scale);
+        QCOMPARE(zoomed.width(), a->ColCount * view->CellPitchX());
+        QCOMPARE(zoomed.height(), a->RowCount * view->CellPitchY());
+        t.w.ZoomOutClick();
+
+        // Levels on hover: high where the pencil went, low on the other options.
+        auto levels = [&](const GMarks& meant, double* filledMin, double* emptyMax) {
+            *filledMin = 15;
+            *emptyMax = 0;
+            int filled = 0, empty = 0;
+            for (int c = 1; c < view->Card()->ColCount; ++c)
+                for (int r = 1; r < view->Card()->RowCount; ++r)
+                    if (const GCellLevel* l = view->SheetCellAt(c, r)) {
+                        if (meant.count({c, r})) {
+                            *filledMin = std::min(*filledMin, l->Level);
+                            ++filled;
+                        } else {
+                            *emptyMax = std::max(*emptyMax, l->Level);
+                            ++empty;
+                        }
+                    }
+            QCOMPARE(filled, static_cast<int>(meant.size()));
+            QVERIFY(empty > 0);
+        };
+        double filledMin = 0, emptyMax = 0;
+        levels(trueMarks[0], &filledMin, &emptyMax);
+        QVERIFY2(filledMin >= 7 && emptyMax <= 2, qPrintable(QStringLiteral("%1 %2").arg(filledMin).arg(emptyMax)));
+        const auto [fc, fr] = *trueMarks[0].begin();
+        const QPoint filledAt = view->CellRect(fc, fr).center();
+        QHelpEvent help(QEvent::ToolTip, filledAt, view->viewport()->mapToGlobal(filledAt));
+        QApplication::sendEvent(view->viewport(), &help);
+        const QString tip = QStringLiteral("图片上此格灰度 %1（0–15），读为填涂")
+                                .arg(view->SheetCellAt(fc, fr)->Level, 0, 'f', 1);
+        QVERIFY2(QToolTip::text().startsWith(tip), qPrintable(QToolTip::text()));
+        Mouse(view->viewport(), QEvent::MouseMove, filledAt, Qt::NoButton, Qt::NoButton);
+        QVERIFY2(t.w.Hint->text().startsWith(tip), qPrintable(t.w.Hint->text()));
+        // Off the options the status bar says nothing of levels.
+        Mouse(view->viewport(), QEvent::MouseMove, view->CellRect(1, 1).center(), Qt::NoButton, Qt::NoButton);
+        QVERIFY(!view->SheetCellAt(1, 1));
+        QVERIFY(!t.w.Hint->text().contains(QStringLiteral("灰度")));
+
+        // A sheet that was not read: A's own backdrop is back behind its grid.
+        panel->NextButton->click();
+        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Failed);
+        QVERIFY(!panel->ShownSheet());
+        QVERIFY(!view->Sheet());
+        QCOMPARE(view->ShownBackdrop(), own);
+
+        // Format B's sheet behind B's grid (B has no backdrop of its own).
+        panel->NextButton->click();
+        QCOMPARE(view->Card(), b);
+        sheet = panel->ShownSheet();
+        QVERIFY(sheet && sheet->Card == b);
+        QCOMPARE(view->ShownBackdrop(), &sheet->Picture);
+        QCOMPARE(sheet->Picture.Entry.Image, QFileInfo(good[1]).absoluteFilePath());
+        levels(trueMarks[1], &filledMin, &emptyMax);
+        QVERIFY2(filledMin >= 7 && emptyMax <= 2, qPrintable(QStringLiteral("%1 %2").arg(filledMin).arg(emptyMax)));
+        // Its levels are only B's: on A's page the sheet is not drawn.
+        t.w.Pages()->ShowCard(a);
+        QCOMPARE(view->ShownBackdrop(), own);
+        QVERIFY(!view->SheetCellAt(fc, fr));
+        t.w.Pages()->ShowCard(b);
+        QCOMPARE(view->ShownBackdrop(), &sheet->Picture);
+
+        panel->NextButton->click();
+        QCOMPARE(view->Card(), a);
+        QCOMPARE(view->ShownBackdrop(), &panel->ShownSheet()->Picture);
+        QCOMPARE(panel->ShownSheet()->Picture.Entry.Image, QFileInfo(good[2]).absoluteFilePath());
+        levels(trueMarks[2], &filledMin, &emptyMax);
+
+        // Leaving 试读: the card as it was before, its own backdrop behind it.
+        t.w.BtnTrial->trigger();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!view->Sheet());
+        QCOMPARE(view->ShownBackdrop(), own);
+        QVERIFY(view->SheetCellText(fc, fr).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(view->viewport()->grab().toImage(), blankShown);
+        // Back in: the sheet shown when the mode was left is back too.
+        t.w.BtnTrial->trigger();
+        QCOMPARE(view->ShownBackdrop(), &panel->ShownSheet()->Picture);
+        t.w.BtnTrial->trigger();
+
+        QVERIFY(!t.w.Modified());
+        QVERIFY(!t.w.Doc->History().CanUndo());
+        QVERIFY(!t.w.Backdrops->SavePending());
+        QCOMPARE(Read(t.path), fomBefore);
+        QCOMPARE(Read(BackdropSideFile(t.path)), sideBefore);
+        QCOMPARE(own->Entry.Image, QFileInfo(blankPng).absoluteFilePath());
     }
 
     void DoubtfulQuestionsAreHighlighted()
