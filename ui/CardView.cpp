@@ -459,7 +459,8 @@ void TCardView::PaintSheetMarks(QPainter& p, const QRect& exposed)
     for (const auto& [cell, c] : sheet_->Cells) {
         if (!c.Marked && !c.Doubtful)
             continue;
-        const QRect r = QRect(cell.first * PitchX() - sx, cell.second * PitchY() - sy, CellW(), CellH()).adjusted(-1, -1, 1, 1);
+        // Inside the cell, so that frames of neighbouring cells stay apart.
+        const QRect r(cell.first * PitchX() - sx, cell.second * PitchY() - sy, CellW(), CellH());
         if (!r.intersects(exposed))
             continue;
         const QColor& frame = c.Doubtful ? doubtful : read;
