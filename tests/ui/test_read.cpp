@@ -388,6 +388,22 @@ private slots:
         QVERIFY2(filledMin >= 7 && emptyMax <= 2, qPrintable(QStringLiteral("%1 %2").arg(filledMin).arg(emptyMax)));
         const auto [fc, fr] = *trueMarks[0].begin();
         const QPoint filledAt = view->CellRect(fc, fr).center();
+        // The cells read as marked are framed; the others are not.
+        {
+            QCoreApplication::processEvents();
+            const QImage shown = view->viewport()->grab().toImage();
+            const QColor frame(0x10, 0x60, 0xd0);
+            auto edge = [&](int c, int r) {
+                const QRect cell = view->CellRect(c, r);
+                return shown.pixelColor(cell.left(), cell.center().y());
+            };
+            QCOMPARE(edge(fc, fr), frame);
+            for (const auto& [cell, level] : sheet->Cells)
+                if (!trueMarks[0].count(cell)) {
+                    QVERIFY(edge(cell.first, cell.second) != frame);
+                    break;
+                }
+        }
         QHelpEvent help(QEvent::ToolTip, filledAt, view->viewport()->mapToGlobal(filledAt));
         QApplication::sendEvent(view->viewport(), &help);
         const QString tip = QStringLiteral("图片上此格灰度 %1（0–15），读为填涂")
@@ -436,7 +452,12 @@ private slots:
         QCOMPARE(view->ShownBackdrop(), own);
         QVERIFY(view->SheetCellText(fc, fr).isEmpty());
         QCoreApplication::processEvents();
-        QCOMPARE(view->viewport()->grab().toImage(), blankShown);
+        // Pixel for pixel as before, where both show the card (a scroll bar
+        // may come or go with the panel).
+        const QImage after = view->viewport()->grab().toImage();
+        const QRect common(QPoint(0, 0), after.size().boundedTo(blankShown.size()));
+        QVERIFY(common.height() > 500);
+        QCOMPARE(after.copy(common), blankShown.copy(common));
         // Back in: the sheet shown when the mode was left is back too.
         t.w.BtnTrial->trigger();
         QCOMPARE(view->ShownBackdrop(), &panel->ShownSheet()->Picture);
