@@ -100,9 +100,12 @@ std::vector<Blob> SolidBlobs(const cv::Mat& binary)
         const cv::Rect box = cv::boundingRect(contours[i]);
         if (box.width < 2 || box.height < 2 || box.width > limit || box.height > limit || box.area() < 6)
             continue;
-        // The outline runs through the outer pixels' centres.
+        // The outline runs through the outer pixels' centres: half the
+        // outline's length and a pixel more make up the pixels it cuts off,
+        // so that a mark a few pixels wide is judged by its pixels.
         const double inside = cv::contourArea(contours[i]);
-        if (inside < 0.6 * (box.width - 1) * (box.height - 1))
+        const double pixels = inside + cv::arcLength(contours[i], true) / 2 + 1;
+        if (pixels < 0.6 * box.area())
             continue;
         const cv::Moments m = cv::moments(contours[i]);
         Blob b;
@@ -110,7 +113,7 @@ std::vector<Blob> SolidBlobs(const cv::Mat& binary)
                         : cv::Point2d(box.x + (box.width - 1) / 2.0, box.y + (box.height - 1) / 2.0);
         b.W = box.width;
         b.H = box.height;
-        b.Area = inside + cv::arcLength(contours[i], true) / 2 + 1;
+        b.Area = pixels;
         b.Box = box;
         out.push_back(b);
     }
@@ -126,19 +129,25 @@ public:
             xs_.push_back(b.C.x);
     }
 
-    // The longest chain of alike, evenly spaced blobs in a straight row,
-    // in the order they follow one another.
-    std::vector<Blob> Longest()
+    // The timing track: the longest chain of alike, evenly spaced blobs in
+    // a straight row that has no other print beyond it, in the order the
+    // marks follow one another. Filled answer bubbles look like marks too and
+    // form chains of their own, along the track and across it; a blob may
+    // belong to any number of chains, so that no chain of bubbles can take a
+    // timing mark from the track. The track is the outermost row of print
+    // along its edge: a chain of bubbles beside it has the track beyond it.
+    std::vector<Blob> Longest(cv::Size image)
     {
         const int n = static_cast<int>(blobs_.size());
         std::vector<int> seeds(n);
         std::iota(seeds.begin(), seeds.end(), 0);
         std::sort(seeds.begin(), seeds.end(), [&](int a, int b) { return blobs_[a].Area > blobs_[b].Area; });
-        used_.assign(n, 0);
-        std::vector<int> best;
-        double bestArea = 0;
+        // A blob already in a chain seeds no other: the chains through it are
+        // still grown from their other members.
+        std::vector<char> seeded(n, 0);
+        std::vector<std::vector<int>> chains;
         for (int a : seeds) {
-            if (used_[a])
+            if (seeded[a])
                 continue;
             const Blob& s = blobs_[a];
             const double reach = 4.5 * std::max(s.W, s.H);
@@ -162,15 +171,26 @@ public:
             }
             if (mine.size() < 3)
                 continue;
+            for (int i : mine)
+                seeded[i] = 1;
+            chains.push_back(std::move(mine));
+        }
+        // The longest outermost chain; only where none is outermost (a
+        // picture of something else) the longest of all.
+        std::vector<int> best;
+        double bestArea = 0;
+        bool bestOuter = false;
+        for (const std::vector<int>& c : chains) {
+            const bool outer = Outermost(c, image);
             double area = 0;
-            for (int i : mine) {
-                used_[i] = 1;
+            for (int i : c)
                 area += blobs_[i].Area;
-            }
-            area /= mine.size();
-            if (mine.size() > best.size() || (mine.size() == best.size() && area > bestArea)) {
-                best = mine;
+            area /= c.size();
+            if ((outer && !bestOuter) || (outer == bestOuter
+                    && (c.size() > best.size() || (c.size() == best.size() && area > bestArea)))) {
+                best = c;
                 bestArea = area;
+                bestOuter = outer;
             }
         }
         std::vector<Blob> out;
@@ -194,7 +214,7 @@ private:
         double bestD = tol;
         ForRange(at.x - tol, at.x + tol, [&](int c) {
             const double d = std::hypot(blobs_[c].C.x - at.x, blobs_[c].C.y - at.y);
-            if (d <= bestD && !used_[c] && Alike(like, blobs_[c])
+            if (d <= bestD && Alike(like, blobs_[c])
                 && std::find(chain.end() - std::min<std::size_t>(chain.size(), 3), chain.end(), c) == chain.end()) {
                 bestD = d;
                 found = c;
@@ -231,9 +251,45 @@ private:
         return chain;
     }
 
+    // Whether no print of a mark's size lies beyond the chain, on the side
+    // away from the middle of the image, alongside its length. A speck or a
+    // stray stroke in the margin is allowed for, a row of marks is not.
+    bool Outermost(const std::vector<int>& chain, cv::Size image) const
+    {
+        const Blob& first = blobs_[chain.front()];
+        const Blob& last = blobs_[chain.back()];
+        const cv::Point2d d = last.C - first.C;
+        const double len = std::hypot(d.x, d.y);
+        if (len < 1)
+            return false;
+        const cv::Point2d along = d / len;
+        cv::Point2d out(-along.y, along.x);
+        if ((cv::Point2d(image.width / 2.0, image.height / 2.0) - first.C).dot(out) > 0)
+            out = -out;
+        double area = 0, size = 0;
+        for (int i : chain) {
+            area += blobs_[i].Area;
+            size += std::max(blobs_[i].W, blobs_[i].H);
+        }
+        area /= chain.size();
+        size /= chain.size();
+        const double pitch = len / (chain.size() - 1);
+        int beyond = 0;
+        for (const Blob& b : blobs_) {
+            if (b.Area < 0.3 * area)
+                continue;
+            const cv::Point2d r = b.C - first.C;
+            const double t = r.dot(along);
+            if (t < -0.5 * pitch || t > len + 0.5 * pitch)
+                continue;
+            if (r.dot(out) > 0.6 * size)
+                ++beyond;
+        }
+        return beyond <= std::max<int>(2, static_cast<int>(chain.size()) / 10);
+    }
+
     std::vector<Blob> blobs_;
     std::vector<double> xs_;
-    mutable std::vector<char> used_;
 };
 
 // How wide, in pixels, a dark-to-light edge is spread in `ink` within `roi`:
@@ -648,7 +704,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         return Refused(cal, "图像上没有印刷内容（空白页）");
 
     ChainFinder finder(SolidBlobs(binary));
-    const std::vector<Blob> chain = finder.Longest();
+    const std::vector<Blob> chain = finder.Longest(binary.size());
     const int found = static_cast<int>(chain.size());
     cal.Report.MarksFound = found;
     if (found < 3) {

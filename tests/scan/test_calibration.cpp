@@ -302,3 +302,32 @@ TEST(Calibration, LanesThatCouldBeOneLaneOffAreDoubtful)
     EXPECT_TRUE(cal.Report.Doubtful);
     EXPECT_EQ(cal.Report.Reason, "相邻一路也几乎对得上印刷，路的位置不能确定");
 }
+
+// Answers filled in pencil right beside the track look like timing marks
+// too: in every row the first three lanes are filled solid, so rows of
+// dark rectangles as long as the track run beside it and across it. The
+// track is still the outermost row of marks, and every mark of it is found.
+TEST(Calibration, FilledBubblesBesideTheTrackDoNotTakeItsMarks)
+{
+    const auto file = LoadFormat("\"T A 055 18/\"\r\n\"L 056 20 46/\"\r\n\"M 053 06 16/\"\r\n\"D 01 ABC/\"\r\n"
+                                 "\"D 02 0123456789/\"\r\n\"F 001 01 U S 01 56 R/\"\r\n\"F 001 06 U S 02 50 R/\"\r\n");
+    const GForm& card = *file->Cards().front();
+    std::vector<GInk> inks;
+    for (int x = 1; x <= card.Length(); ++x) {
+        for (int y = 1; y <= 3; ++y)
+            inks.push_back({x, y, 1.0, 1.0});
+        if (x <= 50)
+            inks.push_back({x, 6 + x % 10, 0.9, 1.0}); // one digit of each question, further in
+    }
+    for (const GScanPerturbation& p : {Perturbed("dense-200dpi", 0, 0, 200), Perturbed("dense-300dpi-skew", 2, 1, 300),
+             Perturbed("dense-250dpi-turned", -1.5, 2, 250), Perturbed("dense-200dpi-270", 3, 3, 200)}) {
+        SCOPED_TRACE(p.Name);
+        const GSyntheticScan scan = MakeScan(card, p, inks);
+        const GCalibration cal = Calibrate(scan.Grey, card);
+        ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+        EXPECT_EQ(cal.Report.MarksFound, card.Length());
+        const double worst = WorstError(cal.Map, scan, card);
+        EXPECT_LT(worst, 0.2);
+        std::printf("[filled beside the track] %-22s worst %.3f cell\n", p.Name.c_str(), worst);
+    }
+}
