@@ -15,9 +15,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 
 #include "model/Form.h"
+
 #include "scan/CellLook.h"
 #include "scan/Proof.h"
 
@@ -124,9 +126,19 @@ class ChainFinder {
 public:
     explicit ChainFinder(std::vector<Blob> blobs) : blobs_(std::move(blobs))
     {
-        std::sort(blobs_.begin(), blobs_.end(), [](const Blob& a, const Blob& b) { return a.C.x < b.C.x; });
-        for (const Blob& b : blobs_)
-            xs_.push_back(b.C.x);
+        // The blobs filed by place in square bins, so that looking for the
+        // next mark of a chain reads only the few bins around it.
+        double right = 1, bottom = 1;
+        for (const Blob& b : blobs_) {
+            right = std::max(right, b.C.x);
+            bottom = std::max(bottom, b.C.y);
+        }
+        cols_ = static_cast<int>(right / Bin) + 1;
+        rows_ = static_cast<int>(bottom / Bin) + 1;
+        bins_.assign(static_cast<std::size_t>(cols_) * rows_, {});
+        for (std::size_t i = 0; i < blobs_.size(); ++i)
+            bins_[BinOf(blobs_[i].C.x, cols_) + static_cast<std::size_t>(BinOf(blobs_[i].C.y, rows_)) * cols_]
+                .push_back(static_cast<int>(i));
     }
 
     // The timing track: the longest chain of alike, evenly spaced blobs in
@@ -152,7 +164,7 @@ public:
             const Blob& s = blobs_[a];
             const double reach = 4.5 * std::max(s.W, s.H);
             std::vector<std::pair<double, int>> near;
-            ForRange(s.C.x - reach, s.C.x + reach, [&](int b) {
+            ForBox(s.C, reach, [&](int b) {
                 const cv::Point2d d = blobs_[b].C - s.C;
                 const double len = std::hypot(d.x, d.y);
                 if (b == a || len > reach || len < 1 || !Alike(s, blobs_[b]))
@@ -176,23 +188,26 @@ public:
             chains.push_back(std::move(mine));
         }
         // The longest outermost chain; only where none is outermost (a
-        // picture of something else) the longest of all.
-        std::vector<int> best;
-        double bestArea = 0;
-        bool bestOuter = false;
-        for (const std::vector<int>& c : chains) {
-            const bool outer = Outermost(c, image);
+        // picture of something else) the longest of all. The chains are
+        // looked at longest first (of equal ones the larger marks first), so
+        // that only those that could win are measured against the print.
+        std::vector<std::pair<double, std::size_t>> order;
+        for (std::size_t k = 0; k < chains.size(); ++k) {
             double area = 0;
-            for (int i : c)
+            for (int i : chains[k])
                 area += blobs_[i].Area;
-            area /= c.size();
-            if ((outer && !bestOuter) || (outer == bestOuter
-                    && (c.size() > best.size() || (c.size() == best.size() && area > bestArea)))) {
-                best = c;
-                bestArea = area;
-                bestOuter = outer;
-            }
+            const double mean = area / chains[k].size();
+            order.push_back({chains[k].size() + mean / (1 + mean), k});
         }
+        std::sort(order.begin(), order.end(), std::greater<>());
+        std::vector<int> best;
+        for (const auto& entry : order)
+            if (Outermost(chains[entry.second], image)) {
+                best = chains[entry.second];
+                break;
+            }
+        if (best.empty() && !order.empty())
+            best = chains[order.front().second];
         std::vector<Blob> out;
         for (int i : best)
             out.push_back(blobs_[i]);
@@ -200,19 +215,29 @@ public:
     }
 
 private:
+    static constexpr double Bin = 8;
+
+    static int BinOf(double v, int count) { return std::clamp(static_cast<int>(v / Bin), 0, count - 1); }
+
+    // Every blob whose centre may lie within `r` of `at` (a square around it).
     template <class Fn>
-    void ForRange(double lo, double hi, Fn fn) const
+    void ForBox(cv::Point2d at, double r, Fn fn) const
     {
-        auto from = std::lower_bound(xs_.begin(), xs_.end(), lo);
-        for (auto it = from; it != xs_.end() && *it <= hi; ++it)
-            fn(static_cast<int>(it - xs_.begin()));
+        if (at.x + r < 0 || at.y + r < 0 || at.x - r > cols_ * Bin || at.y - r > rows_ * Bin)
+            return;
+        const int x0 = BinOf(at.x - r, cols_), x1 = BinOf(at.x + r, cols_);
+        const int y0 = BinOf(at.y - r, rows_), y1 = BinOf(at.y + r, rows_);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (int i : bins_[static_cast<std::size_t>(y) * cols_ + x])
+                    fn(i);
     }
 
     int Nearest(cv::Point2d at, double tol, const Blob& like, const std::vector<int>& chain) const
     {
         int found = -1;
         double bestD = tol;
-        ForRange(at.x - tol, at.x + tol, [&](int c) {
+        ForBox(at, tol, [&](int c) {
             const double d = std::hypot(blobs_[c].C.x - at.x, blobs_[c].C.y - at.y);
             if (d <= bestD && Alike(like, blobs_[c])
                 && std::find(chain.end() - std::min<std::size_t>(chain.size(), 3), chain.end(), c) == chain.end()) {
@@ -289,7 +314,8 @@ private:
     }
 
     std::vector<Blob> blobs_;
-    std::vector<double> xs_;
+    std::vector<std::vector<int>> bins_;
+    int cols_ = 1, rows_ = 1;
 };
 
 // How wide, in pixels, a dark-to-light edge is spread in `ink` within `roi`:
@@ -308,6 +334,64 @@ double EdgeWidth(const cv::Mat& ink, const cv::Rect& roi)
     cv::minMaxLoc(part, nullptr, &inkMax);
     cv::minMaxLoc(mag, nullptr, &slope);
     return slope > 0 ? inkMax / slope : 1e9;
+}
+
+// The dark pixels of a mark's box on the full image: those at or below
+// half way between its darkest and lightest pixel. A box is a few hundred
+// pixels; they are counted in two passes over it.
+struct MarkPixels {
+    int Count = 0;
+    double Contrast = 0;
+    cv::Point2d Centre;   // within the box
+    cv::Size2d Size;      // of the dark pixels' bounds
+};
+
+MarkPixels DarkPixels(const cv::Mat& part)
+{
+    MarkPixels out;
+    int lo = 255, hi = 0;
+    for (int y = 0; y < part.rows; ++y) {
+        const uchar* row = part.ptr<uchar>(y);
+        for (int x = 0; x < part.cols; ++x) {
+            lo = std::min<int>(lo, row[x]);
+            hi = std::max<int>(hi, row[x]);
+        }
+    }
+    out.Contrast = hi - lo;
+    const int limit = (lo + hi) / 2; // the pixel values are whole: v <= (lo + hi) / 2
+    // Counted row by row without branches, so that the compiler can take
+    // many pixels at a time; the columns that hold a dark pixel are kept.
+    std::vector<uchar> columns(static_cast<std::size_t>(part.cols), 0);
+    long long sx = 0, sy = 0;
+    int y0 = part.rows, y1 = -1;
+    for (int y = 0; y < part.rows; ++y) {
+        const uchar* row = part.ptr<uchar>(y);
+        int count = 0, xs = 0;
+        for (int x = 0; x < part.cols; ++x) {
+            const int dark = row[x] <= limit;
+            count += dark;
+            xs += dark * x;
+            columns[static_cast<std::size_t>(x)] |= static_cast<uchar>(dark);
+        }
+        out.Count += count;
+        sx += xs;
+        sy += static_cast<long long>(count) * y;
+        if (count > 0) {
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+    }
+    int x0 = part.cols, x1 = -1;
+    for (int x = 0; x < part.cols; ++x)
+        if (columns[static_cast<std::size_t>(x)]) {
+            x0 = std::min(x0, x);
+            x1 = x;
+        }
+    if (out.Count > 0) {
+        out.Centre = cv::Point2d(static_cast<double>(sx) / out.Count, static_cast<double>(sy) / out.Count);
+        out.Size = cv::Size2d(x1 - x0 + 1, y1 - y0 + 1);
+    }
+    return out;
 }
 
 // --- Fitting the lanes ---
@@ -555,7 +639,9 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     // Per pitch, the best few offsets well apart from one another: print one
     // lane further on may score nearly as well as the right lanes.
     std::vector<LaneFit> coarse;
-    for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += pStep) {
+    // A step in pitch moves the farthest printed lane by two samples, as
+    // far as a step in offset: the refining below closes the gap.
+    for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += 2 * pStep) {
         std::array<LaneFit, 3> kept;
         // Every second sample is enough: each lane's ink is spread over a
         // good part of a row pitch.
@@ -690,7 +776,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     cv::Mat small;
     if (factor > 1)
         cv::resize(grey, small, cv::Size((grey.cols + factor - 1) / factor, (grey.rows + factor - 1) / factor), 0, 0,
-            cv::INTER_LINEAR);
+            cv::INTER_NEAREST);
     else
         small = grey;
     const double sx = static_cast<double>(small.cols) / grey.cols, sy = static_cast<double>(small.rows) / grey.rows;
@@ -718,7 +804,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     for (const Blob& b : chain)
         centres.emplace_back(static_cast<float>(b.C.x), static_cast<float>(b.C.y));
     cv::Vec4f line;
-    cv::fitLine(centres, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    cv::fitLine(centres, line, cv::DIST_L2, 0, 0.01, 0.01); // the chain holds marks only: no outliers to weigh down
     const cv::Point2d dir(line[0], line[1]), onLine(line[2], line[3]);
     cv::Point2d across(-dir.y, dir.x);
     if ((cv::Point2d(small.cols / 2.0, small.rows / 2.0) - onLine).dot(across) < 0)
@@ -739,15 +825,10 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         cv::Point2d centre = toFull(b.C);
         cv::Size2d size(b.W / sx, b.H / sy);
         if (!box.empty()) {
-            double lo = 0, hi = 0;
-            cv::minMaxLoc(grey(box), &lo, &hi);
-            cv::Mat dark;
-            cv::threshold(grey(box), dark, (lo + hi) / 2, 255, cv::THRESH_BINARY_INV);
-            const cv::Rect bounds = cv::boundingRect(dark);
-            const cv::Moments m = cv::moments(dark, true);
-            if (m.m00 > 0 && hi - lo > 40) {
-                centre = cv::Point2d(box.x + m.m10 / m.m00, box.y + m.m01 / m.m00);
-                size = cv::Size2d(bounds.width, bounds.height);
+            const MarkPixels m = DarkPixels(grey(box));
+            if (m.Count > 0 && m.Contrast > 40) {
+                centre = cv::Point2d(box.x + m.Centre.x, box.y + m.Centre.y);
+                size = m.Size;
             }
         }
         track.Centres.push_back(centre);

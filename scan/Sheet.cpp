@@ -63,7 +63,10 @@ Measurer MeasureOn(const cv::Mat& grey, const GCardMap& map)
     if (k == 1)
         return Measurer{InkImage(grey), map};
     cv::Mat small;
-    cv::resize(grey, small, cv::Size(grey.cols / k, grey.rows / k), 0, 0, cv::INTER_AREA);
+    // Whole blocks of k x k pixels only (the last few columns and lines hold
+    // no cell), so that OpenCV averages them by its quick whole-factor path.
+    const cv::Size size(grey.cols / k, grey.rows / k);
+    cv::resize(grey(cv::Rect(0, 0, size.width * k, size.height * k)), small, size, 0, 0, cv::INTER_AREA);
     return Measurer{InkImage(small), map.Scaled(1.0 / k)};
 }
 
