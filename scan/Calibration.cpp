@@ -639,9 +639,7 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     // Per pitch, the best few offsets well apart from one another: print one
     // lane further on may score nearly as well as the right lanes.
     std::vector<LaneFit> coarse;
-    // A step in pitch moves the farthest printed lane by two samples, as
-    // far as a step in offset: the refining below closes the gap.
-    for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += 2 * pStep) {
+    for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += pStep) {
         std::array<LaneFit, 3> kept;
         // Every second sample is enough: each lane's ink is spread over a
         // good part of a row pitch.
@@ -776,7 +774,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     cv::Mat small;
     if (factor > 1)
         cv::resize(grey, small, cv::Size((grey.cols + factor - 1) / factor, (grey.rows + factor - 1) / factor), 0, 0,
-            cv::INTER_NEAREST);
+            cv::INTER_LINEAR);
     else
         small = grey;
     const double sx = static_cast<double>(small.cols) / grey.cols, sy = static_cast<double>(small.rows) / grey.rows;

@@ -28,17 +28,8 @@ cv::Mat InkImage(const cv::Mat& grey)
     // than any printed mark, taken on a small copy and spread back smoothly.
     const int longSide = std::max(grey.cols, grey.rows);
     const double s = std::min(1.0, 160.0 / longSide);
-    // First by a whole factor (OpenCV's quick path), then the rest of the way.
-    cv::Mat part, small;
-    const int whole = std::max(1, static_cast<int>(1 / s));
-    if (whole > 1) {
-        const cv::Size size(grey.cols / whole, grey.rows / whole);
-        cv::resize(grey(cv::Rect(0, 0, size.width * whole, size.height * whole)), part, size, 0, 0, cv::INTER_AREA);
-    } else {
-        part = grey;
-    }
-    cv::resize(part, small, cv::Size(std::max(1, static_cast<int>(std::lround(grey.cols * s))),
-                                 std::max(1, static_cast<int>(std::lround(grey.rows * s)))), 0, 0, cv::INTER_AREA);
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(), s, s, cv::INTER_AREA);
     cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
     cv::blur(small, small, cv::Size(9, 9));
     cv::Mat paper;
