@@ -293,22 +293,40 @@ GBlankCard::GBlankCard(const cv::Mat& grey, const GFormFile& file)
         return;
     for (const GForm* card : Candidates(file)) {
         const GCalibration cal = Calibrate(grey, *card);
-        if (!cal.Report.Usable || !cal.Map.Valid())
-            continue;
-        const Measurer m = MeasureOn(grey, cal.Map);
-        std::vector<std::pair<int, int>> grid;
-        std::vector<cv::Point> cells;
-        for (const Question& q : QuestionsOf(*card))
-            for (const auto& option : q.Cells)
-                for (const OptionCell& c : option) {
-                    grid.emplace_back(c.Column, c.Row);
-                    cells.emplace_back(card->CardX(c.Row), card->CardY(c.Column));
-                }
-        const std::vector<double> inks = m.At(cells);
-        auto& own = ink_[card];
-        for (std::size_t i = 0; i < grid.size(); ++i)
-            own[grid[i]] = inks[i];
+        if (cal.Report.Usable && cal.Map.Valid())
+            Measure(grey, *card, cal.Map);
     }
+}
+
+GBlankCard::GBlankCard(const cv::Mat& grey, const GForm& card, const GCardMap& map)
+{
+    if (!grey.empty() && grey.type() == CV_8UC1 && map.Valid() && Sized(&card))
+        Measure(grey, card, map);
+}
+
+void GBlankCard::Measure(const cv::Mat& grey, const GForm& card, const GCardMap& map)
+{
+    const Measurer m = MeasureOn(grey, map);
+    std::vector<std::pair<int, int>> grid;
+    std::vector<cv::Point> cells;
+    for (const Question& q : QuestionsOf(card))
+        for (const auto& option : q.Cells)
+            for (const OptionCell& c : option) {
+                grid.emplace_back(c.Column, c.Row);
+                cells.emplace_back(card.CardX(c.Row), card.CardY(c.Column));
+            }
+    const std::vector<double> inks = m.At(cells);
+    auto& own = ink_[&card];
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        own[grid[i]] = inks[i];
+}
+
+const GBlankCard* GSheetOptions::BlankOf(const GForm* card) const
+{
+    const auto it = Blanks.find(card);
+    if (it != Blanks.end() && it->second && it->second->Has(card))
+        return it->second;
+    return Blank && Blank->Has(card) ? Blank : nullptr;
 }
 
 bool GBlankCard::InkAt(const GForm* card, int column, int row, double* ink) const
@@ -448,13 +466,13 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
             if (blank > limit)
                 blank = printed;
     }
-    const bool measuredBlank = options.Blank && options.Blank->Has(card);
+    const GBlankCard* measured = options.BlankOf(card);
     for (Question& q : questions)
         for (std::size_t o = 0; o < q.Cells.size(); ++o)
             for (OptionCell& c : q.Cells[o]) {
                 double blank = blankOf[q.Options[o]];
-                if (measuredBlank)
-                    options.Blank->InkAt(card, c.Column, c.Row, &blank);
+                if (measured)
+                    measured->InkAt(card, c.Column, c.Row, &blank);
                 blank = std::min(blank, 0.9);
                 c.Level = Scale * Clamp01((c.Ink - blank) / (1 - blank));
             }

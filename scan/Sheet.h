@@ -54,18 +54,28 @@ public:
     // Calibrates `grey` against each format of `file`. Formats the image
     // cannot be fitted to keep no blank; their sheets estimate it.
     GBlankCard(const cv::Mat& grey, const GFormFile& file);
+    // One format's blank from a picture already lined up with it (a backdrop
+    // whose fit, the user's handles included, is known).
+    GBlankCard(const cv::Mat& grey, const GForm& card, const GCardMap& map);
     // The ink of the blank print at grid cell (column, row) of `card`; false
     // when the blank was not measured for that card.
     bool InkAt(const GForm* card, int column, int row, double* ink) const;
     bool Has(const GForm* card) const { return ink_.count(card) != 0; }
 
 private:
+    void Measure(const cv::Mat& grey, const GForm& card, const GCardMap& map);
     std::map<const GForm*, std::map<std::pair<int, int>, double>> ink_;
 };
 
 struct GSheetOptions {
-    const GBlankCard* Blank = nullptr;
+    const GBlankCard* Blank = nullptr; // for every format it was measured for
     bool Strict = false;       // a doubtful sheet fails
+    // A blank per format (its backdrop), before `Blank`; formats with
+    // neither estimate their print from the sheet's unmarked cells.
+    std::map<const GForm*, const GBlankCard*> Blanks;
+
+    // The blank card a sheet of `card` is read with; null: the estimate.
+    const GBlankCard* BlankOf(const GForm* card) const;
 };
 
 struct GSheetReading {

@@ -501,6 +501,77 @@ void TBackdrops::Load(QStringList* problems)
     }
 }
 
+TBlankCards TBackdrops::Blanks() const
+{
+    TBlankCards blanks;
+    for (const auto& [card, b] : cards_)
+        if (b && b->Usable())
+            blanks[card] = std::make_unique<GBlankCard>(b->Grey, *card, b->Fit.Map);
+    return blanks;
+}
+
+void UseBlanks(const TBlankCards& blanks, GSheetOptions* options)
+{
+    for (const auto& [card, blank] : blanks)
+        if (blank && blank->Has(card))
+            options->Blanks[card] = blank.get();
+}
+
+TBlankCards BackdropBlanks(const QString& formatFile, const GFormFile& file, QStringList* problems)
+{
+    TBlankCards blanks;
+    const QString side = BackdropSideFile(formatFile);
+    if (formatFile.isEmpty() || !QFileInfo(side).isFile())
+        return blanks;
+    QFile f(side);
+    if (f.size() > kMaxSideBytes || !f.open(QIODevice::ReadOnly)) {
+        problems->push_back(QStringLiteral("底图记录 %1 无法读取，按估计的空白卡读").arg(QDir::toNativeSeparators(side)));
+        return blanks;
+    }
+    TBackdropEntries entries;
+    QString why;
+    if (!ReadBackdropSide(f.readAll(), QFileInfo(side).absolutePath(), &entries, &why)) {
+        problems->push_back(QStringLiteral("底图记录 %1 无法读取：%2，按估计的空白卡读")
+                                .arg(QDir::toNativeSeparators(side), why));
+        return blanks;
+    }
+    // The first format with a key owns it, as in the window.
+    std::map<QString, const GForm*> byKey;
+    for (const GForm* card : file.Cards())
+        if (card && !byKey.count(BackdropKey(*card)))
+            byKey.emplace(BackdropKey(*card), card);
+    for (const auto& [key, e] : entries) {
+        const auto it = byKey.find(key);
+        if (it == byKey.end())
+            continue;
+        const GForm& card = *it->second;
+        const QString caption = key == kCommonKey ? QStringLiteral("公用格式") : QStringLiteral("格式") + key;
+        const QString shown = QDir::toNativeSeparators(e.Image);
+        if (!QFileInfo::exists(e.Image)) {
+            problems->push_back(QStringLiteral("%1的底图 %2 找不到了，按估计的空白卡读").arg(caption, shown));
+            continue;
+        }
+        const GDecoded decoded = DecodeImageFile(QFile::encodeName(e.Image).toStdString());
+        if (decoded.Grey.empty()) {
+            problems->push_back(QStringLiteral("%1的底图 %2 无法读取：%3，按估计的空白卡读")
+                                    .arg(caption, shown, QString::fromStdString(decoded.Error)));
+            continue;
+        }
+        const GManualFit& m = e.Manual;
+        const bool manual = m.HasFirstMark || m.HasLastMark || m.HasLane;
+        const GCalibration fit = Calibrate(decoded.Grey, card, manual ? &m : nullptr);
+        std::unique_ptr<GBlankCard> blank;
+        if (fit.Report.Usable && fit.Map.Valid())
+            blank = std::make_unique<GBlankCard>(decoded.Grey, card, fit.Map);
+        if (!blank || !blank->Has(&card)) {
+            problems->push_back(QStringLiteral("%1的底图 %2 无法定位同步块，按估计的空白卡读").arg(caption, shown));
+            continue;
+        }
+        blanks[&card] = std::move(blank);
+    }
+    return blanks;
+}
+
 void TBackdrops::ScheduleSave()
 {
     saveTimer_->start();

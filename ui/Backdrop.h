@@ -51,6 +51,18 @@ bool ReadBackdropSide(const QByteArray& text, const QString& sideDir, TBackdropE
 // The key of a card in the side file.
 QString BackdropKey(const GForm& card);
 
+// The blank card of each format with a usable backdrop: a filled sheet of
+// that format is read with its print taken from the backdrop, not estimated.
+using TBlankCards = std::map<const GForm*, std::unique_ptr<GBlankCard>>;
+// Hands the blanks to a reading (they must outlive it).
+void UseBlanks(const TBlankCards& blanks, GSheetOptions* options);
+// The blanks of the backdrops the side file of `formatFile` names, fitted as
+// the window fits them (the user's handles included); the side file is only
+// read. Nothing when there is no side file. A side file that cannot be read,
+// or a picture that is missing, unreadable or cannot be fitted, gives one line
+// in `problems`; that format's sheets estimate their print.
+TBlankCards BackdropBlanks(const QString& formatFile, const GFormFile& file, QStringList* problems);
+
 // One format's backdrop.
 class TBackdrop {
 public:
@@ -126,6 +138,8 @@ public:
 
     TBackdrop* Of(const GForm* card) const;
     bool Any() const { return !cards_.empty(); }
+    // The blank card of every format whose backdrop is fitted, shown or not.
+    TBlankCards Blanks() const;
 
     // Sets the picture of `card` from a file: decoded and fitted. False with
     // `why` when the picture cannot be read; a fit that fails still keeps the

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Backdrop.h"
 #include "Codec.h"
 #include "FormatIO.h"
 #include "model/Formfile.h"
@@ -243,6 +244,17 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     GSheetOptions sheetOptions;
     sheetOptions.Blank = blank.get();
     sheetOptions.Strict = options.Strict;
+    // Without --blank, each format reads with its backdrop as the window keeps
+    // it beside the format file; a backdrop that cannot serve is said once and
+    // its format's sheets estimate their print.
+    TBlankCards backdrops;
+    if (!blank) {
+        QStringList problems;
+        backdrops = BackdropBlanks(options.Format, file, &problems);
+        for (const QString& problem : problems)
+            Say(err, problem);
+        UseBlanks(backdrops, &sheetOptions);
+    }
 
     // One sheet per task: with several tasks OpenCV's own threads would only
     // fight them for the same cores.

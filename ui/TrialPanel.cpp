@@ -663,8 +663,16 @@ void TTrialPanel::ReadScans(const QStringList& paths)
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     scans_.clear();
+    // Each format's backdrop is its blank card: its print is taken away
+    // as scanned, not estimated from the sheet.
+    TBlankCards blanks;
+    GSheetOptions options;
+    if (const TCardView* view = pages_->View())
+        if (const TBackdrops* backdrops = view->Backdrops())
+            blanks = backdrops->Blanks();
+    UseBlanks(blanks, &options);
     for (const QString& path : paths)
-        scans_.push_back({path, ReadSheetFile(QFile::encodeName(path).toStdString(), *file)});
+        scans_.push_back({path, ReadSheetFile(QFile::encodeName(path).toStdString(), *file, options)});
     QGuiApplication::restoreOverrideCursor();
     scan_ = -1;
     // The first sheet that was read; when none was, the first one with its reason.

@@ -239,6 +239,75 @@ TEST(SheetDoubt, TheBlankCardsPrintIsTakenAway)
     }
 }
 
+// A print the estimate cannot see: the bubbles of one card row printed over a
+// grey tint, as a highlighted question is. Each character's lightest print
+// lies elsewhere, so without the card's own blank the tinted bubbles read as
+// marks. The blank of the format read takes the tint away; a blank given for
+// another format, or a file-wide blank of an untinted card, does not.
+TEST(SheetDoubt, EachFormatReadsWithItsOwnBlank)
+{
+    const auto file = Load(Example("sample.fom"));
+    const GForm* a = file->Find('A');
+    const GForm* b = file->Find('B');
+    ASSERT_TRUE(a && b);
+    std::vector<GInk> tint;
+    const std::vector<GPrintedCell> bubbles = PrintedBubbles(*a);
+    ASSERT_FALSE(bubbles.empty());
+    const int row = std::min_element(bubbles.begin(), bubbles.end(),
+        [](const GPrintedCell& l, const GPrintedCell& r) { return l.X < r.X; })->X;
+    for (const GPrintedCell& c : bubbles)
+        if (c.X == row)
+            tint.push_back({c.X, c.Y, 0.4, 1.0});
+
+    std::mt19937 rng(13);
+    GFillStyle fill;
+    fill.DarkMin = 0.85;
+    const GFillPlan plan = PlanFill(*a, fill, rng);
+    std::vector<GInk> inks = tint;
+    inks.insert(inks.end(), plan.Inks.begin(), plan.Inks.end());
+    GProof sheet = RenderProof(*a, Style(150), inks);
+    plan.Draw(sheet.Grey, sheet);
+
+    auto own = [&](const GForm& card, const std::vector<GInk>& print) {
+        const GProof proof = RenderProof(card, Style(150), print);
+        const GCalibration fit = Calibrate(proof.Grey, card);
+        EXPECT_TRUE(fit.Report.Usable);
+        return std::make_unique<GBlankCard>(proof.Grey, card, fit.Map);
+    };
+    const auto tinted = own(*a, tint);
+    const auto ofB = own(*b, {});
+    ASSERT_TRUE(tinted->Has(a));
+    EXPECT_FALSE(tinted->Has(b)) << "a blank lined up with one format measures that format alone";
+    ASSERT_TRUE(ofB->Has(b));
+    const GBlankCard plain(RenderProof(*a, Style(150)).Grey, *file);
+    const GBlankCard tintedFileWide(RenderProof(*a, Style(150), tint).Grey, *file);
+
+    struct Case {
+        const char* Name;
+        const GBlankCard* Blank;
+        std::map<const GForm*, const GBlankCard*> Blanks;
+        bool Right;
+    };
+    const Case cases[] = {
+        {"the estimate", nullptr, {}, false},
+        {"an untinted blank for the file", &plain, {}, false},
+        {"a blank for another format only", nullptr, {{b, ofB.get()}}, false},
+        {"the format's own blank", nullptr, {{a, tinted.get()}}, true},
+        {"the format's own before the file's", &plain, {{a, tinted.get()}, {b, ofB.get()}}, true},
+        {"the tinted blank for the whole file", &tintedFileWide, {}, true},
+    };
+    for (const Case& c : cases) {
+        GSheetOptions options;
+        options.Blank = c.Blank;
+        options.Blanks = c.Blanks;
+        const GSheetReading r = ReadSheet(sheet.Grey, *file, options);
+        EXPECT_EQ(r.Card, a) << c.Name;
+        const bool right = r.Status == GSheetStatus::Ok && r.Reading.Record == plan.TrueRecord;
+        EXPECT_EQ(right, c.Right) << c.Name << ": " << StatusWord(r.Status) << " " << r.Detail() << "\n  "
+                                  << r.Reading.Record << "\n  " << plan.TrueRecord;
+    }
+}
+
 // ---- the accuracy table ---------------------------------------------------------------
 
 double Uniform(std::mt19937& rng, double lo, double hi)
