@@ -239,7 +239,7 @@ TEST(SheetDoubt, TheBlankCardsPrintIsTakenAway)
     }
 }
 
-// A print the estimate cannot see: the bubbles of one card row printed over a
+// A print the estimate cannot see: two bubbles of an unanswered card printed over a
 // grey tint, as a highlighted question is. Each character's lightest print
 // lies elsewhere, so without the card's own blank the tinted bubbles read as
 // marks. The blank of the format read takes the tint away; a blank given for
@@ -256,12 +256,12 @@ TEST(SheetDoubt, EachFormatReadsWithItsOwnBlank)
     const int row = std::min_element(bubbles.begin(), bubbles.end(),
         [](const GPrintedCell& l, const GPrintedCell& r) { return l.X < r.X; })->X;
     for (const GPrintedCell& c : bubbles)
-        if (c.X == row)
-            tint.push_back({c.X, c.Y, 0.4, 1.0});
+        if (c.X == row && tint.size() < 2)
+            tint.push_back({c.X, c.Y, 0.5, 1.0});
 
     std::mt19937 rng(13);
     GFillStyle fill;
-    fill.DarkMin = 0.85;
+    fill.BlankShare = 1.0; // the tint alone could read as marks
     const GFillPlan plan = PlanFill(*a, fill, rng);
     std::vector<GInk> inks = tint;
     inks.insert(inks.end(), plan.Inks.begin(), plan.Inks.end());

@@ -244,6 +244,64 @@ private slots:
         QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
     }
 
+    // The backdrop kept beside the format file is its format's blank card in
+    // the batch: a sheet whose tinted row only the blank explains reads as
+    // with --blank of the same picture; a side file naming a missing picture
+    // says so once and the sheets are read with the estimate.
+    void TheBackdropIsTheBlankCard()
+    {
+        QTemporaryDir here;
+        const QString tintedFom = here.filePath(QStringLiteral("tinted.fom"));
+        Write(tintedFom, Read(fom));
+        const GForm* a = file.Find('A');
+        std::vector<GInk> tint;
+        const std::vector<GPrintedCell> bubbles = PrintedBubbles(*a);
+        int row = bubbles.front().X;
+        for (const GPrintedCell& c : bubbles)
+            row = std::min(row, c.X);
+        for (const GPrintedCell& c : bubbles)
+            if (c.X == row && tint.size() < 2)
+                tint.push_back({c.X, c.Y, 0.5, 1.0});
+        GProofStyle style;
+        style.Dpi = 150;
+        const QString blank = here.filePath(QStringLiteral("blank.png"));
+        QVERIFY(cv::imwrite(blank.toStdString(), RenderProof(*a, style, tint).Grey));
+        std::mt19937 rng(13);
+        GFillStyle fill;
+        fill.BlankShare = 1.0; // the tint alone could read as marks
+        const GFillPlan plan = PlanFill(*a, fill, rng);
+        std::vector<GInk> inks = tint;
+        inks.insert(inks.end(), plan.Inks.begin(), plan.Inks.end());
+        GProof sheet = RenderProof(*a, style, inks);
+        plan.Draw(sheet.Grey, sheet);
+        const QString scan = here.filePath(QStringLiteral("sheet.png"));
+        QVERIFY(cv::imwrite(scan.toStdString(), sheet.Grey));
+
+        const Run estimated = Velquor({QStringLiteral("--read"), tintedFom, scan});
+        const Run given = Velquor({QStringLiteral("--read"), tintedFom, QStringLiteral("--blank"), blank, scan});
+        QCOMPARE(given.Code, 0);
+        QCOMPARE(given.Out, scan + QStringLiteral("\tA\t") + QString::fromLatin1(plan.TrueRecord.c_str())
+                + QStringLiteral("\tok\t\n"));
+        QVERIFY(estimated.Out != given.Out);
+
+        TBackdropEntries entries;
+        entries[BackdropKey(*a)].Image = blank;
+        const QString side = BackdropSideFile(tintedFom);
+        Write(side, BackdropSideText(entries, here.path()));
+        const QByteArray sideBytes = Read(side);
+        const Run kept = Velquor({QStringLiteral("--read"), tintedFom, scan});
+        QCOMPARE(kept.Code, 0);
+        QVERIFY2(kept.Err.isEmpty(), qPrintable(kept.Err));
+        QCOMPARE(kept.Out, given.Out);
+        QCOMPARE(Read(side), sideBytes);
+
+        QVERIFY(QFile::remove(blank));
+        const Run missing = Velquor({QStringLiteral("--read"), tintedFom, scan});
+        QCOMPARE(missing.Out, estimated.Out);
+        QCOMPARE(missing.Err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(missing.Err.contains(QStringLiteral("blank.png")), qPrintable(missing.Err));
+    }
+
     void TwoJobsWriteWhatOneWrites()
     {
         QStringList scans;
