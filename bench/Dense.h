@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A denser legal format file than the maximal one: a common format and 26
 // lettered formats, each a 999 x 46 card with a blank length, a corner-fold
 // length, 6 detection lines, all 99 datasets and 341 data blocks of 30

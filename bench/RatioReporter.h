@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console reporter that also keeps each benchmark's time, so that a
 // program can print the ratios it was written to show. With repetitions the
 // median of the runs is kept.

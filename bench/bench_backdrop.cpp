@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A repaint of the card with its scanned blank card behind the grid, side by
 // side with the same repaint without a backdrop, at several zooms: the whole
 // card view of examples/sample.fom's format A (its printed card at 200 dpi as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicking a data block in the window, on a card with 480 blocks against a
 // card with 10, measured side by side in one run on the offscreen platform.
 // A click is the mouse press and release sent to the card's viewport (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging a data block on the largest cards, from the mouse event to the
 // painted pixels, side by side in one run:
 //  - one drag step as the user makes it: a mouse move handed to the window

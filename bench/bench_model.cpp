@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model speed, measured side by side in one run:
 //  - load + relink + save of the maximal file, as the window does it (the
 //    file's bytes in, one output stream out), against the least any editor

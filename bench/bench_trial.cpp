@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first 试读 of a window, as the user waits for it: 试读 pressed on the
 // dense file's first lettered format (its 341 blocks of 30 questions read,
 // the panel made and shown beside the card, the card painted with its marks)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the editor as the user does, side by side with a peer: the real
 // program `velquor FILE` (open the maximal file, come up filling the screen's
 // work area, first paint of its card) against a minimal Qt text editor

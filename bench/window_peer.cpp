@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start benchmark's peer: a minimal Qt text editor (a main window with a
 // five-action text toolbar, a plain text box and a status-bar message) that
 // opens the file given on its command line, decoded from GBK, fills the

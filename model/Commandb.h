@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-level command without fields; every new file starts with it.
 #pragma once
 #include "Command.h"

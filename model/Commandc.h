@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Corner-fold length coefficient. No command of the editor makes this line; loaded ones are kept.
 #pragma once
 #include "Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dataset: a numbered string of option characters (blanks count as options).
 #pragma once
 #include "Command.h"

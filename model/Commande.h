@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Default format letter of the file.
 #pragma once
 #include "Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grey levels the reader uses to tell a mark from paper.
 #pragma once
 #include "Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blank length. No command of the editor makes this line; loaded ones are kept.
 #pragma once
 #include "Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Detection line: a run of cells in one card column X, rows Y1 to Y2.
 #pragma once
 #include "Command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Format output conversion: the reader reports FromLetter as ToLetter.
 #pragma once
 #include "Command.h"

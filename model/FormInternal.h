@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the card's layout and its editing share, kept out of Form.h.
 #pragma once
 

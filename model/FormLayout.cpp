@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card's cell map: the rectangles each object covers on the grid, the
 // cells the flag, the detection lines and the blocks claim (overlaps
 // included), laid out whole on first look or again only where objects moved.

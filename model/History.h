@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo for a format file. The history remembers each card's lines
 // as they were at the last commit; a step keeps, for every card it changed,
 // only the runs of lines it replaced (a moved block: its one line before and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The written lines of a format file, row by row, each with the card and the
 // object it stands for: what the object list shows, and how its rows map to
 // the document and back. The rows are kept card by card, so a change on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is wrong with an open format file: lines that opening it refused,
 // objects that collide or leave the card, blocks without their dataset,
 // format letters that clash or point nowhere, digit runs that never close,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lining a format up with an image of its card: the timing track gives the
 // rows, the print the format names gives the lanes.
 //

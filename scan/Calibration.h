@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lining a format up with an image of its card.
 //
 // Facing the card with its timing marks along the bottom edge, row X runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding card images into one grey channel, with the size read from the
 // file's header first so that a huge image is refused before it is decoded.
 #include "scan/Image.h"

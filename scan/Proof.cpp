@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed card: what a blank card of the format looks like on paper.
 //
 // Facing the card with its track at the bottom, rows run to the right and

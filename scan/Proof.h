@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card as printed: timing marks, format flag, detection lines and answer
 // bubbles with their option characters, at a chosen size. Used for the proof
 // at actual size and, with filled marks drawn in, for the synthetic scans the

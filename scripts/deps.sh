@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Velquor needs to build, test and run, when missing.
 set -eu
 pkgs="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velquor and starts the editor, opening FILE when one is given:
 #   scripts/run.sh [FILE]
 # Without a display it runs the editor on a virtual display with FILE (or

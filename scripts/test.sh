@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velquor and runs every test: the normal build, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the format-file fuzzer.
 # FUZZ_SECONDS sets the fuzz run's length (default 60).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paints a card's cell map: the header row and column, the double-sheet and
 // sync columns, the format flag, detection-line bars, the framed option
 // characters of the data blocks and the red dots of overlapping objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing format files safely, for the window and the command
 // line alike: only regular, readable files of a sane size are read, and a
 // write replaces its target only when every byte reached the disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar above the toolbar and the keys of every command. The menus
 // hold the toolbar's own actions, so a command is enabled, checked and
 // explained in one place (UpdateCommandState) wherever it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The object list: every line a save would write, one row each, beside the
 // cards. Rows come from the document's line index, and only the rows of the
 // card that changed are refreshed. Selection follows the document both ways:

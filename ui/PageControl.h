@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pages: one page per format, and one card view that shows the
 // card of the page in front. A file of up to MaxTabs formats shows them as the
 // tabs users know; beyond that they are listed beside the card, because the

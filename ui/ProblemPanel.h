@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The problem list ("问题") below the object list: everything wrong with the
 // open file, as the command-line check finds it, kept up to date while the
 // file is edited. An entry names its format and the row of the object list its

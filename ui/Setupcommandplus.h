@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output code dialog: the code set and the characters written for blank and
 // wrongly marked questions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Format flag dialog: the format's letter and the position of its flag mark.
 #pragma once
 

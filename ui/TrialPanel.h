@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trial read ("试读"): the user fills in bubbles on the card and sees the
 // record the reader would output for it, question by question, with the rule
 // behind every character that is a matter of choice, and the output codes the

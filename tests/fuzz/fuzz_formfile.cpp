@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads arbitrary bytes as a format file and checks what the editor promises
 // about the bytes a user wrote:
 // - the lines are those a plain splitter finds (LF, CR LF, a lone CR), in the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built tree into a scratch prefix, stripped as a package would be,
 # and checks that Velquor lands there as a desktop program: binary, menu
 # entry, icon, the .fom MIME type and the desktop's own databases built from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selection, moving, deletion, copy, paste and re-ordering on a card.
 #include <gtest/gtest.h>
 

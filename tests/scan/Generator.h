@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic scans: a format's card drawn by the proof renderer, then turned,
 // scaled, shifted, stretched, blurred, noised, lit unevenly and compressed
 // the way real scans and photos are. The generator keeps the transform it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calibration by the timing track: every cell centre found within a fifth
 // of a cell of where the generator put it, across the ways a scan differs
 // from the printed card; and every failure reported, never a wrong fit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding card images: formats, refusals, and the words the user sees.
 #include <gtest/gtest.h>
 

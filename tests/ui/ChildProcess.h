@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs part of a test in a forked child: for limits that must not touch the
 // test process itself (a file-size limit standing in for a full disk, another
 // user's permissions), and for steps that might hang (opening a named pipe).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every window test: the editor's settings (recent files, the
 // window's place) go to a scratch folder of this run, never to the user's
 // own, and test programs running side by side never meet there. Programs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the window's message boxes, file dialogs and command dialogs from a
 // script, and records what was asked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Velquor as a desktop program: the command line (batch check and render,
 // help, version, bad input) run as the built program, the card exported as
 // PNG, SVG and PDF and printed, and files opened from the command line or

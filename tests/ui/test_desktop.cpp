@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a desktop program: the menu bar and the keys, what it keeps
 // between runs (recent files, its place and splitters), opening over an open
 // file, where Save As and 导出图片 start, the zoom pane and the user guide.

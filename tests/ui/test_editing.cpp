@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing on the card with the mouse and the keyboard.
 #include <QAction>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo in the window, keyboard editing and zoom.
 #include <QAction>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The problem list and the trial read in the window.
 #include <QAction>
 #include <QLineEdit>

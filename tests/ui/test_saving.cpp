@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving from the window: the file stays the same file (its other names, the
 // link that leads to it, its owner, group and mode), a pipe or a device is
 // never written over, another program's change is not lost unasked, and a
