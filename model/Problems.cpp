@@ -312,7 +312,9 @@ public:
             int Shared = -1; // index into `sharedBy`
         };
         const int columns = card.Width(), rows = card.Length();
-        std::vector<Cell> onCard(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+        // A size line may hold a negative length or width: no cell is then on the card.
+        std::vector<Cell> onCard(columns > 0 && rows > 0
+                ? static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) : 0);
         std::unordered_map<std::uint64_t, Cell> offCard;
         std::vector<std::vector<int>> sharedBy; // every owner of a shared cell, as claimed
         std::unordered_map<int, int> self;      // cells an owner covers twice
