@@ -2,12 +2,12 @@
 // Decoding card images into one grey channel, with the size read from the
 // file's header first so that a huge image is refused before it is decoded.
 #include "scan/Image.h"
+#include "scan/InputFile.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -90,6 +90,39 @@ std::string TooLarge(long long w, long long h)
         + " 像素，最多可读 " + std::to_string(MaxImagePixels / 1000000) + " 百万像素";
 }
 
+// The resolution a PNG (pHYs) or JPEG (JFIF) file states in its head, in
+// dots per inch; 0 when it states none.
+double StatedDpi(const std::vector<unsigned char>& b)
+{
+    const std::size_t n = std::min<std::size_t>(b.size(), 1 << 16);
+    const unsigned char* p = b.data();
+    if (n >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
+        for (std::size_t at = 8; at + 8 <= n;) {
+            const std::uint32_t len = Big32(p + at);
+            const std::string type(reinterpret_cast<const char*>(p + at + 4), 4);
+            if (type == "pHYs" && len >= 9 && at + 17 <= n) {
+                const std::uint32_t ppm = Big32(p + at + 8);
+                return p[at + 16] == 1 && ppm > 0 ? ppm * 0.0254 : 0;
+            }
+            if (type == "IDAT" || type == "IEND" || len > n)
+                break;
+            at += 12 + std::size_t(len);
+        }
+        return 0;
+    }
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+        static const unsigned char jfif[] = {'J', 'F', 'I', 'F', 0};
+        const unsigned char* end = p + n;
+        const unsigned char* app0 = std::search(p, end, jfif, jfif + 5);
+        if (app0 == end || app0 + 12 > end)
+            return 0;
+        const int units = app0[7];
+        const int density = (app0[8] << 8) | app0[9];
+        return units == 1 ? density : units == 2 ? density * 2.54 : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
@@ -121,22 +154,15 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
     if (grey.depth() != CV_8U)
         grey.convertTo(grey, CV_8U, grey.depth() == CV_16U ? 1.0 / 257 : 1.0);
     out.Grey = grey;
+    out.Dpi = StatedDpi(bytes);
     return out;
 }
 
 GDecoded DecodeImageFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        GDecoded out;
-        out.Error = "无法打开图像文件：" + path;
+    GDecoded out;
+    std::vector<unsigned char> bytes;
+    if (!ReadInputFile(path, MaxImageFileBytes, &bytes, &out.Error))
         return out;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        GDecoded out;
-        out.Error = "读取图像文件时出错：" + path;
-        return out;
-    }
     return DecodeImageBytes(bytes);
 }

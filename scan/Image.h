@@ -10,10 +10,14 @@
 struct GDecoded {
     cv::Mat Grey;        // CV_8UC1; empty when the image could not be used
     std::string Error;   // UTF-8, in Chinese, for the user; empty on success
+    double Dpi = 0;      // the resolution the file states (PNG pHYs, JPEG JFIF), else 0
 };
 
 // Larger images are refused before decoding: a card at 600 dpi is far below.
 constexpr long long MaxImagePixels = 120LL * 1000 * 1000;
 
+// Reads the file through the input door (scan/InputFile.h): a folder, a pipe,
+// a device or an oversized file is refused with the reason, never read. The
+// error names no path; the caller puts the file's name in front of it.
 GDecoded DecodeImageFile(const std::string& path);
 GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes);

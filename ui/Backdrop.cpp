@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <sys/stat.h>
 
 #include "Codec.h"
 #include "Document.h"
@@ -18,6 +19,7 @@
 #include "model/Formfile.h"
 #include "scan/CellLook.h"
 #include "scan/Image.h"
+#include "scan/InputFile.h"
 
 namespace {
 
@@ -43,44 +45,6 @@ bool PointFrom(const QJsonValue& v, cv::Point2d* p)
         return false;
     *p = cv::Point2d(a[0].toDouble(), a[1].toDouble());
     return true;
-}
-
-// The resolution a PNG (pHYs) or JPEG (JFIF) file states in its head, in
-// dots per inch; 0 when it states none. Read from the first bytes only.
-double StatedDpi(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray head = f.read(1 << 16);
-    auto u32 = [&](qsizetype at) {
-        return at + 4 <= head.size() ? (quint32(quint8(head[at])) << 24) | (quint32(quint8(head[at + 1])) << 16)
-                | (quint32(quint8(head[at + 2])) << 8) | quint32(quint8(head[at + 3]))
-                                     : 0u;
-    };
-    if (head.startsWith("\x89PNG\r\n\x1a\n")) {
-        for (qsizetype at = 8; at + 8 <= head.size();) {
-            const quint32 len = u32(at);
-            const QByteArray type = head.mid(at + 4, 4);
-            if (type == "pHYs" && len >= 9 && at + 17 <= head.size()) {
-                const quint32 ppm = u32(at + 8);
-                return quint8(head[at + 16]) == 1 && ppm > 0 ? ppm * 0.0254 : 0;
-            }
-            if (type == "IDAT" || type == "IEND")
-                break;
-            at += 12 + qsizetype(len);
-        }
-        return 0;
-    }
-    if (head.startsWith("\xff\xd8")) {
-        const qsizetype app0 = head.indexOf(QByteArray("JFIF\0", 5));
-        if (app0 < 0 || app0 + 12 > head.size())
-            return 0;
-        const int units = quint8(head[app0 + 7]);
-        const int density = (quint8(head[app0 + 8]) << 8) | quint8(head[app0 + 9]);
-        return units == 1 ? density : units == 2 ? density * 2.54 : 0;
-    }
-    return 0;
 }
 
 } // namespace
@@ -137,9 +101,16 @@ bool ReadBackdropSide(const QByteArray& text, const QString& sideDir, TBackdropE
         return false;
     }
     const QJsonObject root = doc.object();
-    const int version = root.value(QStringLiteral("version")).toInt(0);
-    if (version < 1 || version > kSideVersion) {
-        *why = QStringLiteral("底图记录的版本 %1 是更新的 Velquor 写的").arg(version);
+    // A version written as text or as a fraction is no version this program
+    // wrote; only a whole number above ours comes from a later Velquor.
+    const QJsonValue versionValue = root.value(QStringLiteral("version"));
+    const double version = versionValue.toDouble(0);
+    if (!versionValue.isDouble() || version != std::floor(version) || version < 1) {
+        *why = QStringLiteral("底图记录的版本号不对（应是整数 %1）").arg(kSideVersion);
+        return false;
+    }
+    if (version > kSideVersion) {
+        *why = QStringLiteral("底图记录的版本 %1 是更新的 Velquor 写的").arg(versionValue.toVariant().toString());
         return false;
     }
     const QJsonObject formats = root.value(QStringLiteral("formats")).toObject();
@@ -160,6 +131,24 @@ bool ReadBackdropSide(const QByteArray& text, const QString& sideDir, TBackdropE
         (*entries)[it.key()] = e;
     }
     return true;
+}
+
+TSideFile ReadSideFile(const QString& side, TBackdropEntries* entries, QString* why)
+{
+    struct stat st;
+    // Nothing at all by that name: the format has no backdrop. Anything else
+    // (a folder, a pipe, a dangling link) is a side file that cannot be read.
+    if (::lstat(QFile::encodeName(side).constData(), &st) != 0)
+        return TSideFile::None;
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!ReadInputFile(QFile::encodeName(side).toStdString(), kMaxSideBytes, &bytes, &reason)) {
+        *why = QString::fromStdString(reason);
+        return TSideFile::Unreadable;
+    }
+    const QByteArray text(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return ReadBackdropSide(text, QFileInfo(side).absolutePath(), entries, why) ? TSideFile::Read
+                                                                               : TSideFile::Unreadable;
 }
 
 // ---- one backdrop ---------------------------------------------------------------------
@@ -322,7 +311,7 @@ bool TBackdrops::Set(GForm* card, const QString& image, QString* why)
     }
     b->Entry.Image = path;
     b->Grey = std::move(decoded.Grey);
-    b->Dpi = StatedDpi(path);
+    b->Dpi = decoded.Dpi;
     b->Refit(*card);
     cards_[card] = std::move(b);
     unresolved_.erase(BackdropKey(*card));
@@ -449,23 +438,19 @@ void TBackdrops::ResetHandles(GForm* card)
 
 void TBackdrops::Load(QStringList* problems)
 {
+    if (doc_->FileName().isEmpty())
+        return;
     const QString side = BackdropSideFile(doc_->FileName());
-    if (doc_->FileName().isEmpty() || !QFileInfo(side).isFile())
-        return;
-    everSet_ = true; // the file had a backdrop: changes to it are kept
-    QFile f(side);
-    if (f.size() > kMaxSideBytes || !f.open(QIODevice::ReadOnly)) {
-        problems->push_back(QStringLiteral("底图记录 %1 无法读取。").arg(QDir::toNativeSeparators(side)));
-        everSet_ = false; // not ours to write over
-        return;
-    }
     TBackdropEntries entries;
     QString why;
-    if (!ReadBackdropSide(f.readAll(), QFileInfo(side).absolutePath(), &entries, &why)) {
-        problems->push_back(QStringLiteral("底图记录 %1 无法读取：%2。").arg(QDir::toNativeSeparators(side), why));
-        everSet_ = false;
+    const TSideFile found = ReadSideFile(side, &entries, &why);
+    if (found == TSideFile::None)
         return;
+    if (found == TSideFile::Unreadable) {
+        problems->push_back(QStringLiteral("底图记录 %1 无法读取：%2。").arg(QDir::toNativeSeparators(side), why));
+        return; // not ours to write over
     }
+    everSet_ = true; // the file had a backdrop: changes to it are kept
     std::map<QString, GForm*> byKey;
     for (GForm* card : doc_->Cards())
         if (card && !byKey.count(BackdropKey(*card)))
@@ -495,7 +480,7 @@ void TBackdrops::Load(QStringList* problems)
         auto b = std::make_unique<TBackdrop>();
         b->Entry = e;
         b->Grey = std::move(decoded.Grey);
-        b->Dpi = StatedDpi(e.Image);
+        b->Dpi = decoded.Dpi;
         b->Refit(*card);
         cards_[card] = std::move(b);
         emit Changed(card);
@@ -521,17 +506,15 @@ void UseBlanks(const TBlankCards& blanks, GSheetOptions* options)
 TBlankCards BackdropBlanks(const QString& formatFile, const GFormFile& file, QStringList* problems)
 {
     TBlankCards blanks;
+    if (formatFile.isEmpty())
+        return blanks;
     const QString side = BackdropSideFile(formatFile);
-    if (formatFile.isEmpty() || !QFileInfo(side).isFile())
-        return blanks;
-    QFile f(side);
-    if (f.size() > kMaxSideBytes || !f.open(QIODevice::ReadOnly)) {
-        problems->push_back(QStringLiteral("底图记录 %1 无法读取，按估计的空白卡读").arg(QDir::toNativeSeparators(side)));
-        return blanks;
-    }
     TBackdropEntries entries;
     QString why;
-    if (!ReadBackdropSide(f.readAll(), QFileInfo(side).absolutePath(), &entries, &why)) {
+    const TSideFile found = ReadSideFile(side, &entries, &why);
+    if (found == TSideFile::None)
+        return blanks;
+    if (found == TSideFile::Unreadable) {
         problems->push_back(QStringLiteral("底图记录 %1 无法读取：%2，按估计的空白卡读")
                                 .arg(QDir::toNativeSeparators(side), why));
         return blanks;

@@ -49,6 +49,13 @@ QByteArray BackdropSideText(const TBackdropEntries& entries, const QString& side
 bool ReadBackdropSide(const QByteArray& text, const QString& sideDir, TBackdropEntries* entries,
     QString* why);
 
+// Reads the side file at `side` through the input door: None when nothing is
+// there, Unreadable with `why` for anything that is no side file of ours
+// (a folder, a pipe, a device, too large, another program's text, a later
+// version), Read with its entries otherwise.
+enum class TSideFile { None, Unreadable, Read };
+TSideFile ReadSideFile(const QString& side, TBackdropEntries* entries, QString* why);
+
 // The key of a card in the side file.
 QString BackdropKey(const GForm& card);
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,8 +48,11 @@ bool IsImageName(const QString& name)
     return suffixes.contains(QFileInfo(name).suffix().toLower());
 }
 
-// A folder stands for its image files, sorted by name; anything else for itself.
-void Expand(const QString& given, QList<Job>& jobs)
+void Say(std::FILE* err, const QString& line);
+
+// A folder stands for its image files, sorted by name; anything else for
+// itself. A folder without images is said on `err`: it reads nothing.
+void Expand(const QString& given, QList<Job>& jobs, std::FILE* err)
 {
     const QFileInfo info(given);
     if (!info.isDir()) {
@@ -60,9 +64,12 @@ void Expand(const QString& given, QList<Job>& jobs)
     QString prefix = given;
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
+    const qsizetype before = jobs.size();
     for (const QString& name : names)
         if (IsImageName(name))
             jobs.push_back({prefix + name, {}});
+    if (jobs.size() == before)
+        Say(err, QStringLiteral("%1: 文件夹里没有图像文件").arg(given));
 }
 
 // Record bytes made safe for one field: control bytes as \xHH, the rest as
@@ -113,15 +120,6 @@ QString LineOf(const Job& job, const Result& r, bool csv)
 Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& options)
 {
     Result r;
-    const QFileInfo info(job.Given);
-    if (!info.exists()) {
-        r.Detail = "文件不存在";
-        return r;
-    }
-    if (info.isDir()) {
-        r.Detail = "是文件夹，不是图片";
-        return r;
-    }
     const std::string path = QFile::encodeName(job.Given).toStdString();
     GSheetReading reading;
     {
@@ -132,16 +130,21 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
         }
         reading = ReadSheet(image.Grey, file, options);
         if (!job.Overlay.isEmpty()) {
-            const cv::Mat drawn = DrawSheetOverlay(image.Grey, reading);
-            bool written = false;
+            std::vector<unsigned char> png;
+            bool encoded = false;
             try {
-                written = cv::imwrite(QFile::encodeName(job.Overlay).toStdString(), drawn);
+                encoded = cv::imencode(".png", DrawSheetOverlay(image.Grey, reading), png);
             } catch (const cv::Exception&) {
-                written = false;
+                encoded = false;
             }
-            if (!written && reading.Status != GSheetStatus::Failed) {
+            const QString why = encoded
+                ? WriteNewFile(job.Overlay,
+                      QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())))
+                : QStringLiteral("无法生成图像");
+            if (!why.isEmpty() && reading.Status != GSheetStatus::Failed) {
                 reading.Status = GSheetStatus::Failed;
-                reading.Reason = "无法写出叠加图：" + QFile::encodeName(job.Overlay).toStdString();
+                reading.Reason = ("无法写出叠加图 " + QFile::encodeName(job.Overlay) + "：").toStdString()
+                    + why.section(QLatin1Char('\n'), -1).toStdString();
             }
         }
     } // the pixels go here
@@ -152,18 +155,32 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
     return r;
 }
 
-// Overlay names: the scan's base name with .png; a name taken twice gets -2, -3, ...
-void NameOverlays(QList<Job>& jobs, const QString& dir)
+// Overlay names: the scan's base name with .png; a name taken twice, or by
+// anything already in the folder (a scan of this run, an earlier overlay, a
+// link, a pipe), gets -2, -3, ... Nothing in the folder is ever replaced.
+// Returns how many overlays took another name than the scan's own.
+int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
 {
     QSet<QString> taken;
+    int renamed = 0;
+    const QDir folder(dir);
+    auto occupied = [&](const QString& name) {
+        struct stat st;
+        return taken.contains(name) || ::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0;
+    };
     for (Job& job : jobs) {
         const QString base = QFileInfo(job.Given).completeBaseName();
         QString name = base + QStringLiteral(".png");
-        for (int n = 2; taken.contains(name); ++n)
-            name = QStringLiteral("%1-%2.png").arg(base).arg(n);
+        if (occupied(name)) {
+            for (int n = 2; occupied(name); ++n)
+                name = QStringLiteral("%1-%2.png").arg(base).arg(n);
+            if (renamed++ == 0)
+                *example = name;
+        }
         taken.insert(name);
-        job.Overlay = QDir(dir).filePath(name);
+        job.Overlay = folder.filePath(name);
     }
+    return renamed;
 }
 
 void Say(std::FILE* err, const QString& line)
@@ -194,7 +211,7 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     bool stdinRead = false;
     for (const QString& given : options.Scans) {
         if (given != QStringLiteral("-")) {
-            Expand(given, jobs);
+            Expand(given, jobs, err);
             continue;
         }
         if (stdinRead)
@@ -209,13 +226,18 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (!line.empty())
-                Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs);
+                Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs, err);
             line.clear();
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         if (!line.empty())
-            Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs);
+            Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs, err);
+    }
+
+    if (jobs.isEmpty()) {
+        Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）"));
+        return 2;
     }
 
     if (!options.OverlayDir.isEmpty()) {
@@ -223,7 +245,12 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
             Say(err, QStringLiteral("%1: 无法写入叠加图文件夹").arg(options.OverlayDir));
             return 2;
         }
-        NameOverlays(jobs, options.OverlayDir);
+        QString example;
+        if (const int renamed = NameOverlays(jobs, options.OverlayDir, &example))
+            Say(err, QStringLiteral("%1: 已有同名文件，%2 张叠加图另起了名字（如 %3），已有的文件不会改动")
+                         .arg(options.OverlayDir)
+                         .arg(renamed)
+                         .arg(example));
     }
 
     std::unique_ptr<GBlankCard> blank;

@@ -515,6 +515,51 @@ QString WriteFileSafely(const QString& path, const QByteArray& bytes, TDiskStamp
     return WriteInPlace(target, bytes, path, written);
 }
 
+QString WriteNewFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    if (target.isEmpty())
+        return OpenFailed(SystemReason(ENOENT));
+    struct stat there;
+    if (::lstat(target.constData(), &there) == 0)
+        return QStringLiteral("同名文件已存在，不会被替换。");
+    QByteArray tmpName;
+    TFd tmp(CreateBeside(target, "writing", 0666, tmpName));
+    if (tmp.Get() < 0)
+        return OpenFailed(SystemReason(errno));
+    auto drop = [&] { ::unlink(tmpName.constData()); };
+    if (!WriteAll(tmp.Get(), bytes) || ::fsync(tmp.Get()) != 0 || !tmp.Close()) {
+        const int err = errno;
+        drop();
+        return WriteFailed(err, false);
+    }
+    // link() gives the finished file its name only when nothing has that name
+    // by now: unlike rename() it never replaces what another program put there.
+    if (::link(tmpName.constData(), target.constData()) != 0) {
+        const int err = errno;
+        drop();
+        if (err == EEXIST)
+            return QStringLiteral("同名文件已存在，不会被替换。");
+        // A USB stick's FAT knows no hard links: there the file is made under
+        // its own name, exclusively, and taken away again if it cannot be finished.
+        if (err != EPERM && err != EOPNOTSUPP && err != EMLINK)
+            return WriteFailed(err, false);
+        TFd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.Get() < 0)
+            return errno == EEXIST ? QStringLiteral("同名文件已存在，不会被替换。") : OpenFailed(SystemReason(errno));
+        if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+            const int werr = errno;
+            ::unlink(target.constData());
+            return WriteFailed(werr, false);
+        }
+        SyncFolder(DirOf(target));
+        return QString();
+    }
+    drop();
+    SyncFolder(DirOf(target));
+    return QString();
+}
+
 QString RefusedLinesText(const std::vector<GRefusedLine>& refused)
 {
     QString text = QStringLiteral("以下 %1 行未能读入，保存时不会写出：").arg(refused.size());

@@ -44,6 +44,12 @@ bool LoadFormatFile(const QString& path, GFormFile& file, QString& why, TDiskSta
 // then `written`, when given, describes the file now on disk.
 QString WriteFileSafely(const QString& path, const QByteArray& bytes, TDiskStamp* written = nullptr);
 
+// Writes `bytes` as a new file at `path`, whole or not at all, and only when
+// nothing has that name: an existing file, a link (even a dangling one), a
+// pipe or a folder there is left alone and the answer says so. Empty when
+// the file was written. For files made beside inputs, such as overlays.
+QString WriteNewFile(const QString& path, const QByteArray& bytes);
+
 // Why `path` (its links followed) may not be written over: empty when it is
 // a regular file or does not exist.
 QString NotReplaceableReason(const QString& path);

@@ -100,10 +100,14 @@ int TFmSetupCommandG::Execute(QStringList* target, const GCommandG* existing)
             boxes_[i]->setText(QString::number(values[i]));
         }
     }
+    const QString shown = BuildLine();
     const int result = Prompts().RunDialog(this) == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
         target->clear();
-        target->push_back(BuildLine());
+        // A format without a G line reads with the defaults the dialog shows:
+        // confirming them unchanged adds no line and leaves the file as it was.
+        if (existing || BuildLine() != shown)
+            target->push_back(BuildLine());
     }
     return result;
 }

@@ -143,10 +143,12 @@ private slots:
         });
         QCOMPARE(d.Execute(&target), 1);
         QCOMPARE(target, QStringList{"\"G 03 02 15 05/\""});
+        // Without a G line the defaults are what the reader uses anyway:
+        // confirming them unchanged gives no line, so nothing is added.
         TFmSetupCommandG plain(nullptr);
         prompts.Dialogs.push_back(Accept);
-        plain.Execute(&target);
-        QCOMPARE(target, QStringList{"\"G 03 02 02 05/\""});
+        QCOMPARE(plain.Execute(&target), 1);
+        QVERIFY(target.isEmpty());
 
         // On the card's values: a bar the user leaves keeps the card's value,
         // even one beyond the bar, which its box shows as it is.
@@ -775,6 +777,14 @@ private slots:
         QVERIFY(w.OpenPath(work.filePath("cmd.fom")));
         GForm* common = w.FormatFile()->CommonForm.get();
         GForm* b = w.FormatFile()->Find('B');
+        // 灰度 confirmed unchanged on a format without a G line adds none.
+        w.RzPageControl->setCurrentIndex(0);
+        QCOMPARE(w.CurrentCard, common);
+        prompts.Dialogs.push_back(Accept);
+        w.BtnGray->trigger();
+        QVERIFY(!common->GreyCommand);
+        QVERIFY(!w.Modified());
+
         w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(w.CurrentCard, b);
 

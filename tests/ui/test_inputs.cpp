@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures are input like format files: whatever a path names (a folder, a
+// named pipe with no writer, a link to a device, an empty file, a header that
+// claims a huge image), every way a picture comes in says which file and why,
+// ends with the right exit code and never hangs. Overlays never replace
+// anything already on disk, nor write through a link or into a pipe.
+//
+// Every run happens in a child process with a deadline: a hang is a failure
+// here, not a test that never ends.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Backdrop.h"
+#include "ChildProcess.h"
+#include "OpenedEditor.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+struct Run {
+    bool Finished = false;
+    int Code = -1;
+    QString Out, Err;
+};
+
+Run Velquor(const QStringList& args, const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral(VELQUOR_BINARY), args);
+    Run r;
+    if (!p.waitForFinished(kDeadlineMs) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.Finished = true;
+    r.Code = p.exitCode();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The bad pictures, each with the reason the user must be told.
+struct BadPicture {
+    const char* Kind;
+    const char* Name;
+    const char* Reason;
+};
+const BadPicture kBad[] = {
+    {"folder", "folder.png", "是文件夹，不是普通文件"},
+    {"pipe", "pipe.png", "是管道，不是普通文件"},
+    {"link to a device", "zero.png", "是设备，不是普通文件"},
+    {"0 bytes", "empty.png", "图像文件是空的"},
+    {"huge header", "huge.png", "图像太大：20000×20000 像素"},
+};
+
+// Makes every bad picture in `dir`.
+bool MakeBadPictures(const QString& dir)
+{
+    const QByteArray d = QFile::encodeName(dir);
+    bool ok = QDir(dir).mkpath(QStringLiteral("folder.png"));
+    ok = ok && ::mkfifo((d + "/pipe.png").constData(), 0644) == 0;
+    ok = ok && ::symlink("/dev/zero", (d + "/zero.png").constData()) == 0;
+    QFile empty(dir + "/empty.png");
+    ok = ok && empty.open(QIODevice::WriteOnly);
+    empty.close();
+    // A PNG signature and an image header for 20000 x 20000 pixels, and no pixels.
+    QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (quint32 v : {20000u, 20000u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            huge.append(char((v >> shift) & 0xff));
+    huge.append("\x08\x00\x00\x00\x00", 5);
+    QFile h(dir + "/huge.png");
+    ok = ok && h.open(QIODevice::WriteOnly) && h.write(huge) == huge.size();
+    return ok;
+}
+
+QByteArray SideFileNaming(const QString& image)
+{
+    return "{\"kind\": \"velquor-backdrop\", \"version\": 1, \"formats\": {\"A\": {\"image\": \""
+        + QFile::encodeName(image) + "\"}}}";
+}
+
+// What a folder holds, entry by entry: its kind, its link target, its bytes.
+QMap<QString, QByteArray> Snapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QByteArray what;
+        if (f.isSymLink())
+            what = "link:" + QFile::encodeName(f.symLinkTarget());
+        else if (f.isDir())
+            what = "dir";
+        else if (!f.isFile())
+            what = "special";
+        else
+            what = "file:" + ReadFile(f.filePath());
+        out.insert(f.fileName(), what);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestInputs : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString bad_, fom_, sheet_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        bad_ = tmp_.filePath("bad");
+        QVERIFY(MakeBadPictures(bad_));
+        fom_ = tmp_.filePath("sample.fom");
+        QVERIFY(QFile::copy(QStringLiteral(VELQUOR_EXAMPLES "/sample.fom"), fom_));
+        sheet_ = tmp_.filePath("sheet-001.jpg");
+        QVERIFY(QFile::copy(QStringLiteral(VELQUOR_EXAMPLES "/scans/sheet-001.jpg"), sheet_));
+    }
+
+    // Every entry point × every bad picture, on the command line.
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        for (const char* entry : {"--read", "--card", "--blank", "side file"})
+            for (const BadPicture& b : kBad)
+                QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(entry, b.Kind)))
+                    << entry << b.Name << QString::fromUtf8(b.Reason);
+    }
+    void commandLine()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString picture = bad_ + '/' + name;
+        QString fom = fom_;
+        QStringList args;
+        if (entry == "--read")
+            args = {"--read", fom, picture};
+        else if (entry == "--card")
+            args = {"--check", fom, "--card", "A=" + picture};
+        else if (entry == "--blank")
+            args = {"--read", fom, sheet_, "--blank", picture};
+        else {
+            // The side file beside a copy of the format names the bad picture.
+            fom = tmp_.filePath("side-" + QFileInfo(name).completeBaseName() + ".fom");
+            QFile::remove(fom);
+            QVERIFY(QFile::copy(fom_, fom));
+            WriteFile(tmp_, QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
+            args = {"--read", fom, sheet_};
+        }
+        const Run r = Velquor(args, tmp_.path());
+        QVERIFY2(r.Finished, "hung or crashed");
+        if (entry == "--read" && name == "folder.png") {
+            // A folder is a batch of the images in it; this one has none.
+            QCOMPARE(r.Code, 2);
+            QCOMPARE(r.Err.trimmed(), QStringLiteral("velquor: %1: 文件夹里没有图像文件\n"
+                                                     "velquor: 没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）")
+                                          .arg(picture));
+        } else if (entry == "--read") {
+            QCOMPARE(r.Code, 1);
+            QVERIFY2(r.Out.startsWith(picture + "\t\t\tfailed\t" + reason), qPrintable(r.Out));
+        } else if (entry == "side file") {
+            // The sheet is read all the same, with its print estimated; the
+            // side file's picture is named once, with why.
+            QVERIFY2(r.Code == 0 || r.Code == 1, qPrintable(r.Err));
+            QCOMPARE(r.Err.count('\n'), 1);
+            QVERIFY2(r.Err.contains(QStringLiteral("格式A的底图 %1 无法读取：%2").arg(picture, reason)), qPrintable(r.Err));
+            QVERIFY(r.Out.startsWith(sheet_ + '\t'));
+        } else {
+            QCOMPARE(r.Code, 2);
+            QVERIFY2(r.Err.startsWith(QStringLiteral("velquor: %1: %2").arg(picture, reason)), qPrintable(r.Err));
+        }
+    }
+
+    // The window: 底图… given a bad picture refuses it with the reason; a
+    // format whose side file names one opens, and says so once.
+    void window_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        for (const char* entry : {"底图", "side file"})
+            for (const BadPicture& b : kBad)
+                QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(QString::fromUtf8(entry), b.Kind)))
+                    << QString::fromUtf8(entry) << b.Name << QString::fromUtf8(b.Reason);
+    }
+    void window()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString picture = bad_ + '/' + name;
+        const QString fom = tmp_.filePath("window-" + QFileInfo(name).completeBaseName() + ".fom");
+        QFile::remove(fom);
+        QVERIFY(QFile::copy(fom_, fom));
+        QFile::remove(BackdropSideFile(fom));
+        if (entry == "side file")
+            WriteFile(tmp_, QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
+        const QByteArray side = ReadFile(BackdropSideFile(fom));
+        const ChildResult r = RunInChild(
+            [&] {
+                ScriptedPrompts prompts;
+                TFmMain w;
+                if (!w.OpenPath(fom))
+                    return QByteArray("not opened");
+                if (entry == "底图" && w.SetBackdropPath(picture))
+                    return QByteArray("taken");
+                QByteArray said;
+                for (const auto& m : prompts.Messages)
+                    said += m.Text.toUtf8() + '|';
+                return QByteArray::number(prompts.Messages.size()) + '|' + said;
+            },
+            kDeadlineMs);
+        QVERIFY2(r.Finished, "hung or crashed");
+        const QString said = QString::fromUtf8(r.Output);
+        QVERIFY2(said.startsWith("1|") && said.contains(QDir::toNativeSeparators(picture)) && said.contains(reason),
+            qPrintable(said));
+        QCOMPARE(ReadFile(BackdropSideFile(fom)), side);
+    }
+
+    // Overlays go beside whatever is there and replace none of it.
+    void overlaysTouchNothing_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::newRow("overlay folder is the scan folder") << "";
+        QTest::newRow("a link at the overlay's name") << "link";
+        QTest::newRow("a dangling link at the overlay's name") << "dangling";
+        QTest::newRow("a pipe at the overlay's name") << "pipe";
+        QTest::newRow("an earlier overlay") << "file";
+    }
+    void overlaysTouchNothing()
+    {
+        QFETCH(QString, plant);
+        const QString dir = tmp_.filePath("overlay-" + plant);
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + "/scans"));
+        const QString scans = dir + "/scans";
+        QVERIFY(QFile::copy(sheet_, scans + "/sheet-001.jpg"));
+        // A PNG scan: its overlay's name is its own.
+        QVERIFY(QImage(QStringLiteral(VELQUOR_EXAMPLES "/scans/sheet-002.jpg")).save(scans + "/sheet-002.png"));
+        const QByteArray victim = "a file the overlay must never reach\n";
+        WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(dir + "/victim.txt"), victim);
+        // The scan folder itself, or a folder of earlier output with something
+        // already at the first overlay's name.
+        const QString out = plant.isEmpty() ? scans : dir + "/out";
+        QVERIFY(QDir().mkpath(out));
+        const QByteArray at = QFile::encodeName(out + "/sheet-001.png");
+        if (plant == "link")
+            QVERIFY(::symlink("../victim.txt", at.constData()) == 0);
+        else if (plant == "dangling")
+            QVERIFY(::symlink("../nothing-yet.txt", at.constData()) == 0);
+        else if (plant == "pipe")
+            QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+        else if (plant == "file")
+            WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(out + "/sheet-001.png"), "an earlier overlay");
+        const auto scansBefore = Snapshot(scans);
+        const auto before = Snapshot(out);
+        const QByteArray victimBefore = Snapshot(dir).value("victim.txt");
+
+        const Run r = Velquor({"--read", fom_, scans, "--overlay", out}, dir);
+        QVERIFY2(r.Finished, "hung or crashed");
+        QVERIFY2(r.Code == 0 || r.Code == 1, qPrintable(r.Err));
+        QVERIFY2(!r.Out.contains("failed"), qPrintable(r.Out));
+        // Everything that was there is as it was; the overlays are new files.
+        const auto after = Snapshot(out);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QCOMPARE(after.value(it.key()), it.value());
+        if (!plant.isEmpty())
+            QCOMPARE(Snapshot(scans), scansBefore);
+        QCOMPARE(Snapshot(dir).value("victim.txt"), victimBefore);
+        QVERIFY(!QFileInfo::exists(dir + "/nothing-yet.txt"));
+        QCOMPARE(after.size(), before.size() + 2);
+        // The scan folder: sheet-002.png is a scan, so its overlay takes -2;
+        // elsewhere the planted sheet-001.png makes the first overlay take -2.
+        const QString renamed = plant.isEmpty() ? "sheet-002-2.png" : "sheet-001-2.png";
+        const QString plain = plant.isEmpty() ? "sheet-001.png" : "sheet-002.png";
+        for (const QString& overlay : {renamed, plain})
+            QVERIFY2(after.value(overlay).startsWith("file:\x89PNG"), qPrintable(after.keys().join(' ')));
+        QVERIFY2(r.Err.contains(QStringLiteral("1 张叠加图另起了名字（如 %1）").arg(renamed)), qPrintable(r.Err));
+    }
+
+    // A side file whose version is not a whole number is told as such, not
+    // taken for one written by a later version.
+    void sideFileVersions_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("text") << QByteArray("\"1\"") << QStringLiteral("底图记录的版本号不对（应是整数 1）");
+        QTest::newRow("fraction") << QByteArray("1.5") << QStringLiteral("底图记录的版本号不对（应是整数 1）");
+        QTest::newRow("zero") << QByteArray("0") << QStringLiteral("底图记录的版本号不对（应是整数 1）");
+        QTest::newRow("missing") << QByteArray("null") << QStringLiteral("底图记录的版本号不对（应是整数 1）");
+        QTest::newRow("later") << QByteArray("2") << QStringLiteral("底图记录的版本 2 是更新的 Velquor 写的");
+        QTest::newRow("ours") << QByteArray("1") << QString();
+    }
+    void sideFileVersions()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, why);
+        const QByteArray text = "{\"kind\": \"velquor-backdrop\", \"version\": " + version + ", \"formats\": {}}";
+        TBackdropEntries entries;
+        QString said;
+        QCOMPARE(ReadBackdropSide(text, tmp_.path(), &entries, &said), why.isEmpty());
+        QCOMPARE(said, why);
+    }
+};
+
+QTEST_MAIN(TestInputs)
+#include "test_inputs.moc"
