@@ -117,3 +117,18 @@ double CellInk(const cv::Mat& ink, const GCardMap& map, double x, double y, doub
     cv::remap(ink, samples, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
     return cv::mean(samples)[0] / 255.0;
 }
+
+bool FlagSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk)
+{
+    return CellInk(ink, map, x, y, FlagPart) >= solidInk;
+}
+
+bool FlagFillsCorners(const cv::Mat& ink, const GCardMap& map, int x, int y)
+{
+    for (const double dx : {-0.29, 0.29})
+        for (const double dy : {-0.29, 0.29})
+            if (CellInk(ink, map, x + dx, y + dy, 0.08) < 0.35)
+                return false;
+    return true;
+}
+

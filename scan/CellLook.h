@@ -29,3 +29,20 @@ inline int InkLevel15(double ink)
     const int level = static_cast<int>(ink * 15 + 0.5);
     return level < 0 ? 0 : level > 15 ? 15 : level;
 }
+
+// Velquor's rule for a printed flag, one for the check against the blank
+// card, the reading of sheets and the window. A flag is print: solid ink over
+// the middle of its cell. Printers make it a full cell, a block smaller than
+// the cell or a bubble-sized block, so only the middle 40 % of the cell is
+// looked at; its ink must reach `solidInk` (the reading's solid level, 10 of
+// 15 or the card's 检测点线识别灰度 when higher). Whether it could instead be
+// a pencil-filled bubble is a separate question (FlagFillsCorners), asked
+// only where some format prints a bubble on that cell.
+constexpr double FlagPart = 0.4;
+bool FlagSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk);
+
+// A printed block reaches out into the corners of its cell's middle (a
+// quarter cell and more from the centre both ways); a pencil fill stays
+// inside its bubble's oval and leaves them light.
+bool FlagFillsCorners(const cv::Mat& ink, const GCardMap& map, int x, int y);
+

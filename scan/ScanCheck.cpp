@@ -10,11 +10,13 @@
 #include "model/Form.h"
 #include "scan/Calibration.h"
 #include "scan/CellLook.h"
+#include "scan/Sheet.h"
 
 namespace {
 
 // How much ink tells print from paper: a bubble's outline and character
-// over most of its cell, a solid mark over the middle of its cell.
+// over most of its cell, a solid detection-line mark over the middle of its
+// cell (the flag has its own rule, FlagSolid, shared with the reading).
 constexpr double BubblePart = 0.8, BubbleInk = 0.05;
 constexpr double SolidPart = 0.5, SolidInk = 0.5;
 
@@ -63,7 +65,8 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
     if (const GCommandT* flag = card.FlagCommand.get()) {
         if (on(flag->X, flag->Y)) {
             covered.insert({flag->X, flag->Y});
-            if (!solid(flag->X, flag->Y)) {
+            const double solidInk = std::max(gsheet::SolidLevel, double(gsheet::GreyOf(card).Check)) / 15;
+            if (!FlagSolid(ink, map, flag->X, flag->Y, solidInk)) {
                 const int line = LineOf(*flag, lineOf);
                 found.push_back({GScanIssue::FlagNotSolid, GSeverity::Problem, flag, line, {cv::Point(flag->X, flag->Y)},
                     "格式标志 " + std::string(1, flag->FormatLetter) + Where(line, "X " + Num(flag->X) + "，Y " + Num(flag->Y))

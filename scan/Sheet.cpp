@@ -10,6 +10,7 @@
 #include "model/Formfile.h"
 #include "scan/CellLook.h"
 #include "scan/Image.h"
+#include "scan/Proof.h"
 
 namespace {
 
@@ -33,24 +34,6 @@ struct Measurer {
         return CellsInk(Ink, Map, cells, InnerPart);
     }
 };
-
-// Velquor's own rule for a printed flag: its middle is solid (as a
-// detection line's cells must be) and so are the four corners of the cell's
-// middle, at a quarter cell and more from its centre in both directions. A
-// bubble filled in pencil, whose fill stays inside the printed oval, leaves
-// those corners light: another format's bubble filled where this format has
-// its flag does not make the sheet this format.
-bool FlagSolid(const Measurer& m, int x, int y, double level)
-{
-    if (m.At(x, y) * Scale < level)
-        return false;
-    const std::vector<cv::Point2d> corners = {{x - 0.29, y - 0.29}, {x + 0.29, y - 0.29}, {x - 0.29, y + 0.29},
-        {x + 0.29, y + 0.29}};
-    for (const cv::Point2d& c : corners)
-        if (CellInk(m.Ink, m.Map, c.x, c.y, 0.08) < 0.35)
-            return false;
-    return true;
-}
 
 // The sheet's ink on a copy made smaller by a whole factor, so that a cell
 // keeps a dozen pixels or more across: a mean over a cell's middle loses
@@ -365,10 +348,10 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     }
     Measurer measure = MeasureOn(grey, cal.Map);
 
-    // 2. The format: Velquor's own rule for "solid": the cell's inner area
-    // is at least two thirds ink (level 10), or the card's 检测点线识别灰度
-    // when that asks for more; for a flag, the corners of the cell's middle
-    // too (see FlagSolid).
+    // 2. The format: the one whose flag is printed solid (FlagSolid in
+    // scan/CellLook.h, the rule the check against the blank card uses too).
+    // Solid is level 10 of 15, or the card's 检测点线识别灰度 when that asks
+    // for more.
     auto solidLevel = [](const GForm& card) {
         return std::max<double>(gsheet::SolidLevel, gsheet::GreyOf(card).Check);
     };
@@ -377,8 +360,26 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         const GCommandT* t = card->FlagCommand.get();
         if (!t || t->X < 1 || t->X > cal.Map.Length())
             continue;
-        if (FlagSolid(measure, t->X, t->Y, solidLevel(*card)))
+        if (FlagSolid(measure.Ink, measure.Map, t->X, t->Y, solidLevel(*card) / Scale))
             flagged.push_back(card);
+    }
+    // Where one format prints a bubble on the cell that is another's flag, a
+    // filled bubble can pass for that flag. There the flag must also fill its
+    // cell's corners, which a pencil fill inside an oval does not.
+    if (flagged.size() > 1) {
+        std::vector<const GForm*> kept;
+        for (const GForm* card : flagged) {
+            const GCommandT& t = *card->FlagCommand;
+            bool bubbleThere = false;
+            for (const GForm* other : flagged)
+                if (other != card)
+                    for (const GPrintedCell& b : PrintedBubbles(*other))
+                        bubbleThere = bubbleThere || (b.X == t.X && b.Y == t.Y);
+            if (!bubbleThere || FlagFillsCorners(measure.Ink, measure.Map, t.X, t.Y))
+                kept.push_back(card);
+        }
+        if (!kept.empty())
+            flagged = kept;
     }
     const GForm* card = nullptr;
     if (flagged.size() > 1)
@@ -416,6 +417,12 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         if (!whole)
             return fail("检测线不符：第 " + std::to_string(i + 1) + " 条");
     }
+
+    // A fit in doubt may put any cell on its neighbour: nothing read through
+    // it can be trusted, so the sheet fails with why. (A missing detection
+    // line also leaves the fit in doubt; it is named above, as what it is.)
+    if (cal.Report.Doubtful)
+        return fail("对齐不可靠：" + cal.Report.Reason);
 
     // 4. Darkness per option cell.
     std::vector<Question> questions = QuestionsOf(*card);
@@ -478,50 +485,90 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
                 c.Level = Scale * Clamp01((c.Ink - blank) / (1 - blank));
             }
 
-    // 5. The marks. A cell is a candidate when its level reaches the
-    // 信息点识别灰度. Velquor's own rule for several candidates in one
-    // question: a candidate counts when it is less than the adjustment
-    // (单选识别灰度 for single choice, 多选识别灰度 for the others) lighter
-    // than the question's darkest candidate; lighter ones are taken as erased
-    // or smudged. An adjustment of 0 keeps every candidate. A level within one
-    // of either limit makes the question doubtful.
+    // 5. The marks, by Velquor's own rule (what the reader does with its grey
+    // levels is not known):
+    //  - A cell is marked from the sheet's mark level on: the card's
+    //    信息点识别灰度, or a fifth of the level a clear mark reaches on this
+    //    sheet when that is higher. A student's pencil is the sheet's own
+    //    yardstick: an erasure keeps at most about a seventh of it and stays
+    //    below, a deliberate light fill keeps well over a fifth and counts.
+    //  - No mark above that level is ever dropped for being lighter than
+    //    another: one hand's pencil varies by more than the adjustments. The
+    //    单选/多选识别灰度 (the adjustments) only raise doubt: a question whose
+    //    marks differ by more than its adjustment may hold an answer erased
+    //    and changed.
+    //  - A cell raises doubt only where the record could be wrong: a level
+    //    within a little of the mark level whose other side would change the
+    //    record. A near cell that cannot change it (an erasure beside the
+    //    answer of a question read the same either way) raises none.
     const gsheet::Grey g = gsheet::GreyOf(*card);
-    std::map<std::pair<int, int>, bool> marked, doubtful;
-    for (const Question& q : questions) {
-        const bool single = q.Type == 'S' || q.Type == 's';
-        const int adjust = single ? g.Single : g.Multi;
-        std::vector<double> levels(q.Cells.size(), 0.0);
+    std::vector<std::vector<double>> levels(questions.size());
+    std::vector<double> clear;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Question& q = questions[i];
+        levels[i].assign(q.Cells.size(), 0.0);
         for (std::size_t o = 0; o < q.Cells.size(); ++o)
             for (const OptionCell& c : q.Cells[o])
-                levels[o] = std::max(levels[o], c.Level);
-        double darkest = 0;
-        for (double l : levels)
-            if (l >= g.Point)
-                darkest = std::max(darkest, l);
-        const double floor = adjust > 0 && darkest > 0 ? darkest - adjust : -1;
-        bool doubt = false;
+                levels[i][o] = std::max(levels[i][o], c.Level);
+        const double darkest = levels[i].empty() ? 0 : *std::max_element(levels[i].begin(), levels[i].end());
+        if (darkest >= gsheet::ClearMark)
+            clear.push_back(darkest);
+    }
+    double markLevel = g.Point;
+    if (clear.size() >= 3) {
+        std::nth_element(clear.begin(), clear.begin() + static_cast<long>(clear.size() / 2), clear.end());
+        markLevel = std::max(markLevel, gsheet::MarkShare * clear[clear.size() / 2]);
+    }
+    std::map<std::pair<int, int>, double> levelOf;
+    for (const Question& q : questions)
+        for (const auto& cells : q.Cells)
+            for (const OptionCell& c : cells) {
+                double& l = levelOf[{c.Column, c.Row}];
+                l = std::max(l, c.Level);
+            }
+    GMarks marks;
+    for (const auto& [key, level] : levelOf)
+        if (level >= markLevel)
+            marks.insert(key);
+    const std::string record = ReadCard(*card, marks).Record;
+    // Would the record read otherwise with this cell on its other side?
+    auto decides = [&](const std::pair<int, int>& key) {
+        GMarks other = marks;
+        if (!other.erase(key))
+            other.insert(key);
+        return ReadCard(*card, other).Record != record;
+    };
+    std::map<std::pair<int, int>, bool> doubtful;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Question& q = questions[i];
+        const bool single = q.Type == 'S' || q.Type == 's';
+        const int adjust = single ? g.Single : g.Multi;
         std::string why;
+        double darkest = 0;
+        for (double l : levels[i])
+            if (l >= markLevel)
+                darkest = std::max(darkest, l);
         for (std::size_t o = 0; o < q.Cells.size(); ++o) {
-            const double l = levels[o];
-            const bool on = l >= g.Point && l > floor;
-            const bool nearPoint = std::abs(l - g.Point) < 1;
-            const bool nearFloor = floor >= 0 && l >= g.Point - 1 && l != darkest && std::abs(l - floor) < 1;
-            const bool near = nearPoint || nearFloor;
-            if (near && !doubt) {
-                why = nearPoint ? "接近识别灰度" : "与最深的一项差近调节值，可能是擦除";
-                doubt = true;
-            }
-            for (const OptionCell& c : q.Cells[o]) {
-                auto key = std::make_pair(c.Column, c.Row);
-                marked[key] = marked[key] || on;
-                doubtful[key] = doubtful[key] || near;
-            }
+            const double l = levels[i][o];
+            const bool near = std::abs(l - markLevel) < gsheet::NearMark;
+            const bool uneven = adjust > 0 && l >= markLevel && darkest - l > adjust;
+            if (!near && !uneven)
+                continue;
+            bool matters = false;
+            for (const OptionCell& c : q.Cells[o])
+                matters = matters || decides({c.Column, c.Row});
+            if (!matters)
+                continue;
+            for (const OptionCell& c : q.Cells[o])
+                doubtful[{c.Column, c.Row}] = true;
+            if (why.empty())
+                why = near ? "接近识别灰度" : "几个涂点深浅相差超过调节值，可能擦后改答";
         }
-        if (doubt) {
+        if (!why.empty()) {
             GQuestionDoubt d;
             d.Place = q.Place;
             d.Options = q.Options;
-            d.Levels = levels;
+            d.Levels = levels[i];
             d.Why = why;
             out.Doubts.push_back(std::move(d));
         }
@@ -530,15 +577,12 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         for (const auto& cells : q.Cells)
             for (const OptionCell& c : cells) {
                 const auto key = std::make_pair(c.Column, c.Row);
-                if (marked[key])
-                    out.Marks.insert(key);
-                out.Cells.push_back({c.Column, c.Row, c.Level, marked[key], doubtful[key]});
+                out.Cells.push_back({c.Column, c.Row, c.Level, marks.count(key) != 0, doubtful[key]});
             }
+    out.Marks = marks;
 
     out.Reading = ReadCard(*card, out.Marks);
-    if (cal.Report.Doubtful)
-        out.Reason = cal.Report.Reason;
-    out.Status = out.Doubts.empty() && !cal.Report.Doubtful ? GSheetStatus::Ok : GSheetStatus::Doubtful;
+    out.Status = out.Doubts.empty() ? GSheetStatus::Ok : GSheetStatus::Doubtful;
     if (options.Strict && out.Status == GSheetStatus::Doubtful)
         out.Status = GSheetStatus::Failed;
     return out;

@@ -8,8 +8,9 @@
 // the reader's 0..15 scale with the blank card's own print taken away; decide
 // the marks by the format's grey levels; and read the record with ReadCard.
 //
-// A question whose cells lie within one level of where the decision turns is
-// not guessed: it is listed with its levels and the sheet is doubtful.
+// A question whose cells lie near where the decision turns, and whose record
+// would read otherwise on the other side, is not guessed: it is listed with
+// its levels and the sheet is doubtful. A fit in doubt fails the sheet.
 #pragma once
 
 #include <map>
@@ -119,6 +120,15 @@ Grey GreyOf(const GForm& card);
 // A printed flag or detection-line cell counts as solid from this level on
 // (or the card's 检测点线识别灰度, when that is higher).
 constexpr double SolidLevel = 10;
+
+// A question whose darkest option reaches this level is clearly answered;
+// the middle of those levels is the sheet's pencil.
+constexpr double ClearMark = 4;
+// A cell is marked from this share of the sheet's pencil on (or the card's
+// 信息点识别灰度 when higher).
+constexpr double MarkShare = 0.2;
+// Within this many levels of the mark level a cell may lie on either side.
+constexpr double NearMark = 0.6;
 
 // The ink (0..1) in the inner area of card cell (x, y), against the local
 // paper around it.

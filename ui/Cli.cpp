@@ -87,10 +87,14 @@ void CheckCards(const QString& path, const GFormFile& file, const QStringList& c
             *unreadable = true;
             continue;
         }
-        // A fit in doubt is used, and said so.
-        if (fit.Report.Doubtful)
-            Out(QStringLiteral("%1: 注意：与%2的对齐可能不准：%3")
+        // A fit in doubt may put a block on its neighbour's print: what it
+        // would find is not worth listing, so the check says why it stops.
+        if (fit.Report.Doubtful) {
+            Err(QStringLiteral("%1: 对齐不可靠，不能对照%2检查：%3")
                     .arg(image, caption, QString::fromStdString(fit.Report.Reason)));
+            *unreadable = true;
+            continue;
+        }
         for (const GScanFinding& f : CheckAgainstScan(decoded.Grey, fit.Map, *card)) {
             QString text = QString::fromStdString(f.Text);
             if (f.Severity == GSeverity::Note)
@@ -196,7 +200,8 @@ QString UsageText()
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
         "--read 的图片可以是文件、文件夹或 -（从标准输入逐行读文件名）；全部 ok 时退出码为 0，\n"
-        "有 doubtful 或 failed 时为 1，格式文件或选项无法使用时为 2。\n"
+        "有 doubtful 或 failed 时为 1，格式文件或选项无法使用、或没有找到图片时为 2。\n"
+        "--overlay 不改写文件夹里已有的任何文件：同名时另起名字（如 a-2.png）。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
         "--check、--render 和 --read 不打开窗口，不需要显示器。\n"
         "编辑器也接受 Qt 的选项，如 -platform 平台、-style 风格、-reverse。");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -284,10 +285,15 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         UseBlanks(backdrops, &sheetOptions);
     }
 
-    // One sheet per task: with several tasks OpenCV's own threads would only
-    // fight them for the same cores.
-    if (options.Jobs > 1)
-        cv::setNumThreads(1);
+    // --jobs says how many cores the batch may use: one sheet per worker.
+    // OpenCV's own threads would only add to that (with one job they ran
+    // beside it and cost more processor time than they saved).
+    cv::setNumThreads(1);
+    // Every sheet needs buffers of the same few megabytes. Left to glibc's
+    // defaults they are mapped and unmapped anew for each sheet and their
+    // pages faulted in again; kept in the heap, each worker reuses its own.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const bool progress = isatty(fileno(err)) != 0;
     const std::size_t total = static_cast<std::size_t>(jobs.size());
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(

@@ -346,8 +346,17 @@ void TFmMain::RunScanChecks()
         TBackdrop* b = Backdrops->Of(card);
         std::vector<TScanEntry> entries;
         std::vector<QRect> outlined;
-        // Only a fit that may be used says anything about the print.
-        if (b && b->Usable() && card->SizeCommand) {
+        // Only a fit that may be used says anything about the print; one in
+        // doubt says only that, as --check --card does, until the handles
+        // put it right.
+        if (b && b->Usable() && b->Fit.Report.Doubtful && card->SizeCommand) {
+            TScanEntry e;
+            e.Card = card;
+            e.Severity = GSeverity::Problem;
+            e.Text = QStringLiteral("对齐不可靠，不能对照检查：%1。拖动同步块和边路上的对齐点把底图对准后再查")
+                         .arg(QString::fromStdString(b->Fit.Report.Reason));
+            entries.push_back(std::move(e));
+        } else if (b && b->Usable() && card->SizeCommand) {
             const GLineOf rowOf = [this](const GCommand& o) { return Doc->Lines().RowOf(&o) + 1; };
             for (const GScanFinding& f : CheckAgainstInk(b->Ink(), b->Fit.Map, *card, rowOf)) {
                 TScanEntry e;

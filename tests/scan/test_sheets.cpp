@@ -24,6 +24,8 @@
 #include "scan/Sheet.h"
 #include "scan/CellLook.h"
 #include "scan/Calibration.h"
+#include "scan/Image.h"
+#include "scan/ScanCheck.h"
 #include <map>
 
 namespace {
@@ -165,6 +167,45 @@ TEST_F(SheetFormat, AMissingOrBrokenDetectionLineRejectsTheSheet)
         const GSheetReading r = ReadSheet(sheet.Proof.Grey, *file);
         EXPECT_EQ(r.Status, GSheetStatus::Failed) << c.Reason;
         EXPECT_EQ(r.Reason, c.Reason);
+    }
+}
+
+// Every format file under examples/ reads its own scans in examples/scans,
+// and its blank card checks clean against it.
+TEST(Examples, EachFormatReadsItsOwnScans)
+{
+    const struct {
+        const char* Format;
+        const char* Scan;
+        const char* Record; // nullptr: a blank card, checked against the format
+    } cases[] = {
+        {"sample.fom", "sheet-001.jpg", ">.ACADDBBABKPPL>.>8AA."},
+        {"sample.fom", "sheet-002.jpg", "YNNYYYYNNN96*158"},
+        {"sample.fom", "sheet-003.jpg", ".ABC..BBDCNDAAJ2149J.C"},
+        {"sample.fom", "blank-a.jpg", nullptr},
+        {"quiz.fom", "quiz-001.jpg", "BDDADA.HHI"},
+        {"quiz.fom", "quiz-002.jpg", "AD.BCMB.HF"},
+        {"quiz.fom", "quiz-003.jpg", "AA>BBGA.AG"},
+        {"quiz.fom", "quiz-blank.jpg", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Format) + " " + c.Scan);
+        const auto file = Load(Example(c.Format));
+        const std::string path = std::string(VELQUOR_EXAMPLES) + "/scans/" + c.Scan;
+        if (c.Record) {
+            const GSheetReading r = ReadSheetFile(path, *file);
+            EXPECT_EQ(r.Status, GSheetStatus::Ok) << r.Detail();
+            EXPECT_EQ(r.Letter, 'A');
+            EXPECT_EQ(r.Reading.Record, c.Record);
+            continue;
+        }
+        const GDecoded blank = DecodeImageFile(path);
+        ASSERT_TRUE(blank.Error.empty()) << blank.Error;
+        const GForm& a = *file->Find('A');
+        const GCalibration fit = Calibrate(blank.Grey, a);
+        ASSERT_TRUE(fit.Report.Usable && !fit.Report.Doubtful) << fit.Report.Reason;
+        for (const GScanFinding& f : CheckAgainstScan(blank.Grey, fit.Map, a))
+            EXPECT_NE(f.Severity, GSeverity::Problem) << f.Text;
     }
 }
 
