@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <cstdio>
 #include <fstream>
@@ -46,7 +48,7 @@ std::string A4Format()
 GFormFile g_a4;
 std::vector<unsigned char> g_jpeg;
 cv::Mat g_grey;
-QString g_fom, g_list10, g_list200, g_list1000;
+QString g_fom, g_list10, g_list20, g_list200, g_list220, g_list1000;
 
 void Decode(benchmark::State& state)
 {
@@ -83,7 +85,7 @@ void DecodeAndRead(benchmark::State& state)
 
 // `velquor --read FORMAT - --jobs N` with `list` on stdin; the child's
 // wall time, and its peak resident memory in KiB.
-double RunBatch(const QString& list, int jobs, long* peakKb)
+double RunBatch(const QString& list, int jobs, long* peakKb, double* cpuSeconds = nullptr)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -106,6 +108,9 @@ double RunBatch(const QString& list, int jobs, long* peakKb)
     wait4(pid, &status, 0, &use);
     if (peakKb)
         *peakKb = use.ru_maxrss;
+    if (cpuSeconds)
+        *cpuSeconds = use.ru_utime.tv_sec + use.ru_utime.tv_usec / 1e6 + use.ru_stime.tv_sec
+            + use.ru_stime.tv_usec / 1e6;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -163,6 +168,8 @@ int main(int argc, char** argv)
     }
     g_list10 = WriteList(dir, QStringLiteral("10.txt"), sheets, 10);
     g_list200 = WriteList(dir, QStringLiteral("200.txt"), sheets, 200);
+    g_list20 = WriteList(dir, QStringLiteral("20.txt"), sheets, 20);
+    g_list220 = WriteList(dir, QStringLiteral("220.txt"), sheets, 220);
     g_list1000 = WriteList(dir, QStringLiteral("1000.txt"), sheets, 1000);
 
     benchmark::RegisterBenchmark("BM_Decode", Decode)->Unit(benchmark::kMillisecond);
@@ -180,6 +187,27 @@ int main(int argc, char** argv)
     if (reporter.Has("BM_Jobs/2") && reporter.Has("BM_Jobs/1"))
         std::printf("ratio --jobs 2 / --jobs 1 over 200 sheets: %.2f (goal <= 0.6 on 2 cores)\n",
             reporter.Ratio("BM_Jobs/2", "BM_Jobs/1"));
+    // A whole --read process per sheet against decoding the same files, both
+    // in processor time. The process's cost per sheet is the slope between a
+    // short and a long batch, so that starting the program is left out.
+    {
+        double cpu20 = 0, cpu220 = 0;
+        RunBatch(g_list20, 1, nullptr, &cpu20);
+        RunBatch(g_list220, 1, nullptr, &cpu220);
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+        for (int i = 0; i < 200; ++i) {
+            GDecoded d = DecodeImageFile(QFile::encodeName(sheets[i % sheets.size()]).toStdString());
+            benchmark::DoNotOptimize(d.Grey.data);
+        }
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+        const double decode = (t1.tv_sec - t0.tv_sec + (t1.tv_nsec - t0.tv_nsec) / 1e9) / 200;
+        const double slope = (cpu220 - cpu20) / 200;
+        std::printf("--read per sheet (slope 20..220 sheets): %.1f ms processor time; decode: %.1f ms\n", slope * 1e3,
+            decode * 1e3);
+        std::printf("ratio --read process per sheet / decode of the same files, processor time: %.2f (goal <= 1.5)\n",
+            decode > 0 ? slope / decode : 0.0);
+    }
     long peak10 = 0, peak1000 = 0;
     RunBatch(g_list10, 1, &peak10);
     RunBatch(g_list1000, 1, &peak1000);

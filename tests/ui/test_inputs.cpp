@@ -20,6 +20,7 @@
 
 #include "Backdrop.h"
 #include "ChildProcess.h"
+#include "FormatIO.h"
 #include "OpenedEditor.h"
 
 namespace {
@@ -291,6 +292,47 @@ private slots:
         for (const QString& overlay : {renamed, plain})
             QVERIFY2(after.value(overlay).startsWith("file:\x89PNG"), qPrintable(after.keys().join(' ')));
         QVERIFY2(r.Err.contains(QStringLiteral("1 张叠加图另起了名字（如 %1）").arg(renamed)), qPrintable(r.Err));
+    }
+
+    // The writer of new files refuses whatever already has the name, even
+    // when the folder was looked at a moment before and found free.
+    void aNewFileNeverReplacesAnything_data()
+    {
+        QTest::addColumn<QString>("there");
+        for (const char* there : {"nothing", "file", "link", "dangling", "pipe", "folder"})
+            QTest::newRow(there) << there;
+    }
+    void aNewFileNeverReplacesAnything()
+    {
+        QFETCH(QString, there);
+        const QString dir = tmp_.filePath("new-" + there);
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        WriteFile(tmp_, "new-" + there + "/victim.txt", "victim");
+        const QString target = dir + "/out.png";
+        const QByteArray at = QFile::encodeName(target);
+        if (there == "file")
+            WriteFile(tmp_, "new-" + there + "/out.png", "old");
+        else if (there == "link")
+            QVERIFY(::symlink("victim.txt", at.constData()) == 0);
+        else if (there == "dangling")
+            QVERIFY(::symlink("nowhere.txt", at.constData()) == 0);
+        else if (there == "pipe")
+            QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+        else if (there == "folder")
+            QVERIFY(QDir().mkpath(target));
+        const auto before = Snapshot(dir);
+        const ChildResult r = RunInChild([&] { return WriteNewFile(target, "new bytes").toUtf8(); }, kDeadlineMs);
+        QVERIFY2(r.Finished, "hung or crashed");
+        const QString said = QString::fromUtf8(r.Output);
+        if (there == "nothing") {
+            QCOMPARE(said, QString());
+            QCOMPARE(ReadFile(target), QByteArray("new bytes"));
+            QCOMPARE(Snapshot(dir).size(), before.size() + 1); // no temporary file left behind
+        } else {
+            QCOMPARE(said, QStringLiteral("同名文件已存在，不会被替换。"));
+            QCOMPARE(Snapshot(dir), before);
+        }
     }
 
     // A side file whose version is not a whole number is told as such, not
