@@ -2,12 +2,13 @@
 // Decoding card images into one grey channel, with the size read from the
 // file's header first so that a huge image is refused before it is decoded.
 #include "scan/Image.h"
+#include "scan/Codecs.h"
 #include "scan/InputFile.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -138,21 +139,29 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
         return out;
     }
     cv::Mat grey;
-    try {
-        grey = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        grey.release();
+    std::string why;
+    const unsigned char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+        grey = gcodec::DecodeJpeg(bytes, &why);
+    else if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+        grey = gcodec::DecodePng(bytes, &why);
+    else if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0))
+        grey = gcodec::DecodeTiff(bytes, MaxImagePixels, &why);
+    else if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+        grey = gcodec::DecodeBmp(bytes, &why);
+    else {
+        out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像";
+        return out;
     }
     if (grey.empty()) {
-        out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像";
+        out.Error = "图像已损坏，无法读取";
         return out;
     }
     if (static_cast<long long>(grey.cols) * grey.rows > MaxImagePixels) {
         out.Error = TooLarge(grey.cols, grey.rows);
         return out;
     }
-    if (grey.depth() != CV_8U)
-        grey.convertTo(grey, CV_8U, grey.depth() == CV_16U ? 1.0 / 257 : 1.0);
     out.Grey = grey;
     out.Dpi = StatedDpi(bytes);
     return out;

@@ -6,7 +6,8 @@ pkgs="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-d
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-wqy-microhei xvfb xauth xdotool imagemagick \
 desktop-file-utils libxml2-utils shared-mime-info qt6-translations-l10n \
 appstream man-db libglib2.0-bin \
-libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev"
+libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev \
+libturbojpeg0-dev libpng-dev libtiff-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

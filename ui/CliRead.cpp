@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "Codec.h"
 #include "FormatIO.h"
 #include "model/Formfile.h"
+#include "scan/Codecs.h"
 #include "scan/Image.h"
 #include "scan/Sheet.h"
 
@@ -131,13 +131,8 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
         }
         reading = ReadSheet(image.Grey, file, options);
         if (!job.Overlay.isEmpty()) {
-            std::vector<unsigned char> png;
-            bool encoded = false;
-            try {
-                encoded = cv::imencode(".png", DrawSheetOverlay(image.Grey, reading), png);
-            } catch (const cv::Exception&) {
-                encoded = false;
-            }
+            const std::vector<unsigned char> png = gcodec::EncodePng(DrawSheetOverlay(image.Grey, reading));
+            const bool encoded = !png.empty();
             const QString why = encoded
                 ? WriteNewFile(job.Overlay,
                       QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())))

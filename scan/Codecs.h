@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The picture formats a card arrives in, each decoded by the small library
+// made for it (libjpeg-turbo, libpng, libtiff) and BMP by hand, straight to
+// one 8-bit grey channel. OpenCV's own image codecs would bring a hundred
+// libraries for formats no scanner writes.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace gcodec {
+
+// Each returns an empty Mat when the bytes are not a picture of its format
+// or are damaged; `error` then says why when the library said. The header's
+// size has been checked against the limit before these run.
+cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes, std::string* error);
+cv::Mat DecodePng(const std::vector<unsigned char>& bytes, std::string* error);
+cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, std::string* error);
+cv::Mat DecodeBmp(const std::vector<unsigned char>& bytes, std::string* error);
+
+// A PNG of an 8-bit grey or 3-channel BGR image; empty on failure.
+std::vector<unsigned char> EncodePng(const cv::Mat& image);
+
+} // namespace gcodec
