@@ -118,9 +118,13 @@ double CellInk(const cv::Mat& ink, const GCardMap& map, double x, double y, doub
     return cv::mean(samples)[0] / 255.0;
 }
 
-bool FlagSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk)
+bool PrintedSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk)
 {
-    return CellInk(ink, map, x, y, FlagPart) >= solidInk;
+    for (const double dx : {0.0, -SolidReach, SolidReach})
+        for (const double dy : {0.0, -SolidReach, SolidReach})
+            if (CellInk(ink, map, x + dx, y + dy, SolidPatch) >= solidInk)
+                return true;
+    return false;
 }
 
 bool FlagFillsCorners(const cv::Mat& ink, const GCardMap& map, int x, int y)

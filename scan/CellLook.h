@@ -30,16 +30,19 @@ inline int InkLevel15(double ink)
     return level < 0 ? 0 : level > 15 ? 15 : level;
 }
 
-// Velquor's rule for a printed flag, one for the check against the blank
-// card, the reading of sheets and the window. A flag is print: solid ink over
-// the middle of its cell. Printers make it a full cell, a block smaller than
-// the cell or a bubble-sized block, so only the middle 40 % of the cell is
-// looked at; its ink must reach `solidInk` (the reading's solid level, 10 of
-// 15 or the card's 检测点线识别灰度 when higher). Whether it could instead be
-// a pencil-filled bubble is a separate question (FlagFillsCorners), asked
-// only where some format prints a bubble on that cell.
-constexpr double FlagPart = 0.4;
-bool FlagSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk);
+// Velquor's rule for printed solid marks (a flag, a detection line's cells),
+// one for the check against the blank card, the reading of sheets and the
+// window. Printers make a flag a full cell, a block or a bar smaller than
+// the cell, or a bubble-sized oval, and a detection line a bar or a dash per
+// row: so the mark is looked for as a small solid patch (a window of 30 % of
+// the cell) anywhere within a fifth of a cell of the cell's centre, which
+// also leaves room for a map a little off. The patch's mean ink must reach
+// `solidInk` (the reading's solid level, 10 of 15, or the card's
+// 检测点线识别灰度 when higher). Whether a solid flag could instead be a
+// pencil-filled bubble is a separate question (FlagFillsCorners), asked only
+// where some format prints a bubble on that cell.
+constexpr double SolidPatch = 0.3, SolidReach = 0.2;
+bool PrintedSolid(const cv::Mat& ink, const GCardMap& map, int x, int y, double solidInk);
 
 // A printed block reaches out into the corners of its cell's middle (a
 // quarter cell and more from the centre both ways); a pencil fill stays

@@ -15,10 +15,9 @@
 namespace {
 
 // How much ink tells print from paper: a bubble's outline and character
-// over most of its cell, a solid detection-line mark over the middle of its
-// cell (the flag has its own rule, FlagSolid, shared with the reading).
+// over most of its cell. The flag and detection lines are solid by the rule
+// the reading shares (PrintedSolid).
 constexpr double BubblePart = 0.8, BubbleInk = 0.05;
-constexpr double SolidPart = 0.5, SolidInk = 0.5;
 
 std::string Num(int n) { return std::to_string(n); }
 
@@ -56,17 +55,15 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
         for (int y = 1; y <= width; ++y)
             all.emplace_back(x, y);
     const std::vector<double> wide = CellsInk(ink, map, all, BubblePart);
-    const std::vector<double> middle = CellsInk(ink, map, all, SolidPart);
     auto at = [&](int x, int y) { return static_cast<std::size_t>((x - 1) * width + (y - 1)); };
     auto printed = [&](int x, int y) { return wide[at(x, y)] >= BubbleInk; };
-    auto solid = [&](int x, int y) { return middle[at(x, y)] >= SolidInk; };
+    const double solidInk = std::max(gsheet::SolidLevel, double(gsheet::GreyOf(card).Check)) / 15;
     std::set<std::pair<int, int>> covered;
 
     if (const GCommandT* flag = card.FlagCommand.get()) {
         if (on(flag->X, flag->Y)) {
             covered.insert({flag->X, flag->Y});
-            const double solidInk = std::max(gsheet::SolidLevel, double(gsheet::GreyOf(card).Check)) / 15;
-            if (!FlagSolid(ink, map, flag->X, flag->Y, solidInk)) {
+            if (!PrintedSolid(ink, map, flag->X, flag->Y, solidInk)) {
                 const int line = LineOf(*flag, lineOf);
                 found.push_back({GScanIssue::FlagNotSolid, GSeverity::Problem, flag, line, {cv::Point(flag->X, flag->Y)},
                     "格式标志 " + std::string(1, flag->FormatLetter) + Where(line, "X " + Num(flag->X) + "，Y " + Num(flag->Y))
@@ -79,7 +76,7 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
         for (int y = m->LowY(); y <= m->HighY(); ++y)
             if (on(m->X, y)) {
                 covered.insert({m->X, y});
-                if (!solid(m->X, y))
+                if (!PrintedSolid(ink, map, m->X, y, solidInk))
                     weak.emplace_back(m->X, y);
             }
         if (weak.empty())

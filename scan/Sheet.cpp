@@ -360,12 +360,32 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         const GCommandT* t = card->FlagCommand.get();
         if (!t || t->X < 1 || t->X > cal.Map.Length())
             continue;
-        if (FlagSolid(measure.Ink, measure.Map, t->X, t->Y, solidLevel(*card) / Scale))
+        if (PrintedSolid(measure.Ink, measure.Map, t->X, t->Y, solidLevel(*card) / Scale))
             flagged.push_back(card);
     }
     // Where one format prints a bubble on the cell that is another's flag, a
-    // filled bubble can pass for that flag. There the flag must also fill its
-    // cell's corners, which a pencil fill inside an oval does not.
+    // filled bubble can pass for that flag. Then the sheet's print decides:
+    // a format whose own detection lines are not all there is not this sheet;
+    // failing that, the flag must fill its cell's corners, which a pencil
+    // fill inside an oval does not.
+    auto linesWhole = [&](const GForm& card) {
+        if (card.Length() != cal.Map.Length())
+            return true; // another length: its lines are looked at once it is chosen
+        for (const auto& m : card.DetectLines)
+            for (int y = m->LowY(); y <= m->HighY(); ++y)
+                if (m->X < 1 || m->X > cal.Map.Length()
+                    || !PrintedSolid(measure.Ink, measure.Map, m->X, y, solidLevel(card) / Scale))
+                    return false;
+        return true;
+    };
+    if (flagged.size() > 1) {
+        std::vector<const GForm*> whole;
+        for (const GForm* card : flagged)
+            if (linesWhole(*card))
+                whole.push_back(card);
+        if (!whole.empty())
+            flagged = whole;
+    }
     if (flagged.size() > 1) {
         std::vector<const GForm*> kept;
         for (const GForm* card : flagged) {
@@ -413,7 +433,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         const GCommandM& m = *card->DetectLines[i];
         bool whole = m.X >= 1 && m.X <= cal.Map.Length();
         for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
-            whole = measure.At(m.X, y) * Scale >= solidLevel(*card);
+            whole = PrintedSolid(measure.Ink, measure.Map, m.X, y, solidLevel(*card) / Scale);
         if (!whole)
             return fail("检测线不符：第 " + std::to_string(i + 1) + " 条");
     }
@@ -488,15 +508,17 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     // 5. The marks, by Velquor's own rule (what the reader does with its grey
     // levels is not known):
     //  - A cell is marked from the sheet's mark level on: the card's
-    //    信息点识别灰度, or a fifth of the level a clear mark reaches on this
-    //    sheet when that is higher. A student's pencil is the sheet's own
+    //    信息点识别灰度, or a quarter of the level a clear mark reaches on
+    //    this sheet when that is higher. A student's pencil is the sheet's own
     //    yardstick: an erasure keeps at most about a seventh of it and stays
-    //    below, a deliberate light fill keeps well over a fifth and counts.
+    //    below, a deliberate light fill keeps a third of it and more and counts.
     //  - No mark above that level is ever dropped for being lighter than
-    //    another: one hand's pencil varies by more than the adjustments. The
-    //    单选/多选识别灰度 (the adjustments) only raise doubt: a question whose
-    //    marks differ by more than its adjustment may hold an answer erased
-    //    and changed.
+    //    another: one hand's pencil varies by more than the adjustments.
+    //    Relative darkness only raises doubt, and only in a single-choice
+    //    question, where a second mark under half the darkness of the first
+    //    (and more than the 单选识别灰度 below it) may be an answer poorly
+    //    erased and changed. In the other kinds several marks are the point,
+    //    and a lighter one is a lighter or partial fill.
     //  - A cell raises doubt only where the record could be wrong: a level
     //    within a little of the mark level whose other side would change the
     //    record. A near cell that cannot change it (an erasure beside the
@@ -542,7 +564,6 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const Question& q = questions[i];
         const bool single = q.Type == 'S' || q.Type == 's';
-        const int adjust = single ? g.Single : g.Multi;
         std::string why;
         double darkest = 0;
         for (double l : levels[i])
@@ -551,7 +572,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         for (std::size_t o = 0; o < q.Cells.size(); ++o) {
             const double l = levels[i][o];
             const bool near = std::abs(l - markLevel) < gsheet::NearMark;
-            const bool uneven = adjust > 0 && l >= markLevel && darkest - l > adjust;
+            const bool uneven = single && l >= markLevel && darkest - l > std::max<double>(g.Single, darkest / 2);
             if (!near && !uneven)
                 continue;
             bool matters = false;
@@ -562,7 +583,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
             for (const OptionCell& c : q.Cells[o])
                 doubtful[{c.Column, c.Row}] = true;
             if (why.empty())
-                why = near ? "接近识别灰度" : "几个涂点深浅相差超过调节值，可能擦后改答";
+                why = near ? "接近识别灰度" : "单选题的第二个涂点不到最深一个的一半，可能擦后改答";
         }
         if (!why.empty()) {
             GQuestionDoubt d;

@@ -126,7 +126,7 @@ constexpr double SolidLevel = 10;
 constexpr double ClearMark = 4;
 // A cell is marked from this share of the sheet's pencil on (or the card's
 // 信息点识别灰度 when higher).
-constexpr double MarkShare = 0.2;
+constexpr double MarkShare = 0.25;
 // Within this many levels of the mark level a cell may lie on either side.
 constexpr double NearMark = 0.6;
 
