@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "model/Form.h"
 
 #include "scan/CellLook.h"
+#include "scan/PaperFit.h"
 #include "scan/Proof.h"
 
 // --- The map ---
@@ -38,13 +40,25 @@ cv::Point2d GCardMap::TrackPoint(double x) const
     return Rows[i - 1] + (Rows[i] - Rows[i - 1]) * t;
 }
 
+cv::Point2d GCardMap::PaperPoint(double x, double y) const
+{
+    return PaperApply(Paper, x, y);
+}
+
 cv::Point2d GCardMap::ImagePoint(double x, double y) const
 {
+    if (HasPaper)
+        return PaperPoint(x, y) + TrackPoint(x) - PaperPoint(x, -1);
     return TrackPoint(x) + Across * (LaneOffset + y * LanePitch);
 }
 
-cv::Size2d GCardMap::CellSize(double x, double) const
+cv::Size2d GCardMap::CellSize(double x, double y) const
 {
+    if (HasPaper) {
+        const cv::Point2d along = ImagePoint(x + 0.5, y) - ImagePoint(x - 0.5, y);
+        const cv::Point2d across = ImagePoint(x, y + 0.5) - ImagePoint(x, y - 0.5);
+        return cv::Size2d(std::hypot(along.x, along.y), std::hypot(across.x, across.y));
+    }
     const cv::Point2d step = TrackPoint(x + 0.5) - TrackPoint(x - 0.5);
     return cv::Size2d(std::hypot(step.x, step.y), LanePitch);
 }
@@ -56,6 +70,9 @@ GCardMap GCardMap::Scaled(double factor) const
         p = (p + cv::Point2d(0.5, 0.5)) * factor - cv::Point2d(0.5, 0.5);
     out.LaneOffset *= factor;
     out.LanePitch *= factor;
+    // Pixel centres: p' = (p + 0.5) * factor - 0.5.
+    const double shift = 0.5 * factor - 0.5;
+    out.Paper = cv::Matx33d(factor, 0, shift, 0, factor, shift, 0, 0, 1) * Paper;
     return out;
 }
 
@@ -249,29 +266,42 @@ private:
         return found;
     }
 
+    // Follows a chain on from its last blob by `step`. A mark or two may be
+    // missing (covered, or run together with a pencil stroke beside it into
+    // a shape unlike a mark): the places one and two steps further on are
+    // looked at too, so that the track does not end there. A piece of a
+    // mark or two beyond such a gap is not trusted and is left off.
+    void Extend(std::vector<int>& chain, cv::Point2d step, double pitch, const Blob& like,
+        const std::vector<int>* other) const
+    {
+        std::vector<std::size_t> gaps; // chain lengths where a gap was stepped over
+        for (;;) {
+            const int last = chain.back();
+            int c = -1, k = 0;
+            while (c < 0 && ++k <= 3)
+                c = Nearest(blobs_[last].C + step * k, 0.25 * pitch, like, chain);
+            if (c < 0 || (other && std::find(other->begin(), other->end(), c) != other->end()))
+                break;
+            if (k > 1)
+                gaps.push_back(chain.size());
+            step = (blobs_[c].C - blobs_[last].C) / k;
+            chain.push_back(c);
+        }
+        while (!gaps.empty() && chain.size() - gaps.back() < 3) {
+            chain.resize(gaps.back());
+            gaps.pop_back();
+        }
+    }
+
     std::vector<int> Grow(int a, int b) const
     {
         const Blob& like = blobs_[a];
         const cv::Point2d first = blobs_[b].C - like.C;
         const double pitch = std::hypot(first.x, first.y);
         std::vector<int> ahead{a, b};
-        for (cv::Point2d step = first;;) {
-            const int last = ahead.back();
-            const int c = Nearest(blobs_[last].C + step, 0.25 * pitch, like, ahead);
-            if (c < 0)
-                break;
-            step = blobs_[c].C - blobs_[last].C;
-            ahead.push_back(c);
-        }
+        Extend(ahead, first, pitch, like, nullptr);
         std::vector<int> behind{b, a};
-        for (cv::Point2d step = -first;;) {
-            const int last = behind.back();
-            const int c = Nearest(blobs_[last].C + step, 0.25 * pitch, like, behind);
-            if (c < 0 || std::find(ahead.begin(), ahead.end(), c) != ahead.end())
-                break;
-            step = blobs_[c].C - blobs_[last].C;
-            behind.push_back(c);
-        }
+        Extend(behind, -first, pitch, like, &ahead);
         std::vector<int> chain(behind.rbegin(), behind.rend() - 2);
         chain.insert(chain.end(), ahead.begin(), ahead.end());
         return chain;
@@ -393,6 +423,60 @@ MarkPixels DarkPixels(const cv::Mat& part)
         out.Size = cv::Size2d(x1 - x0 + 1, y1 - y0 + 1);
     }
     return out;
+}
+
+// A mark's centre from its solid part alone, looked for in a window around
+// `at` on the full image: the middle of the run of columns, and of rows,
+// dark over most of a mark's size (`size`, image x and y). A pencil stroke
+// touching the mark is too thin to make a column or a row dark over most of
+// it. False when no mark of about that size lies there.
+bool SolidCentre(const cv::Mat& grey, cv::Point2d at, cv::Size2d size, cv::Point2d* centre)
+{
+    const cv::Rect win = cv::Rect(static_cast<int>(at.x - 0.8 * size.width), static_cast<int>(at.y - 0.8 * size.height),
+                             static_cast<int>(1.6 * size.width) + 2, static_cast<int>(1.6 * size.height) + 2)
+        & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (win.width < 3 || win.height < 3)
+        return false;
+    const cv::Mat part = grey(win);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(part, &lo, &hi);
+    if (hi - lo < 40)
+        return false;
+    const int limit = static_cast<int>((lo + hi) / 2);
+    std::vector<int> cols(static_cast<std::size_t>(win.width), 0), rows(static_cast<std::size_t>(win.height), 0);
+    for (int y = 0; y < part.rows; ++y) {
+        const uchar* row = part.ptr<uchar>(y);
+        for (int x = 0; x < part.cols; ++x)
+            if (row[x] <= limit) {
+                ++cols[static_cast<std::size_t>(x)];
+                ++rows[static_cast<std::size_t>(y)];
+            }
+    }
+    // The run of entries at `need` or more nearest `mid`, about `len` long.
+    auto run = [](const std::vector<int>& count, double need, double len, double mid, double* out) {
+        double best = 1e9;
+        for (std::size_t i = 0; i < count.size();) {
+            if (count[i] < need) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j + 1 < count.size() && count[j + 1] >= need)
+                ++j;
+            const double m = (i + j) / 2.0, n = static_cast<double>(j - i + 1);
+            if (n >= 0.6 * len && n <= 1.5 * len + 1 && std::abs(m - mid) < best) {
+                best = std::abs(m - mid);
+                *out = m;
+            }
+            i = j + 1;
+        }
+        return best < 1e9;
+    };
+    double cx = 0, cy = 0;
+    if (!run(cols, 0.6 * size.height, size.width, at.x - win.x, &cx) || !run(rows, 0.6 * size.width, size.height, at.y - win.y, &cy))
+        return false;
+    *centre = cv::Point2d(win.x + cx, win.y + cy);
+    return true;
 }
 
 // --- Fitting the lanes ---
@@ -611,6 +695,90 @@ struct LaneFit {
 // Offset and pitch of the lanes, searched over every pitch from well under
 // to well over the row pitch: first coarsely on the ink near each printed
 // cell's middle, then finely around the best few on the whole score.
+// Around `at` in ever finer steps, the offset searched at lane `mid` so
+// that offset and pitch stay independent.
+LaneFit Refine(const Profiles& prof, double mid, LaneFit at, const std::vector<Printed>& cells, double dp, double dc, int rounds)
+{
+    at.Score = LaneScore(prof, cells, at.Offset, at.Pitch);
+    for (int round = 0; round < rounds; ++round, dp /= 2, dc /= 2) {
+        const LaneFit centre = at;
+        const double cMid = centre.Offset + mid * centre.Pitch;
+        for (int i = -2; i <= 2; ++i)
+            for (int j = -2; j <= 2; ++j) {
+                const double p = centre.Pitch + i * dp;
+                const double o = cMid + j * dc - mid * p;
+                const double sc = LaneScore(prof, cells, o, p);
+                if (sc > at.Score)
+                    at = {o, p, sc};
+            }
+    }
+    return at;
+}
+
+// The printed cells of each third of the track that holds print (a few of
+// each); none when fewer than two thirds hold enough print to fit lanes to.
+std::vector<std::vector<Printed>> Thirds(const std::vector<Printed>& all)
+{
+    int xLo = 1 << 30, xHi = -(1 << 30);
+    for (const Printed& it : all) {
+        xLo = std::min(xLo, it.X);
+        xHi = std::max(xHi, it.X);
+    }
+    std::vector<std::vector<Printed>> parts(3), kept;
+    for (const Printed& it : all)
+        parts[std::min<std::size_t>(2, static_cast<std::size_t>(3.0 * (it.X - xLo) / (xHi - xLo + 1)))].push_back(it);
+    for (auto& part : parts)
+        if (part.size() >= 6)
+            kept.push_back(Subset(part, 24));
+    return kept.size() >= 2 ? kept : std::vector<std::vector<Printed>>();
+}
+
+// Lanes fitted to the print of a stretch of the track alone.
+struct SectionFit {
+    double X = 0;                // the mean row of its print
+    LaneFit Fit;
+    std::vector<Printed> Items;
+};
+
+// How well lanes near `at` sit on each third alone, each third's lanes let
+// spread a little on their own: the mean score, and each third's lanes.
+double OnThirds(const Profiles& prof, const std::vector<std::vector<Printed>>& thirds, const LaneFit& at, int rounds,
+    std::vector<SectionFit>* fits)
+{
+    double sum = 0, weight = 0;
+    for (const auto& part : thirds) {
+        int yMin = 1 << 30, yMax = -(1 << 30);
+        SectionFit f;
+        for (const Printed& it : part) {
+            f.X += it.X;
+            yMin = std::min(yMin, it.Y);
+            yMax = std::max(yMax, it.Y);
+        }
+        f.X /= static_cast<double>(part.size());
+        f.Fit = Refine(prof, (yMin + yMax) / 2.0, at, part, 0.02 * rounds * at.Pitch, 0.15 * rounds * at.Pitch, rounds);
+        f.Items = part;
+        sum += f.Fit.Score * part.size();
+        weight += part.size();
+        if (fits)
+            fits->push_back(std::move(f));
+    }
+    return weight > 0 ? sum / weight : -1e9;
+}
+
+// The thirds' own lanes near `at`, each with how much worse the lanes one
+// lane either way sit on its print.
+std::vector<SectionFit> Sections(const Profiles& prof, const std::vector<Printed>& all, const LaneFit& at)
+{
+    std::vector<SectionFit> out;
+    OnThirds(prof, Thirds(all), at, 2, &out);
+    for (SectionFit& f : out) {
+        const LaneFit& t = f.Fit;
+        f.Fit.Margin = t.Score - std::max(LaneScore(prof, f.Items, t.Offset - t.Pitch, t.Pitch),
+                                     LaneScore(prof, f.Items, t.Offset + t.Pitch, t.Pitch));
+    }
+    return out;
+}
+
 LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch)
 {
     const std::vector<Printed> items = Subset(all, 400);
@@ -687,31 +855,42 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     // closely on many.
     const double mid = (yMin + yMax) / 2.0;
     auto refine = [&](LaneFit at, const std::vector<Printed>& cells, double dp, double dc, int rounds) {
-        at.Score = LaneScore(prof, cells, at.Offset, at.Pitch);
-        for (int round = 0; round < rounds; ++round, dp /= 2, dc /= 2) {
-            const LaneFit centre = at;
-            const double cMid = centre.Offset + mid * centre.Pitch;
-            for (int i = -2; i <= 2; ++i)
-                for (int j = -2; j <= 2; ++j) {
-                    const double p = centre.Pitch + i * dp;
-                    const double o = cMid + j * dc - mid * p;
-                    const double sc = LaneScore(prof, cells, o, p);
-                    if (sc > at.Score)
-                        at = {o, p, sc};
-                }
-        }
-        return at;
+        return Refine(prof, mid, at, cells, dp, dc, rounds);
     };
     const std::vector<Printed> few = Subset(all, 64);
     std::vector<LaneFit> tried;
     for (const LaneFit& s : starts)
         tried.push_back(refine(s, few, pStep, 1.0, 1));
     std::sort(tried.begin(), tried.end(), [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
+    // On a card seen in perspective the lanes spread towards one end of the
+    // track, and lanes that fit the whole track at once sit well on none of
+    // it: every second lane of a dense field may then fit better than the
+    // true lanes. The best of each of the few pitches tried (half or twice
+    // the lane pitch are what a dense field confuses with it) is also tried
+    // on each third of the track alone, let spread a little there, and the
+    // one that sits best on the thirds wins.
+    std::vector<LaneFit> pitches;
+    for (const LaneFit& at : tried)
+        if (pitches.size() < 3
+            && std::none_of(pitches.begin(), pitches.end(), [&](const LaneFit& p) { return std::abs(p.Pitch - at.Pitch) < 0.1 * p.Pitch; }))
+            pitches.push_back(at);
+    const std::vector<std::vector<Printed>> thirds = pitches.size() > 1 ? Thirds(all) : std::vector<std::vector<Printed>>();
     LaneFit best;
-    for (std::size_t i = 0; i < tried.size() && i < 2; ++i) {
-        const LaneFit at = refine(tried[i], few, pStep / 2, 0.5, 1);
-        if (at.Score > best.Score)
-            best = at;
+    if (!thirds.empty()) {
+        double bestThirds = -1e9;
+        for (const LaneFit& at : pitches) {
+            const double score = OnThirds(prof, thirds, at, 1, nullptr);
+            if (score > bestThirds) {
+                bestThirds = score;
+                best = refine(at, few, pStep / 2, 0.5, 1);
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < tried.size() && i < 2; ++i) {
+            const LaneFit at = refine(tried[i], few, pStep / 2, 0.5, 1);
+            if (at.Score > best.Score)
+                best = at;
+        }
     }
     const std::vector<Printed> many = Subset(all, 160);
     best = refine(best, many, pStep / 4, 0.25, 4);
@@ -744,6 +923,320 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
                                    LaneScore(prof, many, best.Offset + best.Pitch, best.Pitch));
     return best;
 }
+
+// --- Following the paper ---
+//
+// The lanes fitted so far are straight and evenly spaced, which a card seen
+// in perspective is not. The printed landmarks are looked for near where the
+// lanes put them, and a projective map of the paper fitted to them and to
+// the timing marks; the landmarks nearest the track first, where straight
+// lanes are nearly right even on a slanted card, then ever further out, each
+// time from the map fitted so far.
+
+// A printed landmark and where its print was found.
+struct Landmark {
+    Printed Item;
+    cv::Point2d Shift;   // cells, along the track and across it, from where the map puts it
+    double Middle = 0;   // ink in the middle of the print as found, 0..1
+    bool Found = false;  // print of its kind near its place
+    // The cell just past a detection line's end, where nothing is printed:
+    // lanes one off, or lanes at half their pitch, find the line running on.
+    bool Beyond = false;
+    bool AlongOnly() const { return Item.Kind == PrintKind::Line; }
+};
+
+// The landmarks looked at: the flag, every detection line's end cells and a
+// few of its middle ones (they tell where along the track the line lies),
+// and bubbles spread over the card.
+std::vector<Landmark> Landmarks(const std::vector<Printed>& items, std::size_t bubbles)
+{
+    std::vector<Printed> lines, rest;
+    std::vector<Landmark> out;
+    for (const Printed& it : items) {
+        if (it.Kind == PrintKind::Flag || (it.Kind == PrintKind::Line && (it.LowEnd || it.HighEnd)))
+            out.push_back(Landmark{it, {}});
+        else if (it.Kind == PrintKind::Line)
+            lines.push_back(it);
+        else
+            rest.push_back(it);
+    }
+    for (const Printed& it : Spread(lines, 12))
+        out.push_back(Landmark{it, {}});
+    for (const Printed& it : Spread(rest, bubbles))
+        out.push_back(Landmark{it, {}});
+    std::set<std::pair<int, int>> printed;
+    for (const Printed& it : items)
+        printed.insert({it.X, it.Y});
+    for (const Printed& it : items)
+        if (it.Kind == PrintKind::Line)
+            for (int y : {it.LowEnd ? it.Y - 1 : -1, it.HighEnd ? it.Y + 1 : -1})
+                if (y >= 0 && !printed.count({it.X, y})) {
+                    Landmark past{it, {}};
+                    past.Item.Y = y;
+                    past.Beyond = true;
+                    out.push_back(past);
+                }
+    return out;
+}
+
+// The window a landmark's print is looked for in: a cell and a fifth across,
+// fading out over its outer third so that a neighbour's print at its edge
+// hardly counts and the middle of the ink moves smoothly with the window.
+constexpr int WindowSamples = 13;
+constexpr double WindowHalf = 0.6;
+
+double Taper(double d)
+{
+    d = std::abs(d);
+    return d <= 0.4 ? 1.0 : std::max(0.0, (WindowHalf - d) / (WindowHalf - 0.4));
+}
+
+// Where each landmark's print lies near where `map` puts it: `rounds` times
+// the middle of the ink in its window, the window moved there each time.
+void Locate(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark>& marks, int rounds)
+{
+    constexpr int n = WindowSamples;
+    const int count = static_cast<int>(marks.size());
+    if (count == 0)
+        return;
+    std::array<double, n> at, weight;
+    for (int i = 0; i < n; ++i) {
+        at[static_cast<std::size_t>(i)] = ((i + 0.5) / n - 0.5) * 2 * WindowHalf;
+        weight[static_cast<std::size_t>(i)] = Taper(at[static_cast<std::size_t>(i)]);
+    }
+    cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
+    for (int round = 0; round < rounds; ++round) {
+        for (int c = 0; c < count; ++c) {
+            const Landmark& m = marks[static_cast<std::size_t>(c)];
+            // Within a cell the map is as good as straight: the window is
+            // laid out from its middle and the steps to the next row and lane.
+            const double x0 = m.Item.X + m.Shift.x, y0 = m.Item.Y + m.Shift.y;
+            const cv::Point2d o = map.ImagePoint(x0, y0);
+            const cv::Point2d dx = (map.ImagePoint(x0 + 0.5, y0) - map.ImagePoint(x0 - 0.5, y0));
+            const cv::Point2d dy = (map.ImagePoint(x0, y0 + 0.5) - map.ImagePoint(x0, y0 - 0.5));
+            for (int i = 0; i < n; ++i) {
+                float* px = mx.ptr<float>(c * n + i);
+                float* py = my.ptr<float>(c * n + i);
+                const cv::Point2d row = o + dx * at[static_cast<std::size_t>(i)];
+                for (int j = 0; j < n; ++j) {
+                    const cv::Point2d p = row + dy * at[static_cast<std::size_t>(j)];
+                    px[j] = static_cast<float>(p.x);
+                    py[j] = static_cast<float>(p.y);
+                }
+            }
+        }
+        const cv::Mat ink = sampler.Ink(mx, my);
+        for (int c = 0; c < count; ++c) {
+            Landmark& m = marks[static_cast<std::size_t>(c)];
+            const bool solid = m.Item.Kind != PrintKind::Bubble;
+            // The middle of the print: 0.7 of the cell for a bubble (its
+            // outline), half of it for solid print.
+            const double middle = solid ? 0.25 : 0.35;
+            double sw = 0, sa = 0, sc = 0, mid = 0;
+            int midCount = 0;
+            for (int i = 0; i < n; ++i) {
+                const float* row = ink.ptr<float>(c * n + i);
+                for (int j = 0; j < n; ++j) {
+                    const double v = row[j];
+                    const double w = std::max(0.0, v - 0.1) * weight[static_cast<std::size_t>(i)] * weight[static_cast<std::size_t>(j)];
+                    sw += w;
+                    sa += w * at[static_cast<std::size_t>(i)];
+                    sc += w * at[static_cast<std::size_t>(j)];
+                    if (std::abs(at[static_cast<std::size_t>(i)]) <= middle && std::abs(at[static_cast<std::size_t>(j)]) <= middle) {
+                        mid += v;
+                        ++midCount;
+                    }
+                }
+            }
+            m.Middle = midCount ? mid / midCount : 0;
+            m.Found = m.Middle >= (solid ? 0.45 : 0.04);
+            if (!m.Found || sw <= 0 || m.Beyond)
+                continue;
+            m.Shift.x += sa / sw;
+            if (!m.AlongOnly())
+                m.Shift.y += sc / sw;
+            // Never further than half a cell: beyond that lies the next cell's print.
+            m.Shift.x = std::clamp(m.Shift.x, -0.5, 0.5);
+            m.Shift.y = std::clamp(m.Shift.y, -0.5, 0.5);
+        }
+    }
+}
+
+// The projective map through the timing marks and the landmarks found.
+bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double reach, cv::Matx33d* paper)
+{
+    std::vector<GPaperPoint> points;
+    const int length = map.Length();
+    for (int x = 1; x <= length; ++x) {
+        GPaperPoint p;
+        p.Card = cv::Point2d(x, -1);
+        p.Image = map.Rows[static_cast<std::size_t>(x - 1)];
+        p.Cell = map.CellSize(x, -1).width;
+        points.push_back(p);
+    }
+    for (const Landmark& m : marks) {
+        if (!m.Found || m.Beyond)
+            continue;
+        GPaperPoint p;
+        p.Card = cv::Point2d(m.Item.X, m.Item.Y);
+        p.Image = map.ImagePoint(m.Item.X + m.Shift.x, m.Item.Y + m.Shift.y);
+        const cv::Size2d cell = map.CellSize(m.Item.X, m.Item.Y);
+        p.Cell = std::sqrt(cell.width * cell.height);
+        if (m.AlongOnly()) {
+            const cv::Point2d d = map.ImagePoint(m.Item.X + 0.5, m.Item.Y) - map.ImagePoint(m.Item.X - 0.5, m.Item.Y);
+            const double len = std::hypot(d.x, d.y);
+            if (len <= 0)
+                continue;
+            p.Along = d / len;
+            p.Cell = len;
+        }
+        points.push_back(p);
+    }
+    return FitPaperRobust(points, reach, paper);
+}
+
+// The lanes fitted to the print nearest the track alone, where they differ
+// from `map`'s; else an invalid map.
+GCardMap NearLanes(const Profiles& prof, const std::vector<Printed>& items, const GCardMap& map, double step, double* margin)
+{
+    int yLo = 1 << 30, yHi = -(1 << 30);
+    for (const Printed& it : items) {
+        yLo = std::min(yLo, it.Y);
+        yHi = std::max(yHi, it.Y);
+    }
+    std::vector<Printed> near;
+    for (const Printed& it : items)
+        if (it.Y <= yLo + std::max(5, (yHi - yLo) / 3))
+            near.push_back(it);
+    if (near.size() < 6 || near.size() == items.size() || prof.Ink.empty())
+        return GCardMap();
+    const LaneFit n = FitLanes(prof, near, StepsPerRow);
+    const double mid = (yLo + yHi) / 2.0, pitch = map.LanePitch / step, offset = map.LaneOffset / step;
+    if (std::abs(n.Pitch - pitch) <= 0.03 * pitch && std::abs(n.Offset + mid * n.Pitch - offset - mid * pitch) <= 0.3 * pitch)
+        return GCardMap();
+    GCardMap out = map;
+    out.HasPaper = false;
+    out.LaneOffset = n.Offset * step;
+    out.LanePitch = n.Pitch * step;
+    *margin = n.Margin;
+    return out;
+}
+
+// The lanes of each stretch of the track, as a first map of the paper: the
+// lanes spread towards one end of the track are followed from the start.
+GCardMap SectionPaper(GCardMap map, const std::vector<SectionFit>& sections, double step)
+{
+    if (sections.size() < 2)
+        return map;
+    std::vector<GPaperPoint> points;
+    for (int x = 1; x <= map.Length(); ++x) {
+        GPaperPoint p;
+        p.Card = cv::Point2d(x, -1);
+        p.Image = map.Rows[static_cast<std::size_t>(x - 1)];
+        points.push_back(p);
+    }
+    for (const SectionFit& f : sections) {
+        int yLo = 1 << 30, yHi = -(1 << 30);
+        for (const Printed& it : f.Items) {
+            yLo = std::min(yLo, it.Y);
+            yHi = std::max(yHi, it.Y);
+        }
+        for (int y : {yLo, yHi}) {
+            GPaperPoint p;
+            p.Card = cv::Point2d(f.X, y);
+            p.Image = map.TrackPoint(f.X) + map.Across * ((f.Fit.Offset + y * f.Fit.Pitch) * step);
+            p.Weight = static_cast<double>(map.Length()) / sections.size();
+            points.push_back(p);
+        }
+    }
+    cv::Matx33d paper;
+    if (SolvePaper(points, &paper)) {
+        map.Paper = paper;
+        map.HasPaper = true;
+    }
+    return map;
+}
+
+// The map followed out from the track over the landmarks, band by band.
+GCardMap FollowPaper(const InkSampler& sampler, GCardMap map, std::vector<Landmark>& marks)
+{
+    if (marks.empty() || map.Length() < 2)
+        return map;
+    int yLo = 1 << 30, yHi = -(1 << 30);
+    for (const Landmark& m : marks) {
+        yLo = std::min(yLo, m.Item.Y);
+        yHi = std::max(yHi, m.Item.Y);
+    }
+    const std::pair<double, int> stages[] = {{0.34, 1}, {0.67, 1}, {1.0, 2}};
+    for (const auto& [share, rounds] : stages) {
+        const double reach = yLo + share * (yHi - yLo) + 0.01;
+        std::vector<Landmark> band;
+        for (const Landmark& m : marks)
+            if (m.Item.Y <= reach && !m.Beyond) {
+                band.push_back(m);
+                band.back().Shift = cv::Point2d();
+            }
+        Locate(sampler, map, band, rounds);
+        cv::Matx33d paper;
+        if (!FitPaper(map, band, 0.6, &paper))
+            continue;
+        map.Paper = paper;
+        map.HasPaper = true;
+    }
+    return map;
+}
+
+// How well the print sits on a map: each landmark looked for once more
+// where the map puts it.
+struct Fitness {
+    int Count = 0, Found = 0;   // landmarks, and those whose print is there
+    double Mean = 0, Max = 0;   // how far from their places those found lie, cells
+    // The flag or a detection line's end not found, detection lines running
+    // on past their ends: signs of lanes one off, but also of a sheet of
+    // another format or a flag left unprinted, which the reading judges; so
+    // they choose between maps but make no fit doubtful on their own.
+    int SolidMissing = 0;
+    int RunsOn = 0;
+    double Share() const { return Count ? static_cast<double>(Found) / Count : 0; }
+    // For choosing between maps.
+    double Score() const { return Share() - 2 * Mean - 0.2 * (SolidMissing + RunsOn); }
+};
+
+// Three rounds measure a landmark up to nearly half a cell away, even
+// between bubbles packed close; one is enough to see that none is more
+// than a little away.
+Fitness Assess(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark> marks, int rounds = 3)
+{
+    for (Landmark& m : marks)
+        m.Shift = cv::Point2d();
+    Locate(sampler, map, marks, rounds);
+    Fitness f;
+    double sum = 0;
+    for (const Landmark& m : marks) {
+        if (m.Beyond) {
+            f.RunsOn += m.Found;
+            continue;
+        }
+        ++f.Count;
+        if (!m.Found) {
+            f.SolidMissing += m.Item.Kind == PrintKind::Flag || m.Item.LowEnd || m.Item.HighEnd;
+            continue;
+        }
+        ++f.Found;
+        const double r = m.AlongOnly() ? std::abs(m.Shift.x) : std::hypot(m.Shift.x, m.Shift.y);
+        sum += r;
+        f.Max = std::max(f.Max, r);
+    }
+    f.Mean = f.Found ? sum / f.Found : 0;
+    return f;
+}
+
+// The most a landmark may lie from where the map puts it, in cells, before
+// the fit is doubtful: well inside the half cell beyond which a mark would
+// be read in its neighbour. Between bubbles packed close a landmark half a
+// cell away measures little more than a third of a cell (its neighbour's
+// outline pulls the other way), so the limit stays below that.
+constexpr double MaxLandmarkResidual = 0.3;
 
 GCalibration Refused(GCalibration cal, const std::string& reason)
 {
@@ -799,11 +1292,11 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     }
 
     // The track's line, and the side of it the card lies on.
-    std::vector<cv::Point2f> centres;
+    std::vector<cv::Point2f> onSmall;
     for (const Blob& b : chain)
-        centres.emplace_back(static_cast<float>(b.C.x), static_cast<float>(b.C.y));
+        onSmall.emplace_back(static_cast<float>(b.C.x), static_cast<float>(b.C.y));
     cv::Vec4f line;
-    cv::fitLine(centres, line, cv::DIST_L2, 0, 0.01, 0.01); // the chain holds marks only: no outliers to weigh down
+    cv::fitLine(onSmall, line, cv::DIST_L2, 0, 0.01, 0.01); // the chain holds marks only: no outliers to weigh down
     const cv::Point2d dir(line[0], line[1]), onLine(line[2], line[3]);
     cv::Point2d across(-dir.y, dir.x);
     if ((cv::Point2d(small.cols / 2.0, small.rows / 2.0) - onLine).dot(across) < 0)
@@ -814,9 +1307,9 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         std::reverse(marks.begin(), marks.end());
 
     // Each mark's centre on the full image: the middle of its dark pixels.
-    GTrack track;
-    double alongSize = 0, acrossSize = 0;
     const bool flat = std::abs(along.x) > std::abs(along.y);
+    std::vector<cv::Point2d> centres;
+    std::vector<cv::Size2d> sizes;
     for (const Blob& b : marks) {
         const cv::Rect box = cv::Rect(static_cast<int>((b.Box.x - 1) / sx), static_cast<int>((b.Box.y - 1) / sy),
                                  static_cast<int>((b.Box.width + 2) / sx) + 1, static_cast<int>((b.Box.height + 2) / sy) + 1)
@@ -830,17 +1323,61 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
                 size = m.Size;
             }
         }
-        track.Centres.push_back(centre);
-        alongSize += flat ? size.width : size.height;
-        acrossSize += flat ? size.height : size.width;
+        centres.push_back(centre);
+        sizes.push_back(size);
     }
-    alongSize /= found;
-    acrossSize /= found;
-    const double pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (found - 1);
+    // The marks' usual size; a mark much larger or smaller than the rest on
+    // the full image (a pencil stroke or a smudge run into it, which the
+    // small copy hid) is measured again by its solid part alone.
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> ws, hs;
+    for (const cv::Size2d& z : sizes) {
+        ws.push_back(z.width);
+        hs.push_back(z.height);
+    }
+    const cv::Size2d usual(median(ws), median(hs));
+    for (std::size_t i = 0; i < centres.size(); ++i)
+        if (std::abs(sizes[i].width - usual.width) > 0.3 * usual.width || std::abs(sizes[i].height - usual.height) > 0.3 * usual.height) {
+            cv::Point2d c;
+            if (SolidCentre(grey, centres[i], usual, &c))
+                centres[i] = c;
+        }
+    // Marks the chain stepped over are bridged from the marks either side:
+    // measured where they should be if they are there at all, else placed
+    // evenly between their neighbours.
+    GTrack track;
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        steps.push_back(cv::norm(centres[i] - centres[i - 1]));
+    const double usualStep = median(steps);
+    int real = 0;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        track.Centres.push_back(centres[i]);
+        ++real;
+        if (i + 1 == centres.size())
+            break;
+        const int k = std::max(1, static_cast<int>(std::lround(steps[i] / usualStep)));
+        for (int j = 1; j < k; ++j) {
+            cv::Point2d p = centres[i] + (centres[i + 1] - centres[i]) * (static_cast<double>(j) / k);
+            cv::Point2d c;
+            if (SolidCentre(grey, p, usual, &c) && cv::norm(c - p) < 0.25 * usualStep) {
+                p = c;
+                ++real;
+            }
+            track.Centres.push_back(p);
+        }
+    }
+    const int rows = static_cast<int>(track.Centres.size());
+    const double alongSize = flat ? usual.width : usual.height, acrossSize = flat ? usual.height : usual.width;
+    const double pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (rows - 1);
     track.MarkSize = cv::Size2d(alongSize, acrossSize);
     track.Pitch = pitch;
     track.Across = across;
     cal.Track = track;
+    cal.Report.MarksFound = real;
 
     // Sharpness, at the first few marks.
     {
@@ -855,7 +1392,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         const cv::Rect inside = box & cv::Rect(0, 0, grey.cols, grey.rows);
         if (!inside.empty()) {
             cv::subtract(cv::Scalar(255), grey(inside), inverted);
-            if (EdgeWidth(inverted, cv::Rect(0, 0, inverted.cols, inverted.rows)) > 0.4 * std::min(alongSize, acrossSize))
+            if (EdgeWidth(inverted, cv::Rect(0, 0, inverted.cols, inverted.rows)) > 0.6 * std::min(alongSize, acrossSize))
                 return Refused(cal, "图像太模糊");
         }
     }
@@ -878,11 +1415,11 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         const double len = std::hypot(d.x, d.y);
         if (len > 0)
             map.Across = cv::Point2d(d.y / len, -d.x / len); // the card lies to the left of row 1 -> Length
-    } else if (found != length) {
-        std::string reason = found < length
-            ? "只找到 " + std::to_string(found) + " 个同步块，格式卡长 " + std::to_string(length)
-            : "找到 " + std::to_string(found) + " 个同步块，格式卡长 " + std::to_string(length);
-        if (found < length && (atEdge(marks.front()) || atEdge(marks.back())))
+    } else if (rows != length) {
+        std::string reason = rows < length
+            ? "只找到 " + std::to_string(rows) + " 个同步块，格式卡长 " + std::to_string(length)
+            : "找到 " + std::to_string(rows) + " 个同步块，格式卡长 " + std::to_string(length);
+        if (rows < length && (atEdge(marks.front()) || atEdge(marks.back())))
             reason += "（同步块在图像边缘被截断）";
         return Refused(cal, reason);
     } else {
@@ -903,6 +1440,9 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
 
     // Lanes.
     const std::vector<Printed> items = PrintedCells(card);
+    LaneFit fit;
+    double step = 1, margin = 1, nearMargin = 1;
+    Profiles prof;
     GFitReport& report = cal.Report;
     report.Usable = true;
     if (items.empty()) {
@@ -911,16 +1451,13 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         report.Doubtful = true;
         report.Reason = "格式上还没有格式标志、检测线或数块，路距暂取同步块间距";
     } else {
-        const double step = rowPitch / StepsPerRow;
-        const Profiles prof = AcrossProfiles(sampler, grey.size(), map, items, length, step);
-        const LaneFit fit = FitLanes(prof, items, StepsPerRow);
+        step = rowPitch / StepsPerRow;
+        prof = AcrossProfiles(sampler, grey.size(), map, items, length, step);
+        fit = FitLanes(prof, items, StepsPerRow);
         // Sample i of a profile is centred i steps from the track.
         map.LaneOffset = fit.Offset * step;
         map.LanePitch = fit.Pitch * step;
-        if (fit.Margin < 0.04) {
-            report.Doubtful = true;
-            report.Reason = "相邻一路也几乎对得上印刷，路的位置不能确定";
-        }
+        margin = fit.Margin;
     }
     if (manual && manual->HasLane) {
         // The user's point on the centre line of lane Width sets the pitch;
@@ -935,57 +1472,99 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     if (!map.Valid())
         return Refused(cal, "无法确定路距");
 
-    // How well the print sits in its cells: the ink's centre in each printed
-    // cell against the cell's centre, for the cells that hold print at all.
+    // The paper followed, and how well the print sits on the map: each
+    // landmark's print against where the map puts it.
     if (!items.empty()) {
-        const std::vector<Printed> some = Spread(items, 100);
-        constexpr int n = 11;
-        const int count = static_cast<int>(some.size());
-        cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
-        for (int c = 0; c < count; ++c)
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) {
-                    const cv::Point2d pt = map.ImagePoint(some[c].X + (i + 0.5) / n - 0.5, some[c].Y + (j + 0.5) / n - 0.5);
-                    mx.at<float>(c * n + i, j) = static_cast<float>(pt.x);
-                    my.at<float>(c * n + i, j) = static_cast<float>(pt.y);
+        const std::vector<Landmark> marks = Landmarks(items, 90);
+        Fitness fitness;
+        if (!(manual && manual->HasLane)) {
+            // A card lying flat under the scanner has its print where the
+            // lanes already put it: then nothing more is needed.
+            std::vector<Landmark> work = marks;
+            GCardMap best = map;
+            fitness = Assess(sampler, best, marks, 1);
+            const bool flat = fitness.Share() >= 0.95 && fitness.Mean <= 0.04 && fitness.Max <= 0.12
+                && fitness.SolidMissing == 0 && fitness.RunsOn == 0;
+            if (!flat) {
+                best = FollowPaper(sampler, SectionPaper(map, Sections(prof, items, fit), step), work);
+                fitness = Assess(sampler, best, marks);
+            }
+            // Where the print does not sit well, the lanes nearest the track
+            // alone, where a card in perspective still has nearly straight,
+            // evenly spaced lanes, are fitted on their own: where they differ
+            // from the lanes of the whole card, the paper is followed from
+            // them too, and the map on which the print sits better is kept.
+            const bool good = fitness.Share() >= 0.95 && fitness.Mean < 0.06 && fitness.SolidMissing == 0 && fitness.RunsOn == 0;
+            const GCardMap nearMap = good ? GCardMap() : NearLanes(prof, items, map, step, &nearMargin);
+            if (nearMap.Valid()) {
+                const GCardMap other = FollowPaper(sampler, nearMap, work);
+                const Fitness o = Assess(sampler, other, marks);
+                if (o.Score() > fitness.Score()) {
+                    best = other;
+                    fitness = o;
+                    margin = nearMargin;
                 }
-        const cv::Mat patches = sampler.Ink(mx, my);
-        int matched = 0;
-        double sum = 0, worst = 0;
-        for (int c = 0; c < count; ++c) {
-            const cv::Mat patch = patches.rowRange(c * n, c * n + n);
-            const bool solid = some[c].Kind != PrintKind::Bubble;
-            // The middle of the cell: 0.7 of it for a bubble, 0.5 for solid print.
-            const int margin = solid ? 3 : 2;
-            const double middle = cv::mean(patch(cv::Rect(margin, margin, n - 2 * margin, n - 2 * margin)))[0];
-            if (middle < (solid ? 0.45 : 0.04))
-                continue;
-            ++matched;
-            const cv::Moments m = cv::moments(patch);
-            if (m.m00 <= 0)
-                continue;
-            // Rows of the patch run along the track (x), columns across (y).
-            const double dAlong = (m.m01 / m.m00 + 0.5) / n - 0.5;
-            const double dAcross = (m.m10 / m.m00 + 0.5) / n - 0.5;
-            const double r = std::hypot(dAlong, some[c].Kind == PrintKind::Line ? 0.0 : dAcross);
-            sum += r;
-            worst = std::max(worst, r);
+            }
+            map = best;
+            if (map.HasPaper) {
+                // The mean lanes, at the middle of the track, for a glance.
+                const double xm = (1 + length) / 2.0, w = std::max(2, card.Width());
+                const cv::Point2d a = map.ImagePoint(xm, 0), b = map.ImagePoint(xm, w);
+                map.LanePitch = cv::norm(b - a) / w;
+                map.LaneOffset = (a - map.TrackPoint(xm)).dot(map.Across);
+            }
+        } else {
+            fitness = Assess(sampler, map, marks);
         }
-        report.MeanResidual = matched ? sum / matched : 0;
-        report.MaxResidual = worst;
-        const double share = count ? static_cast<double>(matched) / count : 0;
+        if (margin < 0.04) {
+            // On a card in perspective the thirds of the track alone tell
+            // one lane from the next better than lanes for the whole track.
+            double sum = 0, weight = 0;
+            for (const SectionFit& f : Sections(prof, items, fit)) {
+                sum += f.Fit.Margin * f.Items.size();
+                weight += f.Items.size();
+            }
+            if (weight > 0)
+                margin = std::max(margin, sum / weight);
+        }
+        if (margin < 0.04) {
+            // Straight lanes fitted to a card in perspective may find the
+            // neighbouring lanes nearly as good; the map of the paper tells
+            // better: the lanes one lane either way must miss print that
+            // the map finds (the flag, a detection line's end, the edge of
+            // a field of bubbles).
+            double other = -1e9;
+            for (int d : {-1, 1}) {
+                std::vector<Landmark> moved = marks;
+                for (Landmark& m : moved)
+                    m.Item.Y += d;
+                other = std::max(other, Assess(sampler, map, moved, 1).Score());
+            }
+            if (fitness.Score() - other < 0.1) {
+                report.Doubtful = true;
+                report.Reason = "相邻一路也几乎对得上印刷，路的位置不能确定";
+            }
+        }
+        report.Landmarks = fitness.Count;
+        report.LandmarksFound = fitness.Found;
+        report.MeanResidual = fitness.Mean;
+        report.MaxResidual = fitness.Max;
+        const double share = fitness.Share();
+        auto doubt = [&](const std::string& why) {
+            report.Doubtful = true;
+            report.Reason = report.Reason.empty() ? why : report.Reason + "；" + why;
+        };
         if (share < 0.5)
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(share * 100 + 0.5)) + "% 的印刷格有印刷）");
-        if (share < 0.85 || report.MaxResidual > 0.3 || report.MeanResidual > 0.12) {
-            report.Doubtful = true;
+        if (share < 0.85 || report.MaxResidual > MaxLandmarkResidual || report.MeanResidual > 0.12) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5), report.MaxResidual);
-            report.Reason = report.Reason.empty() ? std::string(buf) : report.Reason + "；" + buf;
+            doubt(buf);
         }
     }
     if (manual && (manualEnds || manual->HasLane) && !report.Doubtful)
         report.Reason.clear();
-    report.MarksFound = found;
+    report.MarksFound = real;
     cal.Map = map;
     return cal;
 }
@@ -1007,7 +1586,7 @@ cv::Mat WarpToGrid(const cv::Mat& grey, const GCardMap& map, const GForm& card,
         float* py = my.ptr<float>(j);
         for (int i = 0; i < cols; ++i) {
             const double y = width + 1.5 - (i + 0.5) / cellWidthPx;
-            const cv::Point2d p = base + map.Across * (y * map.LanePitch);
+            const cv::Point2d p = map.HasPaper ? map.ImagePoint(x, y) : base + map.Across * (y * map.LanePitch);
             px[i] = static_cast<float>(p.x);
             py[i] = static_cast<float>(p.y);
         }

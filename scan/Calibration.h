@@ -9,6 +9,10 @@
 // Cards stretch and scanners skew, so row centres come from the timing marks
 // themselves; lanes are measured from the track, their offset and pitch fitted
 // to what the format says is printed (flag, detection lines, block cells).
+// A lid left open, a copier or a phone held at a slant shows the card in
+// perspective: lanes spread towards one end, rows fan out away from the
+// track. Across the track the map then follows a projective map of the
+// paper fitted to the printed landmarks themselves.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -27,7 +31,11 @@ struct GTrack {
 
 // Card coordinates to image pixels. Rows between marks are placed piecewise,
 // so paper stretch is followed; fractional x and y are allowed (x = 2.5 is the
-// border between rows 2 and 3).
+// border between rows 2 and 3). Without a paper map the lanes are straight
+// lines at LaneOffset + y * LanePitch along Across from the track; with one,
+// a point is where the paper map puts it, moved by as much as the paper
+// map misses row x's timing mark by, so that the rows still come from the
+// marks themselves.
 class GCardMap {
 public:
     bool Valid() const { return !Rows.empty() && LanePitch > 0; }
@@ -44,6 +52,12 @@ public:
     cv::Point2d Across;             // unit vector from the track into the card
     double LaneOffset = 0;          // px from the track centre line to lane 0's centre line
     double LanePitch = 0;           // px from lane to lane
+
+    // The paper in perspective: card (x, y) to image pixels. Across,
+    // LaneOffset and LanePitch then hold the mean lanes, for a glance.
+    bool HasPaper = false;
+    cv::Matx33d Paper = cv::Matx33d::eye();
+    cv::Point2d PaperPoint(double x, double y) const;
 };
 
 // Where the user moved the handles in the window; image pixels.
@@ -59,8 +73,10 @@ struct GFitReport {
     std::string Reason;         // UTF-8 Chinese; set when !Usable or Doubtful
     int MarksFound = 0;         // timing marks found in the track
     int Length = 0;             // rows the format says the card has
-    double MeanResidual = 0;    // cells, between printed cells and the map
-    double MaxResidual = 0;
+    double MeanResidual = 0;    // cells, between printed landmarks and the map
+    double MaxResidual = 0;     // over the landmarks; above 0.3 the fit is doubtful
+    int Landmarks = 0;          // printed landmarks looked at
+    int LandmarksFound = 0;     // of them, found printed near their place
     // One line for the status bar, e.g. "同步块 52/52，偏差 0.04 格".
     std::string Summary() const;
 };
@@ -72,8 +88,12 @@ struct GCalibration {
 };
 
 // Finds the track and fits the map of `card` to `grey` (an 8-bit grey image).
+// A mark or two covered, or run into a pencil stroke, are bridged from the
+// marks either side, as long as the track still spans the format's Length.
 // Never returns a usable map it cannot justify: a cut-off track, a blank page
-// or a picture of something else give Usable == false and a reason.
+// or a picture of something else give Usable == false and a reason; a map
+// that leaves any printed landmark more than 0.3 of a cell from its place is
+// Doubtful, with the distance in the reason.
 GCalibration Calibrate(const cv::Mat& grey, const GForm& card,
     const GManualFit* manual = nullptr);
 

@@ -80,6 +80,17 @@ GSyntheticScan MakeScan(const GForm& card, const GScanPerturbation& pt,
         const cv::Mat hm = cv::getPerspectiveTransform(from, to);
         m = cv::Matx33d(reinterpret_cast<const double*>(hm.data)) * m;
     }
+    if (pt.Keystone != 0) {
+        const double d = std::abs(pt.Keystone) * std::hypot(w * (1 + pt.Stretch), h);
+        const float W = float(size.width), H = float(size.height), k = float(d);
+        const cv::Point2f from[4] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+        cv::Point2f to[4] = {{0, 0}, {W, 0}, {0, H}, {W, H}};
+        const int a = pt.Keystone > 0 ? 0 : 2; // the narrowed edge's left corner
+        to[a].x += k;
+        to[a + 1].x -= k;
+        const cv::Mat hm = cv::getPerspectiveTransform(from, to);
+        m = cv::Matx33d(reinterpret_cast<const double*>(hm.data)) * m;
+    }
     scan.Transform = m;
     cv::Mat out;
     cv::warpPerspective(proof, out, cv::Mat(m), size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));

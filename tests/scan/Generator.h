@@ -27,6 +27,11 @@ struct GScanPerturbation {
     int JpegQuality = 0;         // 0: no compression, else 1..100
     double Lighting = 0;         // how much darker the far corner is, 0..1
     double PerspectivePx = 0;    // a mild perspective: corners moved up to this far
+    // A keystone, as a lid left open or a camera tilted gives: the two
+    // corners of the page's top edge (as the scan shows it, after turning)
+    // each moved towards the other by this share of the card's diagonal;
+    // negative narrows the bottom edge instead.
+    double Keystone = 0;
     double MarginMm = 12;        // white page around the card
     unsigned Seed = 1;
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Calibration by the timing track: every cell centre found within a fifth
 // of a cell of where the generator put it, across the ways a scan differs
-// from the printed card; and every failure reported, never a wrong fit.
+// from the printed card, a card seen in perspective among them; and every
+// failure reported, never a wrong fit.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -9,12 +10,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Cards.h"
 #include "Generator.h"
 #include "scan/Calibration.h"
+#include "scan/PaperFit.h"
 
 namespace {
 
@@ -92,6 +95,36 @@ std::vector<GScanPerturbation> Perturbations()
     p.JpegQuality = 50;
     p.Lighting = 0.4;
     p.ShiftMm = {-8, 12};
+    all.push_back(p);
+    // A lid left open or a copier (0.8 % of the card's diagonal), a phone
+    // held at a slant (2 %): the far edge narrower than the track's edge, or
+    // one end of the track narrower than the other, both ways round.
+    const struct {
+        const char* Name;
+        double Keystone;
+        int Turns;
+        double Skew;
+    } keystones[] = {
+        {"keystone0.8%-far-edge", 0.008, 0, 1},
+        {"keystone0.8%-row1-end", -0.008, 1, -1},
+        {"keystone2%-far-edge", -0.02, 2, 1.5},
+        {"keystone2%-row1-end", 0.02, 1, -1},
+        {"keystone2%-last-row-end", 0.02, 3, 2},
+        {"keystone2%-track-edge", -0.02, 0, 0},
+    };
+    for (const auto& k : keystones) {
+        p = Perturbed(k.Name, k.Skew, k.Turns, 200);
+        p.Keystone = k.Keystone;
+        all.push_back(p);
+    }
+    p = Perturbed("keystone2%-jpeg60-150dpi", 1, 1, 150);
+    p.Keystone = -0.02;
+    p.BlurSigmaPx = 1;
+    p.JpegQuality = 60;
+    all.push_back(p);
+    p = Perturbed("phone-perspective", -2, 0, 200);
+    p.PerspectivePx = 8;
+    p.JpegQuality = 80;
     all.push_back(p);
     return all;
 }
@@ -259,8 +292,8 @@ TEST(Calibration, AFormatWithNothingPrintedTakesTheRowPitchForLanes)
     EXPECT_EQ(cal.Report.Summary(), "同步块 40/40，偏差 0.00 格（格式上还没有格式标志、检测线或数块，路距暂取同步块间距）");
 }
 
-// A mark covered over breaks the track; the user's two end marks then fix
-// the rows, and the lanes are fitted as ever.
+// Marks covered over, a long stretch of them, break the track; the user's
+// two end marks then fix the rows, and the lanes are fitted as ever.
 TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
 {
     const auto file = LoadFormat(ReadExample("sample.fom"));
@@ -269,7 +302,7 @@ TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
         [](cv::Mat& proof, const GProof& p) {
             const cv::Point2d c = p.CellCentre(31, -1);
             cv::rectangle(proof, cv::Rect(cv::Point(int(c.x - p.RowStep.x / 2), int(c.y + p.LaneStep.y)),
-                                     cv::Size(int(p.RowStep.x), int(-2 * p.LaneStep.y))), cv::Scalar(255), cv::FILLED);
+                                     cv::Size(int(4 * p.RowStep.x), int(-2 * p.LaneStep.y))), cv::Scalar(255), cv::FILLED);
         });
     const GCalibration alone = Calibrate(scan.Grey, card);
     EXPECT_FALSE(alone.Report.Usable);
@@ -288,6 +321,7 @@ TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
     manual.Lane = scan.CellCentre(26, card.Width());
     const GCalibration both = Calibrate(scan.Grey, card, &manual);
     ASSERT_TRUE(both.Report.Usable) << both.Report.Reason;
+    EXPECT_FALSE(both.Map.HasPaper) << "the user's lanes are taken as they are";
     EXPECT_LT(WorstError(both.Map, scan, card), 0.2);
 }
 
@@ -331,4 +365,198 @@ TEST(Calibration, FilledBubblesBesideTheTrackDoNotTakeItsMarks)
         EXPECT_LT(worst, 0.2);
         std::printf("[filled beside the track] %-22s worst %.3f cell\n", p.Name.c_str(), worst);
     }
+}
+
+// A pencil or a covered mark does not break the track: a mark or two
+// missing are bridged from the card's length, a pencil tick run into a mark
+// or lying beside the track is measured off, and every row is where it is.
+TEST(Calibration, PencilAndCoveredMarksDoNotBreakTheTrack)
+{
+    const auto file = LoadFormat(ReadExample("sample.fom"));
+    const GForm& card = *FirstSizedCard(*file);
+    struct Mark {
+        const char* Name;
+        std::function<void(cv::Mat&, const GProof&)> Draw;
+        int Found; // marks seen, of 52
+    };
+    // A pencil tick 1.4 mm long and 0.6 mm wide from the centre `at` of a mark, at `deg`.
+    auto tick = [](int x, cv::Point2d atMm, double deg) {
+        return [=](cv::Mat& proof, const GProof& p) {
+            const double perMm = p.RowStep.x / 5.08;
+            const cv::Point2d c = p.CellCentre(x, -1) + atMm * perMm;
+            const cv::Point2d d = cv::Point2d(std::cos(deg * CV_PI / 180), std::sin(deg * CV_PI / 180)) * (0.7 * perMm);
+            cv::line(proof, c - d, c + d, cv::Scalar(70), std::max(1, int(0.6 * perMm)), cv::LINE_AA);
+        };
+    };
+    auto cover = [](int x, int count) {
+        return [=](cv::Mat& proof, const GProof& p) {
+            const cv::Point2d c = p.CellCentre(x, -1);
+            cv::rectangle(proof, cv::Rect(cv::Point(int(c.x - p.RowStep.x / 2), int(c.y + p.LaneStep.y)),
+                                     cv::Size(int(count * p.RowStep.x), int(-2 * p.LaneStep.y))), cv::Scalar(255), cv::FILLED);
+        };
+    };
+    const Mark cases[] = {
+        {"one mark covered", cover(31, 1), 51},
+        {"two marks covered", cover(20, 2), 50},
+        {"tick into the card", tick(20, {0, -2.0}, 90), 52},
+        {"tick towards the edge", tick(20, {0, 2.0}, 90), 52},
+        {"tick along the track, touching", tick(30, {1.9, -0.4}, 10), 52},
+        {"tick between two marks", tick(40, {2.5, 0}, 75), 52},
+        {"tick over a covered mark's place", [&](cv::Mat& proof, const GProof& p) {
+             cover(12, 1)(proof, p);
+             tick(12, {0, 0}, 60)(proof, p);
+         }, 51},
+    };
+    for (const Mark& m : cases)
+        for (const GScanPerturbation& p : {Perturbed("200dpi", 1, 0, 200), Perturbed("150dpi-turned", -2, 1, 150)}) {
+            SCOPED_TRACE(std::string(m.Name) + ", " + p.Name);
+            const GSyntheticScan scan = MakeScan(card, p, {}, GProofStyle(), m.Draw);
+            const GCalibration cal = Calibrate(scan.Grey, card);
+            ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+            EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
+            EXPECT_EQ(cal.Track.Centres.size(), 52u);
+            EXPECT_EQ(cal.Report.MarksFound, m.Found);
+            EXPECT_LT(WorstError(cal.Map, scan, card), 0.2);
+        }
+}
+
+// Ordinary 150-dpi scans of a card with small timing marks (1.25 mm along
+// the track), slightly out of focus, are read; only a picture blurred past
+// finding the marks is refused as blurred.
+TEST(Calibration, SlightBlurAt150DpiIsAccepted)
+{
+    for (const char* format : {"sample.fom", "dense"}) {
+        const auto file = LoadFormat(FormatBytes(format));
+        const GForm& card = *FirstSizedCard(*file);
+        GProofStyle style;
+        style.RowPitchMm = 2.5;
+        style.LanePitchMm = 2.1;
+        for (double sigma : {0.8, 1.0, 1.2}) {
+            SCOPED_TRACE(std::string(format) + " blur " + std::to_string(sigma));
+            GScanPerturbation p = Perturbed("150dpi", 1.2, 0, 150);
+            p.BlurSigmaPx = sigma;
+            p.NoiseSigma = 3;
+            p.JpegQuality = 75;
+            const GSyntheticScan scan = MakeScan(card, p, {}, style);
+            const GCalibration cal = Calibrate(scan.Grey, card);
+            ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+            EXPECT_EQ(cal.Report.MarksFound, card.Length());
+            EXPECT_LT(WorstError(cal.Map, scan, card), 0.2);
+        }
+    }
+}
+
+// A card whose print no one map follows (the far half of it shifted along
+// the track by 0.45 of a row, as a sheet pasted up from two pieces) is
+// doubtful, with the residual in the reason: never a silent bad fit.
+TEST(Calibration, PrintNoMapFollowsIsDoubtful)
+{
+    const auto file = LoadFormat(FormatBytes("dense"));
+    const GForm& card = *FirstSizedCard(*file);
+    const GSyntheticScan scan = MakeScan(card, Perturbed("pasted", 1, 0, 200), {}, GProofStyle(),
+        [](cv::Mat& proof, const GProof& p) {
+            const int cut = int(p.CellCentre(1, 20.5).y);
+            const int shift = int(std::lround(0.45 * p.RowStep.x));
+            cv::Mat far = proof.rowRange(0, cut);
+            cv::Mat moved(far.size(), far.type(), cv::Scalar(255));
+            far.colRange(0, far.cols - shift).copyTo(moved.colRange(shift, far.cols));
+            moved.copyTo(far);
+        });
+    const GCalibration cal = Calibrate(scan.Grey, card);
+    ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+    EXPECT_TRUE(cal.Report.Doubtful);
+    EXPECT_GT(cal.Report.MaxResidual, 0.3);
+    EXPECT_NE(cal.Report.Reason.find("最大偏差"), std::string::npos) << cal.Report.Reason;
+}
+
+// The map of a card in perspective, used at another size and laid out on
+// the editor's grid, stays with the paper.
+TEST(Calibration, APaperMapScalesAndWarpsWithThePaper)
+{
+    const auto file = LoadFormat(ReadExample("quiz.fom"));
+    const GForm& card = *FirstSizedCard(*file);
+    GScanPerturbation p = Perturbed("keystone", 1, 1, 200);
+    p.Keystone = 0.02;
+    const GSyntheticScan scan = MakeScan(card, p);
+    const GCalibration cal = Calibrate(scan.Grey, card);
+    ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+    ASSERT_TRUE(cal.Map.HasPaper);
+
+    // Half size: every point where the smaller picture shows it.
+    const GCardMap half = cal.Map.Scaled(0.5);
+    for (const cv::Point2d& at : {cv::Point2d(1, -1), cv::Point2d(16.5, 7), cv::Point2d(card.Length(), card.Width())}) {
+        const cv::Point2d full = cal.Map.ImagePoint(at.x, at.y), small = half.ImagePoint(at.x, at.y);
+        EXPECT_NEAR(small.x, (full.x + 0.5) * 0.5 - 0.5, 1e-6);
+        EXPECT_NEAR(small.y, (full.y + 0.5) * 0.5 - 0.5, 1e-6);
+        const cv::Size2d a = cal.Map.CellSize(at.x, at.y), b = half.CellSize(at.x, at.y);
+        EXPECT_NEAR(b.width, a.width / 2, 1e-6);
+        EXPECT_NEAR(b.height, a.height / 2, 1e-6);
+    }
+    // Cells narrow towards the far end of the keystone; the map says so.
+    const double first = cal.Map.CellSize(1, card.Width()).height, last = cal.Map.CellSize(card.Length(), card.Width()).height;
+    const double trueFirst = scan.CellSize(1, card.Width()).height, trueLast = scan.CellSize(card.Length(), card.Width()).height;
+    EXPECT_NEAR(first / last, trueFirst / trueLast, 0.01);
+
+    // On the grid, the flag's cell is dark and its neighbours light.
+    const double cell = 12;
+    const cv::Mat grid = WarpToGrid(scan.Grey, cal.Map, card, cell, cell);
+    ASSERT_FALSE(grid.empty());
+    const int fx = card.FlagCommand->X, fy = card.FlagCommand->Y;
+    auto at = [&](double column, double row) {
+        return grid.at<uchar>(int((row + 0.5) * cell), int((column + 0.5) * cell));
+    };
+    const int column = card.Width() - fy + 1, row = card.Length() - fx + 1;
+    EXPECT_LT(at(column, row), 100);
+}
+
+// The projective map itself: exact landmarks give back the map they came
+// from, a landmark known only along one direction counts only there, a few
+// wild landmarks do not pull the map, and landmarks on one line fix none.
+TEST(PaperFit, SolvesRobustlyAndRefusesWhatFixesNoMap)
+{
+    const cv::Matx33d truth(31.0, 2.5, 120, -1.2, -29.0, 1500, 2e-4, -6e-4, 1);
+    std::vector<GPaperPoint> points;
+    for (int x = 1; x <= 50; x += 7)
+        for (int y = -1; y <= 40; y += 6) {
+            GPaperPoint p;
+            p.Card = cv::Point2d(x, y);
+            p.Image = PaperApply(truth, x, y);
+            p.Cell = 30;
+            points.push_back(p);
+        }
+    cv::Matx33d h;
+    ASSERT_TRUE(SolvePaper(points, &h));
+    for (const GPaperPoint& p : points)
+        EXPECT_LT(PaperResidual(h, p), 1e-6);
+
+    // Along-only landmarks: moved across their direction, they change nothing.
+    std::vector<GPaperPoint> along = points;
+    for (std::size_t i = 0; i < along.size(); i += 3) {
+        along[i].Along = cv::Point2d(1, 0);
+        along[i].Image.y += 40;
+    }
+    ASSERT_TRUE(SolvePaper(along, &h));
+    EXPECT_LT(cv::norm(PaperApply(h, 25, 20) - PaperApply(truth, 25, 20)), 1e-4);
+
+    // A tenth of the landmarks a cell or more astray.
+    std::vector<GPaperPoint> wild = points;
+    for (std::size_t i = 0; i < wild.size(); i += 10)
+        wild[i].Image += cv::Point2d(35 + 5.0 * i, -40);
+    std::vector<double> kept;
+    ASSERT_TRUE(FitPaperRobust(wild, 0.5, &h, &kept));
+    for (std::size_t i = 0; i < wild.size(); ++i) {
+        EXPECT_LT(PaperResidual(h, points[i]), 0.01);
+        EXPECT_EQ(kept[i] == 0, i % 10 == 0) << i;
+    }
+
+    // The timing track alone: all on one line.
+    std::vector<GPaperPoint> line;
+    for (int x = 1; x <= 50; ++x) {
+        GPaperPoint p;
+        p.Card = cv::Point2d(x, -1);
+        p.Image = PaperApply(truth, x, -1);
+        line.push_back(p);
+    }
+    EXPECT_FALSE(SolvePaper(line, &h));
+    EXPECT_FALSE(SolvePaper({}, &h));
 }
