@@ -172,10 +172,12 @@ private slots:
             e.w.BackdropOpacity->sliderReleased();
             QVERIFY(!e.w.Backdrops->SavePending());
 
-            // The last timing mark pulled half a cell down the screen: the
-            // map refits while the button is down, and the handle is kept.
+            // The last timing mark pulled a fifth of a cell down the screen:
+            // the map refits while the button is down, and the handle is kept.
+            // (Half a cell would put the far landmarks more than the fit allows
+            // off their print, and the fit would rightly be in doubt.)
             const QPointF h = e.View()->HandleCentre(THandle::LastMark);
-            const QPoint from = h.toPoint(), to = from + QPoint(0, e.View()->CellPitchY() / 2);
+            const QPoint from = h.toPoint(), to = from + QPoint(0, e.View()->CellPitchY() / 5);
             Mouse(e.Vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
             QCOMPARE(e.w.MouseMode(), int(TTool::Backdrop));
             Mouse(e.Vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
