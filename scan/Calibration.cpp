@@ -48,7 +48,7 @@ cv::Point2d GCardMap::PaperPoint(double x, double y) const
 cv::Point2d GCardMap::ImagePoint(double x, double y) const
 {
     if (HasPaper)
-        return PaperPoint(x, y) + TrackPoint(x) - PaperPoint(x, -1);
+        return PaperPoint(x, y) + TrackPoint(x) - PaperPoint(x, TrackLane);
     return TrackPoint(x) + Across * (LaneOffset + y * LanePitch);
 }
 
@@ -1062,8 +1062,37 @@ void Locate(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark
     }
 }
 
-// The projective map through the timing marks and the landmarks found.
-bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double reach, cv::Matx33d* paper)
+// Nearest and furthest lanes the track's centre line may lie on. The format
+// draws it on lane -1, but printers set it anywhere from about half a pitch
+// to a pitch and a half further out or nearer in.
+constexpr double TrackLaneNear = -0.5, TrackLaneFar = -2.5;
+
+// How firmly the track is held on the format's lane -1: a track a whole
+// lane from it costs as much as one landmark half a cell from its place.
+constexpr double TrackLaneHold = 0.2;
+
+double ClampTrackLane(double t)
+{
+    return std::isfinite(t) ? std::clamp(t, TrackLaneFar, TrackLaneNear) : -1;
+}
+
+// The lane `map` puts the track's centre line on.
+double TrackLaneOf(const GCardMap& map)
+{
+    if (map.HasPaper)
+        return map.TrackLane;
+    return map.LanePitch > 0 ? ClampTrackLane(-map.LaneOffset / map.LanePitch) : -1;
+}
+
+// The projective map through the timing marks and the landmarks found, and
+// the lane the track lies on under it. The format draws the track on lane
+// -1, but a printer may set it a good part of a pitch further out or nearer
+// in: were the marks held on lane -1, such a track would pull the lanes
+// after it and tilt them more the further they lie from the track. So the
+// track's lane is found with the map, the one on which marks and print
+// agree best: the marks tell where each row lies along the track and that
+// the track runs with the lanes, the print alone where the lanes lie.
+bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double reach, cv::Matx33d* paper, double* trackLane)
 {
     std::vector<GPaperPoint> points;
     const int length = map.Length();
@@ -1071,9 +1100,10 @@ bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double re
         GPaperPoint p;
         p.Card = cv::Point2d(x, -1);
         p.Image = map.Rows[static_cast<std::size_t>(x - 1)];
-        p.Cell = map.CellSize(x, -1).width;
+        p.Cell = map.CellSize(x, TrackLaneOf(map)).width;
         points.push_back(p);
     }
+    const std::size_t track = points.size();
     for (const Landmark& m : marks) {
         if (!m.Found || m.Beyond)
             continue;
@@ -1092,7 +1122,74 @@ bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double re
         }
         points.push_back(p);
     }
-    return FitPaperRobust(points, reach, paper);
+    if (points.size() == track)
+        return false;
+    // The map through the points with the track on lane t, and how badly
+    // the points sit on it; the weights as the last round left them.
+    std::vector<GPaperPoint> work = points;
+    auto at = [&](double t, cv::Matx33d* h) {
+        for (std::size_t i = 0; i < track; ++i)
+            work[i].Card.y = t;
+        if (!SolvePaper(work, h))
+            return 1e300;
+        // Where the print across the lanes is too little to tell the
+        // track's lane (a flag and a bubble or two near the track), the
+        // format's lane -1 holds it; any print more decides.
+        double cost = TrackLaneHold * (t + 1) * (t + 1);
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            const double r = PaperResidual(*h, work[i]);
+            cost += work[i].Weight * r * r;
+        }
+        return cost;
+    };
+    // The lane by golden section over the whole sane range at first; then,
+    // as the weights settle, by the parabola through the cost a little
+    // either side of the lane found, which is all but quadratic there.
+    double t = TrackLaneFar, hi = TrackLaneNear;
+    {
+        constexpr double g = 0.6180339887498949;
+        cv::Matx33d h;
+        double a = hi - g * (hi - t), b = t + g * (hi - t);
+        double fa = at(a, &h), fb = at(b, &h);
+        for (int i = 0; i < 10; ++i) {
+            if (fa <= fb) {
+                hi = b;
+                b = a;
+                fb = fa;
+                a = hi - g * (hi - t);
+                fa = at(a, &h);
+            } else {
+                t = a;
+                a = b;
+                fa = fb;
+                b = t + g * (hi - t);
+                fb = at(b, &h);
+            }
+        }
+        t = (t + hi) / 2;
+    }
+    cv::Matx33d h;
+    if (at(t, &h) >= 1e300)
+        return false;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            const double r = PaperResidual(h, work[i]) / reach;
+            work[i].Weight = points[i].Weight * (r < 1 ? (1 - r * r) * (1 - r * r) : 0);
+        }
+        constexpr double d = 0.05;
+        cv::Matx33d hn;
+        const double c0 = at(t, &hn), cl = at(t - d, &hn), cr = at(t + d, &hn);
+        const double bend = cl + cr - 2 * c0;
+        const double step = bend > 0 ? std::clamp(d * (cl - cr) / (2 * bend), -0.1, 0.1) : (cl < cr ? -d : cr < cl ? d : 0);
+        const double next = ClampTrackLane(t + step);
+        if (at(next, &hn) >= 1e300)
+            break;
+        t = next;
+        h = hn;
+    }
+    *paper = h;
+    *trackLane = t;
+    return true;
 }
 
 // The lanes fitted to the print nearest the track alone, where they differ
@@ -1128,10 +1225,14 @@ GCardMap SectionPaper(GCardMap map, const std::vector<SectionFit>& sections, dou
 {
     if (sections.size() < 2)
         return map;
+    // The stretches' straight lanes say little about where the track lies
+    // in lanes on a card in perspective: the marks start on the format's
+    // lane -1, and the print moves them from there as the paper is followed.
+    const double lane = -1;
     std::vector<GPaperPoint> points;
     for (int x = 1; x <= map.Length(); ++x) {
         GPaperPoint p;
-        p.Card = cv::Point2d(x, -1);
+        p.Card = cv::Point2d(x, lane);
         p.Image = map.Rows[static_cast<std::size_t>(x - 1)];
         points.push_back(p);
     }
@@ -1153,6 +1254,7 @@ GCardMap SectionPaper(GCardMap map, const std::vector<SectionFit>& sections, dou
     if (SolvePaper(points, &paper)) {
         map.Paper = paper;
         map.HasPaper = true;
+        map.TrackLane = lane;
     }
     return map;
 }
@@ -1178,10 +1280,12 @@ GCardMap FollowPaper(const InkSampler& sampler, GCardMap map, std::vector<Landma
             }
         Locate(sampler, map, band, rounds);
         cv::Matx33d paper;
-        if (!FitPaper(map, band, 0.6, &paper))
+        double lane = -1;
+        if (!FitPaper(map, band, 0.6, &paper, &lane))
             continue;
         map.Paper = paper;
         map.HasPaper = true;
+        map.TrackLane = lane;
     }
     return map;
 }

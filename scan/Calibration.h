@@ -57,6 +57,10 @@ public:
     // LaneOffset and LanePitch then hold the mean lanes, for a glance.
     bool HasPaper = false;
     cv::Matx33d Paper = cv::Matx33d::eye();
+    // The lane, fractional, on which the paper map puts the track's centre
+    // line. Printers do not keep the track one lane pitch from lane 0, so
+    // this is measured, not assumed: lanes come from the print alone.
+    double TrackLane = -1;
     cv::Point2d PaperPoint(double x, double y) const;
 };
 

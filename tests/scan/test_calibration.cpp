@@ -509,6 +509,70 @@ TEST(Calibration, APaperMapScalesAndWarpsWithThePaper)
     EXPECT_LT(at(column, row), 100);
 }
 
+// Printers do not keep the timing track exactly one lane pitch from lane 0:
+// the same card with its track printed a good part of a pitch further out
+// or nearer in has its lanes where they were, square or in perspective.
+TEST(Calibration, ATrackPrintedOffItsLaneMovesNoLane)
+{
+    const struct {
+        const char* Format;
+        const char* Capture;
+        double Keystone;
+        int Turns;
+        double Moved; // lanes the track is moved away from the card
+    } cases[] = {
+        {"sample.fom", "square", 0, 0, 0.4},
+        {"quiz.fom", "square", 0, 1, -0.3},
+        {"sample.fom", "keystone2%-track-edge", -0.02, 0, 0.45},
+        {"quiz.fom", "keystone0.8%-far-edge", 0.008, 0, 0.35},
+        {"dense", "keystone2%-row1-end", 0.02, 1, 0.4},
+        {"dense", "square", 0, 2, -0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Format) + " " + c.Capture);
+        const auto file = LoadFormat(FormatBytes(c.Format));
+        const GForm& card = *FirstSizedCard(*file);
+        GScanPerturbation p = Perturbed(c.Capture, 0, c.Turns, 200);
+        p.Keystone = c.Keystone;
+        const GSyntheticScan scan = MakeScan(card, p);
+
+        // Every track cell whited out, then laid back moved across the track.
+        const int mid = (1 + card.Length()) / 2;
+        const cv::Point2d shift = scan.CellCentre(mid, -1 - c.Moved) - scan.CellCentre(mid, -1);
+        cv::Mat trackMask = cv::Mat::zeros(scan.Grey.size(), CV_8U);
+        for (int x = 1; x <= card.Length(); ++x) {
+            std::vector<cv::Point> corners;
+            for (const cv::Point2d& d : {cv::Point2d(-0.5, -0.5), cv::Point2d(0.5, -0.5), cv::Point2d(0.5, 0.5), cv::Point2d(-0.5, 0.5)}) {
+                const cv::Point2d q = scan.CellCentre(x + d.x, -1 + d.y);
+                corners.emplace_back(cvRound(q.x), cvRound(q.y));
+            }
+            cv::fillConvexPoly(trackMask, corners, cv::Scalar(255));
+        }
+        const cv::Matx23d by(1, 0, shift.x, 0, 1, shift.y);
+        cv::Mat movedGrey, movedMask;
+        cv::warpAffine(scan.Grey, movedGrey, by, scan.Grey.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::warpAffine(trackMask, movedMask, by, scan.Grey.size(), cv::INTER_NEAREST);
+        cv::Mat grey = scan.Grey.clone();
+        grey.setTo(cv::Scalar(255), trackMask);
+        movedGrey.copyTo(grey, movedMask);
+
+        const GCalibration cal = Calibrate(grey, card);
+        ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+        EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
+        double worst = 0;
+        for (int x = 1; x <= card.Length(); ++x)
+            for (int y = 0; y <= card.Width(); ++y) {
+                const cv::Point2d truth = scan.CellCentre(x, y), got = cal.Map.ImagePoint(x, y);
+                const cv::Point2d along = scan.CellCentre(x + 0.5, y) - scan.CellCentre(x - 0.5, y);
+                const cv::Point2d across = scan.CellCentre(x, y + 0.5) - scan.CellCentre(x, y - 0.5);
+                worst = std::max({worst, std::abs((got - truth).dot(along)) / along.dot(along),
+                    std::abs((got - truth).dot(across)) / across.dot(across)});
+            }
+        EXPECT_LT(worst, 0.2);
+        std::printf("[track off its lane] %-10s %-22s moved %+.2f lane: worst %.3f cell\n", c.Format, c.Capture, c.Moved, worst);
+    }
+}
+
 // The projective map itself: exact landmarks give back the map they came
 // from, a landmark known only along one direction counts only there, a few
 // wild landmarks do not pull the map, and landmarks on one line fix none.
