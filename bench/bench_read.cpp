@@ -184,9 +184,10 @@ int main(int argc, char** argv)
             reporter.Ratio("BM_Read", "BM_Decode"));
         std::printf("ratio decode + read / decode: %.2f\n", reporter.Ratio("BM_DecodeAndRead", "BM_Decode"));
     }
-    if (reporter.Has("BM_Jobs/2") && reporter.Has("BM_Jobs/1"))
+    const std::string jobs1 = "BM_Jobs/1/iterations:1/manual_time", jobs2 = "BM_Jobs/2/iterations:1/manual_time";
+    if (reporter.Has(jobs2) && reporter.Has(jobs1))
         std::printf("ratio --jobs 2 / --jobs 1 over 200 sheets: %.2f (goal <= 0.6 on 2 cores)\n",
-            reporter.Ratio("BM_Jobs/2", "BM_Jobs/1"));
+            reporter.Ratio(jobs2, jobs1));
     // A whole --read process per sheet against decoding the same files, both
     // in processor time. The process's cost per sheet is the slope between a
     // short and a long batch, so that starting the program is left out.
