@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <opencv2/imgproc.hpp>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
@@ -21,60 +22,47 @@ inline unsigned char Luma(unsigned r, unsigned g, unsigned b)
 
 } // namespace
 
-cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes, std::string* error)
+cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes)
 {
     std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
     if (!tj)
         return {};
     int w = 0, h = 0, sub = 0, space = 0;
     if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &space) != 0
-        || w <= 0 || h <= 0) {
-        *error = tjGetErrorStr2(tj.get());
+        || w <= 0 || h <= 0)
         return {};
-    }
     cv::Mat grey(h, w, CV_8UC1);
     // A JPEG cut short still gives its upper part, with a warning: that is a
     // damaged scan, and a damaged scan is refused rather than half read.
     if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), grey.data, w,
             static_cast<int>(grey.step), h, TJPF_GRAY, TJFLAG_ACCURATEDCT)
-        != 0) {
-        *error = tjGetErrorStr2(tj.get());
+        != 0)
         return {};
-    }
     return grey;
 }
 
-cv::Mat DecodePng(const std::vector<unsigned char>& bytes, std::string* error)
+cv::Mat DecodePng(const std::vector<unsigned char>& bytes)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        *error = image.message;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return {};
-    }
-    // Colour becomes grey with the luma weights below, not libpng's linear
-    // mixing, so that a PNG and a JPEG of one scan read alike; alpha over white paper.
+    // Colour becomes grey by the luma weights, as OpenCV converts it, not by
+    // libpng's linear mixing, so that a PNG and a JPEG of one scan read
+    // alike; alpha is laid over white paper.
     const bool colour = (image.format & PNG_FORMAT_FLAG_COLOR) != 0;
     image.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    if ((image.format & PNG_FORMAT_FLAG_LINEAR) != 0)
-        image.format &= ~PNG_FORMAT_FLAG_LINEAR;
     const png_color white = {255, 255, 255};
     cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), colour ? CV_8UC3 : CV_8UC1);
     if (!png_image_finish_read(&image, &white, pixels.data, static_cast<png_int_32>(pixels.step), nullptr)) {
-        *error = image.message;
         png_image_free(&image);
         return {};
     }
     if (!colour)
         return pixels;
-    cv::Mat grey(pixels.rows, pixels.cols, CV_8UC1);
-    for (int y = 0; y < pixels.rows; ++y) {
-        const unsigned char* p = pixels.ptr<unsigned char>(y);
-        unsigned char* q = grey.ptr<unsigned char>(y);
-        for (int x = 0; x < pixels.cols; ++x, p += 3)
-            q[x] = Luma(p[0], p[1], p[2]);
-    }
+    cv::Mat grey;
+    cv::cvtColor(pixels, grey, cv::COLOR_RGB2GRAY);
     return grey;
 }
 
@@ -109,12 +97,12 @@ int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 
 // libtiff would print its complaints on stderr; the reason reaches the user
-// through the decoder's own message instead.
+// as the decoder's refusal instead.
 void TiffQuiet(const char*, const char*, va_list) {}
 
 } // namespace
 
-cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, std::string* error)
+cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels)
 {
     TIFFSetErrorHandler(TiffQuiet);
     TIFFSetWarningHandler(TiffQuiet);
@@ -122,23 +110,17 @@ cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels,
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFClientOpen("scan", "rm", &source, TiffRead, TiffWrite, TiffSeek,
                                                    TiffClose, TiffSize, TiffMap, TiffUnmap),
         TIFFClose);
-    if (!tif) {
-        *error = "TIFF 文件头损坏";
+    if (!tif)
         return {};
-    }
     uint32_t w = 0, h = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    if (w == 0 || h == 0 || static_cast<long long>(w) * h > maxPixels) {
-        *error = "TIFF 图像尺寸不对";
+    if (w == 0 || h == 0 || static_cast<long long>(w) * h > maxPixels)
         return {};
-    }
     // The first page is the card; a scanner's later pages are other sheets.
     std::vector<uint32_t> raster(static_cast<std::size_t>(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-        *error = "TIFF 图像数据损坏";
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
         return {};
-    }
     cv::Mat grey(static_cast<int>(h), static_cast<int>(w), CV_8UC1);
     for (uint32_t y = 0; y < h; ++y) {
         unsigned char* q = grey.ptr<unsigned char>(static_cast<int>(y));
@@ -162,33 +144,25 @@ std::uint32_t Le32(const unsigned char* p) { return Le16(p) | (Le16(p + 2) << 16
 
 // Windows bitmaps as scanners write them: uncompressed, 1, 4, 8, 24 or 32 bits
 // a pixel, bottom-up or top-down.
-cv::Mat DecodeBmp(const std::vector<unsigned char>& b, std::string* error)
+cv::Mat DecodeBmp(const std::vector<unsigned char>& b)
 {
     const std::size_t n = b.size();
-    if (n < 54 || b[0] != 'B' || b[1] != 'M') {
-        *error = "BMP 文件头损坏";
+    if (n < 54 || b[0] != 'B' || b[1] != 'M')
         return {};
-    }
     const std::uint32_t dataAt = Le32(&b[10]), headerSize = Le32(&b[14]);
-    if (headerSize < 40 || 14 + headerSize > n) {
-        *error = "不支持这种 BMP 格式";
+    if (headerSize < 40 || 14 + headerSize > n)
         return {};
-    }
     const std::int32_t w = static_cast<std::int32_t>(Le32(&b[18]));
     const std::int32_t hSigned = static_cast<std::int32_t>(Le32(&b[22]));
     const std::uint32_t bits = Le16(&b[28]), compression = Le32(&b[30]);
     const bool topDown = hSigned < 0;
     const std::int64_t h = topDown ? -static_cast<std::int64_t>(hSigned) : hSigned;
     const bool fields32 = compression == 3 && bits == 32;
-    if (w <= 0 || h <= 0 || (compression != 0 && !fields32) || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
-        *error = "不支持这种 BMP 格式（只读未压缩的 BMP）";
+    if (w <= 0 || h <= 0 || (compression != 0 && !fields32) || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
         return {};
-    }
     const std::uint64_t stride = ((static_cast<std::uint64_t>(w) * bits + 31) / 32) * 4;
-    if (dataAt > n || stride * static_cast<std::uint64_t>(h) > n - dataAt) {
-        *error = "BMP 图像数据不完整";
+    if (dataAt > n || stride * static_cast<std::uint64_t>(h) > n - dataAt)
         return {};
-    }
     std::vector<unsigned char> palette(256, 0);
     if (bits <= 8) {
         const std::uint32_t colours = Le32(&b[46]) ? Le32(&b[46]) : (1u << bits);

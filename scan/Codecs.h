@@ -12,12 +12,13 @@
 namespace gcodec {
 
 // Each returns an empty Mat when the bytes are not a picture of its format
-// or are damaged; `error` then says why when the library said. The header's
+// or are damaged (the user is told the picture is damaged; the libraries'
+// own words are English and say nothing a teacher can act on). The header's
 // size has been checked against the limit before these run.
-cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes, std::string* error);
-cv::Mat DecodePng(const std::vector<unsigned char>& bytes, std::string* error);
-cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, std::string* error);
-cv::Mat DecodeBmp(const std::vector<unsigned char>& bytes, std::string* error);
+cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes);
+cv::Mat DecodePng(const std::vector<unsigned char>& bytes);
+cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels);
+cv::Mat DecodeBmp(const std::vector<unsigned char>& bytes);
 
 // A PNG of an 8-bit grey or 3-channel BGR image; empty on failure.
 std::vector<unsigned char> EncodePng(const cv::Mat& image);

@@ -5,7 +5,6 @@
 #include "scan/Codecs.h"
 #include "scan/InputFile.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,25 +16,43 @@ std::uint32_t Big32(const unsigned char* p) { return (Big16(p) << 16) | Big16(p 
 std::uint32_t Little16(const unsigned char* p) { return (std::uint32_t(p[1]) << 8) | p[0]; }
 std::uint32_t Little32(const unsigned char* p) { return (Little16(p + 2) << 16) | Little16(p); }
 
-// Width and height as the header of a PNG, JPEG, BMP or TIFF file states
-// them; false when the header does not say (another format, or cut short).
-bool HeaderSize(const std::vector<unsigned char>& b, long long& w, long long& h)
+enum class Kind { Png, Jpeg, Tiff, Bmp, Other };
+
+// The picture format, from the file's first bytes.
+Kind KindOf(const std::vector<unsigned char>& b)
 {
     const std::size_t n = b.size();
     const unsigned char* p = b.data();
-    if (n >= 24 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
+    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return Kind::Png;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8)
+        return Kind::Jpeg;
+    if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0))
+        return Kind::Tiff;
+    if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+        return Kind::Bmp;
+    return Kind::Other;
+}
+
+// Width and height as the header of a PNG, JPEG, BMP or TIFF file states
+// them; false when the header does not say (another format, or cut short).
+bool HeaderSize(const std::vector<unsigned char>& b, Kind kind, long long& w, long long& h)
+{
+    const std::size_t n = b.size();
+    const unsigned char* p = b.data();
+    if (kind == Kind::Png && n >= 24) {
         w = Big32(p + 16);
         h = Big32(p + 20);
         return true;
     }
-    if (n >= 26 && p[0] == 'B' && p[1] == 'M') {
+    if (kind == Kind::Bmp && n >= 26) {
         w = static_cast<std::int32_t>(Little32(p + 18));
         h = static_cast<std::int32_t>(Little32(p + 22));
         w = w < 0 ? -w : w;
         h = h < 0 ? -h : h;
         return true;
     }
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xD8) {
+    if (kind == Kind::Jpeg && n >= 4) {
         // Segments follow the start marker; a start-of-frame segment holds the size.
         std::size_t i = 2;
         while (i + 9 < n) {
@@ -61,8 +78,7 @@ bool HeaderSize(const std::vector<unsigned char>& b, long long& w, long long& h)
         }
         return false;
     }
-    if (n >= 8 && ((p[0] == 'I' && p[1] == 'I' && p[2] == 42 && p[3] == 0)
-            || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && p[3] == 42))) {
+    if (kind == Kind::Tiff && n >= 8) {
         const bool le = p[0] == 'I';
         auto u16 = [&](std::size_t at) { return le ? Little16(p + at) : Big16(p + at); };
         auto u32 = [&](std::size_t at) { return le ? Little32(p + at) : Big32(p + at); };
@@ -93,11 +109,11 @@ std::string TooLarge(long long w, long long h)
 
 // The resolution a PNG (pHYs) or JPEG (JFIF) file states in its head, in
 // dots per inch; 0 when it states none.
-double StatedDpi(const std::vector<unsigned char>& b)
+double StatedDpi(const std::vector<unsigned char>& b, Kind kind)
 {
     const std::size_t n = std::min<std::size_t>(b.size(), 1 << 16);
     const unsigned char* p = b.data();
-    if (n >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') {
+    if (kind == Kind::Png) {
         for (std::size_t at = 8; at + 8 <= n;) {
             const std::uint32_t len = Big32(p + at);
             const std::string type(reinterpret_cast<const char*>(p + at + 4), 4);
@@ -111,7 +127,7 @@ double StatedDpi(const std::vector<unsigned char>& b)
         }
         return 0;
     }
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) {
+    if (kind == Kind::Jpeg) {
         static const unsigned char jfif[] = {'J', 'F', 'I', 'F', 0};
         const unsigned char* end = p + n;
         const unsigned char* app0 = std::search(p, end, jfif, jfif + 5);
@@ -133,24 +149,19 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
         out.Error = "图像文件是空的";
         return out;
     }
+    const Kind kind = KindOf(bytes);
     long long w = 0, h = 0;
-    if (HeaderSize(bytes, w, h) && w * h > MaxImagePixels) {
+    if (HeaderSize(bytes, kind, w, h) && w * h > MaxImagePixels) {
         out.Error = TooLarge(w, h);
         return out;
     }
     cv::Mat grey;
-    std::string why;
-    const unsigned char* p = bytes.data();
-    const std::size_t n = bytes.size();
-    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
-        grey = gcodec::DecodeJpeg(bytes, &why);
-    else if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
-        grey = gcodec::DecodePng(bytes, &why);
-    else if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0))
-        grey = gcodec::DecodeTiff(bytes, MaxImagePixels, &why);
-    else if (n >= 2 && p[0] == 'B' && p[1] == 'M')
-        grey = gcodec::DecodeBmp(bytes, &why);
-    else {
+    switch (kind) {
+    case Kind::Jpeg: grey = gcodec::DecodeJpeg(bytes); break;
+    case Kind::Png: grey = gcodec::DecodePng(bytes); break;
+    case Kind::Tiff: grey = gcodec::DecodeTiff(bytes, MaxImagePixels); break;
+    case Kind::Bmp: grey = gcodec::DecodeBmp(bytes); break;
+    case Kind::Other:
         out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像";
         return out;
     }
@@ -163,7 +174,7 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
         return out;
     }
     out.Grey = grey;
-    out.Dpi = StatedDpi(bytes);
+    out.Dpi = StatedDpi(bytes, kind);
     return out;
 }
 

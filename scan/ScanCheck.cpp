@@ -57,7 +57,7 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
     const std::vector<double> wide = CellsInk(ink, map, all, BubblePart);
     auto at = [&](int x, int y) { return static_cast<std::size_t>((x - 1) * width + (y - 1)); };
     auto printed = [&](int x, int y) { return wide[at(x, y)] >= BubbleInk; };
-    const double solidInk = std::max(gsheet::SolidLevel, double(gsheet::GreyOf(card).Check)) / 15;
+    const double solidInk = gsheet::SolidInk(card);
     std::set<std::pair<int, int>> covered;
 
     if (const GCommandT* flag = card.FlagCommand.get()) {

@@ -264,6 +264,11 @@ Grey GreyOf(const GForm& card)
     return grey;
 }
 
+double SolidInk(const GForm& card)
+{
+    return std::max<double>(SolidLevel, GreyOf(card).Check) / Scale;
+}
+
 double InkAt(const cv::Mat& grey, const GCardMap& map, double x, double y)
 {
     return CellInk(InkImage(grey), map, x, y, InnerPart);
@@ -348,19 +353,27 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     }
     Measurer measure = MeasureOn(grey, cal.Map);
 
-    // 2. The format: the one whose flag is printed solid (FlagSolid in
+    // 2. The format: the one whose flag is printed solid (PrintedSolid in
     // scan/CellLook.h, the rule the check against the blank card uses too).
-    // Solid is level 10 of 15, or the card's 检测点线识别灰度 when that asks
-    // for more.
-    auto solidLevel = [](const GForm& card) {
-        return std::max<double>(gsheet::SolidLevel, gsheet::GreyOf(card).Check);
+    // The first of a card's detection lines that is not all there; -1 when
+    // every one is.
+    auto brokenLine = [&](const GForm& card) {
+        for (std::size_t i = 0; i < card.DetectLines.size(); ++i) {
+            const GCommandM& m = *card.DetectLines[i];
+            bool whole = m.X >= 1 && m.X <= cal.Map.Length();
+            for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
+                whole = PrintedSolid(measure.Ink, measure.Map, m.X, y, gsheet::SolidInk(card));
+            if (!whole)
+                return static_cast<int>(i);
+        }
+        return -1;
     };
     std::vector<const GForm*> flagged;
     for (const GForm* card : Candidates(file)) {
         const GCommandT* t = card->FlagCommand.get();
         if (!t || t->X < 1 || t->X > cal.Map.Length())
             continue;
-        if (PrintedSolid(measure.Ink, measure.Map, t->X, t->Y, solidLevel(*card) / Scale))
+        if (PrintedSolid(measure.Ink, measure.Map, t->X, t->Y, gsheet::SolidInk(*card)))
             flagged.push_back(card);
     }
     // Where one format prints a bubble on the cell that is another's flag, a
@@ -368,20 +381,11 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     // a format whose own detection lines are not all there is not this sheet;
     // failing that, the flag must fill its cell's corners, which a pencil
     // fill inside an oval does not.
-    auto linesWhole = [&](const GForm& card) {
-        if (card.Length() != cal.Map.Length())
-            return true; // another length: its lines are looked at once it is chosen
-        for (const auto& m : card.DetectLines)
-            for (int y = m->LowY(); y <= m->HighY(); ++y)
-                if (m->X < 1 || m->X > cal.Map.Length()
-                    || !PrintedSolid(measure.Ink, measure.Map, m->X, y, solidLevel(card) / Scale))
-                    return false;
-        return true;
-    };
     if (flagged.size() > 1) {
         std::vector<const GForm*> whole;
         for (const GForm* card : flagged)
-            if (linesWhole(*card))
+            // Another length: its lines are looked at once it is chosen.
+            if (card->Length() != cal.Map.Length() || brokenLine(*card) < 0)
                 whole.push_back(card);
         if (!whole.empty())
             flagged = whole;
@@ -429,14 +433,8 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     out.Map = cal.Map;
 
     // 3. The detection lines: every cell of each must be solid.
-    for (std::size_t i = 0; i < card->DetectLines.size(); ++i) {
-        const GCommandM& m = *card->DetectLines[i];
-        bool whole = m.X >= 1 && m.X <= cal.Map.Length();
-        for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
-            whole = PrintedSolid(measure.Ink, measure.Map, m.X, y, solidLevel(*card) / Scale);
-        if (!whole)
-            return fail("检测线不符：第 " + std::to_string(i + 1) + " 条");
-    }
+    if (const int broken = brokenLine(*card); broken >= 0)
+        return fail("检测线不符：第 " + std::to_string(broken + 1) + " 条");
 
     // A fit in doubt may put any cell on its neighbour: nothing read through
     // it can be trusted, so the sheet fails with why. (A missing detection
@@ -552,7 +550,8 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     for (const auto& [key, level] : levelOf)
         if (level >= markLevel)
             marks.insert(key);
-    const std::string record = ReadCard(*card, marks).Record;
+    out.Reading = ReadCard(*card, marks);
+    const std::string& record = out.Reading.Record;
     // Would the record read otherwise with this cell on its other side?
     auto decides = [&](const std::pair<int, int>& key) {
         GMarks other = marks;
@@ -600,9 +599,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
                 const auto key = std::make_pair(c.Column, c.Row);
                 out.Cells.push_back({c.Column, c.Row, c.Level, marks.count(key) != 0, doubtful[key]});
             }
-    out.Marks = marks;
-
-    out.Reading = ReadCard(*card, out.Marks);
+    out.Marks = std::move(marks);
     out.Status = out.Doubts.empty() ? GSheetStatus::Ok : GSheetStatus::Doubtful;
     if (options.Strict && out.Status == GSheetStatus::Doubtful)
         out.Status = GSheetStatus::Failed;

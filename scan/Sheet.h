@@ -120,6 +120,9 @@ Grey GreyOf(const GForm& card);
 // A printed flag or detection-line cell counts as solid from this level on
 // (or the card's 检测点线识别灰度, when that is higher).
 constexpr double SolidLevel = 10;
+// The ink (0..1) a printed solid mark of `card` must reach: SolidLevel, or
+// the card's 检测点线识别灰度 when that asks for more.
+double SolidInk(const GForm& card);
 
 // A question whose darkest option reaches this level is clearly answered;
 // the middle of those levels is the sheet's pencil.

@@ -49,7 +49,10 @@ bool IsImageName(const QString& name)
     return suffixes.contains(QFileInfo(name).suffix().toLower());
 }
 
-void Say(std::FILE* err, const QString& line);
+void Say(std::FILE* err, const QString& line)
+{
+    std::fprintf(err, "velquor: %s\n", line.toUtf8().constData());
+}
 
 // A folder stands for its image files, sorted by name; anything else for
 // itself. A folder without images is said on `err`: it reads nothing.
@@ -177,11 +180,6 @@ int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
         job.Overlay = folder.filePath(name);
     }
     return renamed;
-}
-
-void Say(std::FILE* err, const QString& line)
-{
-    std::fprintf(err, "velquor: %s\n", line.toUtf8().constData());
 }
 
 } // namespace

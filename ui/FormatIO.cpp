@@ -105,6 +105,7 @@ bool ReadFormatFile(const QString& path, QByteArray& bytes, QString& why, TDiskS
 
 // ---- writing ------------------------------------------------------------------------
 
+const QString kNameTaken = QStringLiteral("同名文件已存在，不会被替换。");
 const QString kNotRegular = QStringLiteral("这不是一个普通文件（可能是文件夹、管道或设备），不会被替换。");
 
 QString OpenFailed(const QString& reason)
@@ -522,7 +523,7 @@ QString WriteNewFile(const QString& path, const QByteArray& bytes)
         return OpenFailed(SystemReason(ENOENT));
     struct stat there;
     if (::lstat(target.constData(), &there) == 0)
-        return QStringLiteral("同名文件已存在，不会被替换。");
+        return kNameTaken;
     QByteArray tmpName;
     TFd tmp(CreateBeside(target, "writing", 0666, tmpName));
     if (tmp.Get() < 0)
@@ -539,14 +540,14 @@ QString WriteNewFile(const QString& path, const QByteArray& bytes)
         const int err = errno;
         drop();
         if (err == EEXIST)
-            return QStringLiteral("同名文件已存在，不会被替换。");
+            return kNameTaken;
         // A USB stick's FAT knows no hard links: there the file is made under
         // its own name, exclusively, and taken away again if it cannot be finished.
         if (err != EPERM && err != EOPNOTSUPP && err != EMLINK)
             return WriteFailed(err, false);
         TFd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.Get() < 0)
-            return errno == EEXIST ? QStringLiteral("同名文件已存在，不会被替换。") : OpenFailed(SystemReason(errno));
+            return errno == EEXIST ? kNameTaken : OpenFailed(SystemReason(errno));
         if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
             const int werr = errno;
             ::unlink(target.constData());
