@@ -942,8 +942,17 @@ struct Landmark {
     // The cell just past a detection line's end, where nothing is printed:
     // lanes one off, or lanes at half their pitch, find the line running on.
     bool Beyond = false;
+    // A bubble filled in pencil, or next to one: the middle of the ink in
+    // its window is the pupil's stroke, not the print, so it neither moves
+    // the map nor judges it.
+    bool Covered = false;
+    bool Pencil = false; // its own middle filled
+    cv::Mat Window;      // a bubble's ink as last sampled around it
     bool AlongOnly() const { return Item.Kind == PrintKind::Line; }
 };
+
+// Bare cells around fields of bubbles looked at, at most.
+constexpr std::size_t BubbleEdges = 48;
 
 // The landmarks looked at: the flag, every detection line's end cells and a
 // few of its middle ones (they tell where along the track the line lies),
@@ -976,6 +985,27 @@ std::vector<Landmark> Landmarks(const std::vector<Printed>& items, std::size_t b
                     past.Beyond = true;
                     out.push_back(past);
                 }
+    // The unprinted cells around the fields of bubbles. Bubbles repeat, so
+    // a field's outlines fit as well one row or lane off as in place; only
+    // its edges tell, where a map one cell off finds a bubble printed on
+    // paper that should be bare.
+    std::vector<Landmark> edges;
+    std::set<std::pair<int, int>> taken;
+    static const int around[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const Printed& it : items)
+        if (it.Kind == PrintKind::Bubble)
+            for (const auto& d : around) {
+                const std::pair<int, int> c{it.X + d[0], it.Y + d[1]};
+                if (c.first < 1 || c.second < 0 || printed.count(c) || !taken.insert(c).second)
+                    continue;
+                Landmark past{it, {}};
+                past.Item.X = c.first;
+                past.Item.Y = c.second;
+                past.Beyond = true;
+                edges.push_back(past);
+            }
+    for (const Landmark& m : Spread(edges, BubbleEdges))
+        out.push_back(m);
     return out;
 }
 
@@ -991,6 +1021,66 @@ double Taper(double d)
     return d <= 0.4 ? 1.0 : std::max(0.0, (WindowHalf - d) / (WindowHalf - 0.4));
 }
 
+// A pencil fill puts this much more ink in the middle of a bubble than its
+// print does (an option character, light or black); nothing printed should
+// put this much in the middle of a bare cell.
+constexpr double PencilCore = 0.3;
+
+// Marks the bubble landmarks whose own middle or a neighbour's, along or
+// across, is filled: pencil strokes run over the outline and out of the
+// bubble, off its centre as often as not.
+void MarkCovered(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark>& marks)
+{
+    constexpr int k = 5;               // samples across a middle, each way
+    constexpr int places = 5;          // the cell and its four neighbours
+    static const int step[places][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i].Item.Kind == PrintKind::Bubble)
+            which.push_back(i);
+    if (which.empty())
+        return;
+    cv::Mat mx(static_cast<int>(which.size()) * places, k * k, CV_32F), my(mx.size(), CV_32F);
+    for (std::size_t w = 0; w < which.size(); ++w) {
+        const Landmark& m = marks[which[w]];
+        for (int q = 0; q < places; ++q) {
+            float* px = mx.ptr<float>(static_cast<int>(w) * places + q);
+            float* py = my.ptr<float>(static_cast<int>(w) * places + q);
+            const double x0 = m.Item.X + m.Shift.x + step[q][0], y0 = m.Item.Y + m.Shift.y + step[q][1];
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    const cv::Point2d p = map.ImagePoint(x0 + 0.4 * ((i + 0.5) / k - 0.5), y0 + 0.4 * ((j + 0.5) / k - 0.5));
+                    px[i * k + j] = static_cast<float>(p.x);
+                    py[i * k + j] = static_cast<float>(p.y);
+                }
+        }
+    }
+    const cv::Mat ink = sampler.Ink(mx, my);
+    std::vector<double> core(ink.rows);
+    std::vector<double> printed;
+    for (int r = 0; r < ink.rows; ++r)
+        core[static_cast<std::size_t>(r)] = cv::mean(ink.row(r))[0];
+    for (std::size_t w = 0; w < which.size(); ++w)
+        if (!marks[which[w]].Beyond)
+            printed.push_back(core[w * places]);
+    // Most bubbles are left empty: the median middle is the print's own,
+    // dark where a printer sets the option characters in black.
+    double print = 0;
+    if (!printed.empty()) {
+        std::nth_element(printed.begin(), printed.begin() + static_cast<long>(printed.size() / 2), printed.end());
+        print = printed[printed.size() / 2];
+    }
+    const double filled = std::max(PencilCore, print + PencilCore);
+    for (std::size_t w = 0; w < which.size(); ++w) {
+        Landmark& m = marks[which[w]];
+        bool covered = false;
+        for (int q = 0; q < places && !covered; ++q)
+            covered = core[w * places + static_cast<std::size_t>(q)] > filled;
+        m.Covered = covered;
+        m.Pencil = core[w * places] > PencilCore;
+    }
+}
+
 // Where each landmark's print lies near where `map` puts it: `rounds` times
 // the middle of the ink in its window, the window moved there each time.
 void Locate(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark>& marks, int rounds)
@@ -999,6 +1089,7 @@ void Locate(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark
     const int count = static_cast<int>(marks.size());
     if (count == 0)
         return;
+    MarkCovered(sampler, map, marks);
     std::array<double, n> at, weight;
     for (int i = 0; i < n; ++i) {
         at[static_cast<std::size_t>(i)] = ((i + 0.5) / n - 0.5) * 2 * WindowHalf;
@@ -1049,8 +1140,10 @@ void Locate(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark
                 }
             }
             m.Middle = midCount ? mid / midCount : 0;
+            if (m.Item.Kind == PrintKind::Bubble)
+                m.Window = ink.rowRange(c * n, c * n + n).clone();
             m.Found = m.Middle >= (solid ? 0.45 : 0.04);
-            if (!m.Found || sw <= 0 || m.Beyond)
+            if (!m.Found || sw <= 0 || m.Beyond || m.Covered)
                 continue;
             m.Shift.x += sa / sw;
             if (!m.AlongOnly())
@@ -1105,7 +1198,7 @@ bool FitPaper(const GCardMap& map, const std::vector<Landmark>& marks, double re
     }
     const std::size_t track = points.size();
     for (const Landmark& m : marks) {
-        if (!m.Found || m.Beyond)
+        if (!m.Found || m.Beyond || m.Covered)
             continue;
         GPaperPoint p;
         p.Card = cv::Point2d(m.Item.X, m.Item.Y);
@@ -1301,10 +1394,49 @@ struct Fitness {
     // they choose between maps but make no fit doubtful on their own.
     int SolidMissing = 0;
     int RunsOn = 0;
+    // Bare cells beside a field of bubbles that show a bubble's print: a
+    // field fitted a row or a lane off. Unlike the signs above, these make
+    // a fit doubtful, since once the format is known its fields' edges are.
+    int FieldRunsOn = 0;
     double Share() const { return Count ? static_cast<double>(Found) / Count : 0; }
     // For choosing between maps.
-    double Score() const { return Share() - 2 * Mean - 0.2 * (SolidMissing + RunsOn); }
+    double Score() const { return Share() - 2 * Mean - 0.2 * (SolidMissing + RunsOn + FieldRunsOn); }
 };
+
+// The mean ink window of the printed bubbles found bare of pencil; empty
+// when there are too few to tell.
+cv::Mat BubbleLook(const std::vector<Landmark>& marks)
+{
+    cv::Mat sum;
+    int count = 0;
+    for (const Landmark& m : marks)
+        if (m.Item.Kind == PrintKind::Bubble && !m.Beyond && !m.Covered && m.Found && !m.Window.empty()) {
+            if (sum.empty())
+                sum = cv::Mat::zeros(m.Window.size(), CV_32F);
+            sum += m.Window;
+            ++count;
+        }
+    if (count < 3)
+        return cv::Mat();
+    return sum / count;
+}
+
+// Whether a window holds a bubble's print: it rises and falls with the
+// bubbles' own look (correlation over the window) with at least half
+// their contrast. A neighbour's pencil reaching the window's edge, or the
+// edge of a neighbour's outline, is dark in one place only and does not.
+bool LooksPrinted(const cv::Mat& window, const cv::Mat& look)
+{
+    if (window.empty() || look.empty() || window.size() != look.size())
+        return false;
+    cv::Scalar lm, ls, wm, ws;
+    cv::meanStdDev(look, lm, ls);
+    cv::meanStdDev(window, wm, ws);
+    if (ls[0] < 0.02 || ws[0] < 0.5 * ls[0])
+        return false;
+    const double r = cv::mean((window - wm[0]).mul(look - lm[0]))[0] / (ws[0] * ls[0]);
+    return r >= 0.6;
+}
 
 // Three rounds measure a landmark up to nearly half a cell away, even
 // between bubbles packed close; one is enough to see that none is more
@@ -1316,11 +1448,23 @@ Fitness Assess(const InkSampler& sampler, const GCardMap& map, std::vector<Landm
     Locate(sampler, map, marks, rounds);
     Fitness f;
     double sum = 0;
+    // What a printed bubble looks like on this sheet: the mean window of
+    // the bubbles found and not under pencil, whatever their printer's shape.
+    const cv::Mat look = BubbleLook(marks);
     for (const Landmark& m : marks) {
+        if (m.Beyond && m.Item.Kind == PrintKind::Bubble) {
+            // Pencil in the middle of a cell that should be bare: pupils
+            // fill bubbles, and a neighbour's fill does not reach that far.
+            // Else a bubble's print there.
+            f.FieldRunsOn += m.Pencil || LooksPrinted(m.Window, look);
+            continue;
+        }
         if (m.Beyond) {
             f.RunsOn += m.Found;
             continue;
         }
+        if (m.Covered)
+            continue;
         ++f.Count;
         if (!m.Found) {
             f.SolidMissing += m.Item.Kind == PrintKind::Flag || m.Item.LowEnd || m.Item.HighEnd;
@@ -1588,7 +1732,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
             GCardMap best = map;
             fitness = Assess(sampler, best, marks, 1);
             const bool flat = fitness.Share() >= 0.95 && fitness.Mean <= 0.04 && fitness.Max <= 0.12
-                && fitness.SolidMissing == 0 && fitness.RunsOn == 0;
+                && fitness.SolidMissing == 0 && fitness.RunsOn == 0 && fitness.FieldRunsOn == 0;
             if (!flat) {
                 best = FollowPaper(sampler, SectionPaper(map, Sections(prof, items, fit), step), work);
                 fitness = Assess(sampler, best, marks);
@@ -1598,7 +1742,8 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
             // evenly spaced lanes, are fitted on their own: where they differ
             // from the lanes of the whole card, the paper is followed from
             // them too, and the map on which the print sits better is kept.
-            const bool good = fitness.Share() >= 0.95 && fitness.Mean < 0.06 && fitness.SolidMissing == 0 && fitness.RunsOn == 0;
+            const bool good = fitness.Share() >= 0.95 && fitness.Mean < 0.06 && fitness.SolidMissing == 0 && fitness.RunsOn == 0
+                && fitness.FieldRunsOn == 0;
             const GCardMap nearMap = good ? GCardMap() : NearLanes(prof, items, map, step, &nearMargin);
             if (nearMap.Valid()) {
                 const GCardMap other = FollowPaper(sampler, nearMap, work);
@@ -1660,6 +1805,8 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         };
         if (share < 0.5)
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(share * 100 + 0.5)) + "% 的印刷格有印刷）");
+        if (fitness.FieldRunsOn >= 2)
+            doubt("数据块边外的空白处也有印刷的格，对齐可能差了一格");
         if (share < 0.85 || report.MaxResidual > MaxLandmarkResidual || report.MeanResidual > 0.12) {
             char buf[160];
             std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5), report.MaxResidual);

@@ -209,6 +209,35 @@ TEST(Examples, EachFormatReadsItsOwnScans)
     }
 }
 
+// A format whose field of bubbles lies a row or a lane from where the card
+// printed it: the field's outlines repeat, so they fit as well a cell off,
+// and a record read from them would be wrong. Such a sheet is never ok,
+// whether its bubbles at the field's edge are filled or not.
+TEST(SheetFields, AFieldOneCellFromItsPrintIsNeverOk)
+{
+    const std::string quiz = Example("quiz.fom");
+    const std::string line = "\"F 025 11 D S 01 05 R/\"";
+    ASSERT_NE(quiz.find(line), std::string::npos);
+    const struct {
+        const char* Name;
+        const char* Moved;
+    } moves[] = {
+        {"one row on", "\"F 026 11 D S 01 05 R/\""},
+        {"one row back", "\"F 024 11 D S 01 05 R/\""},
+        {"one lane out", "\"F 025 12 D S 01 05 R/\""},
+        {"one lane in", "\"F 025 10 D S 01 05 R/\""},
+    };
+    for (const auto& m : moves) {
+        std::string text = quiz;
+        text.replace(text.find(line), line.size(), m.Moved);
+        const auto file = Load(text);
+        for (const char* scan : {"quiz-001.jpg", "quiz-002.jpg", "quiz-003.jpg"}) {
+            const GSheetReading r = ReadSheetFile(std::string(VELQUOR_EXAMPLES) + "/scans/" + scan, *file);
+            EXPECT_NE(r.Status, GSheetStatus::Ok) << m.Name << " " << scan << ": read " << r.Reading.Record;
+        }
+    }
+}
+
 TEST(SheetTrack, NoTrackNoReading)
 {
     const auto file = Load(Example("sample.fom"));
