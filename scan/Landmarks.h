@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Following the paper, the last stage of lining a format up with an image.
+//
+// The lanes fitted so far are straight and evenly spaced, which a card seen
+// in perspective is not. The printed landmarks are looked for near where the
+// lanes put them, and a projective map of the paper fitted to them and to
+// the timing marks; the landmarks nearest the track first, where straight
+// lanes are nearly right even on a slanted card, then ever further out, each
+// time from the map fitted so far.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <vector>
+
+#include "scan/Calibration.h"
+#include "scan/InkSampler.h"
+#include "scan/LaneFit.h"
+
+namespace gcalib {
+
+// A printed landmark and where its print was found.
+struct Landmark {
+    Printed Item;
+    cv::Point2d Shift;   // cells, along the track and across it, from where the map puts it
+    double Middle = 0;   // ink in the middle of the print as found, 0..1
+    bool Found = false;  // print of its kind near its place
+    // The cell just past a detection line's end, where nothing is printed:
+    // lanes one off, or lanes at half their pitch, find the line running on.
+    bool Beyond = false;
+    // A bubble filled in pencil, or next to one: the middle of the ink in
+    // its window is the pupil's stroke, not the print, so it neither moves
+    // the map nor judges it.
+    bool Covered = false;
+    bool Pencil = false; // its own middle filled
+    cv::Mat Window;      // a bubble's ink as last sampled around it
+    bool AlongOnly() const { return Item.Kind == PrintKind::Line; }
+};
+
+// The landmarks looked at: the flag, every detection line's end cells and a
+// few of its middle ones (they tell where along the track the line lies),
+// and bubbles spread over the card.
+std::vector<Landmark> Landmarks(const std::vector<Printed>& items, std::size_t bubbles);
+
+// The lanes of each stretch of the track, as a first map of the paper: the
+// lanes spread towards one end of the track are followed from the start.
+GCardMap SectionPaper(GCardMap map, const std::vector<SectionFit>& sections, double step);
+
+// The map followed out from the track over the landmarks, band by band.
+GCardMap FollowPaper(const InkSampler& sampler, GCardMap map, std::vector<Landmark>& marks);
+
+// How well the print sits on a map: each landmark looked for once more
+// where the map puts it.
+struct Fitness {
+    int Count = 0, Found = 0;   // landmarks, and those whose print is there
+    double Mean = 0, Max = 0;   // how far from their places those found lie, cells
+    // The flag or a detection line's end not found, detection lines running
+    // on past their ends: signs of lanes one off, but also of a sheet of
+    // another format or a flag left unprinted, which the reading judges; so
+    // they choose between maps but make no fit doubtful on their own.
+    int SolidMissing = 0;
+    int RunsOn = 0;
+    // Bare cells beside a field of bubbles that show a bubble's print: a
+    // field fitted a row or a lane off. Unlike the signs above, these make
+    // a fit doubtful, since once the format is known its fields' edges are.
+    int FieldRunsOn = 0;
+    double Share() const { return Count ? static_cast<double>(Found) / Count : 0; }
+    // For choosing between maps.
+    double Score() const { return Share() - 2 * Mean - 0.2 * (SolidMissing + RunsOn + FieldRunsOn); }
+};
+
+// Three rounds measure a landmark up to nearly half a cell away, even
+// between bubbles packed close; one is enough to see that none is more
+// than a little away.
+Fitness Assess(const InkSampler& sampler, const GCardMap& map, std::vector<Landmark> marks, int rounds = 3);
+
+} // namespace gcalib
