@@ -330,48 +330,32 @@ bool GBlankCard::InkAt(const GForm* card, int column, int row, double* ink) cons
     return true;
 }
 
-GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheetOptions& options)
+namespace {
+
+// The first of a card's detection lines that is not all there, printed
+// solid cell by cell (PrintedSolid in scan/CellLook.h, the rule the check
+// against the blank card uses too); -1 when every one is.
+int BrokenLine(const GForm& card, const GCardMap& map, const Measurer& measure)
 {
-    GSheetReading out;
-    auto fail = [&](const std::string& why) {
-        out.Status = GSheetStatus::Failed;
-        out.Reason = why;
-        return out;
-    };
-    if (grey.empty() || grey.type() != CV_8UC1)
-        return fail("图像无法使用");
-    const std::vector<const GForm*> order = CalibrationOrder(file);
-    if (order.empty())
-        return fail("格式文件中没有带卡片尺寸的格式");
-
-    // 1. The timing track.
-    GCalibration cal;
-    const GForm* fitted = nullptr;
-    if (!Fit(grey, order, &cal, &fitted)) {
-        const std::string& why = cal.Report.Reason;
-        return fail(why.empty() ? "无法定位同步块" : "无法定位同步块（" + why + "）");
+    for (std::size_t i = 0; i < card.DetectLines.size(); ++i) {
+        const GCommandM& m = *card.DetectLines[i];
+        bool whole = m.X >= 1 && m.X <= map.Length();
+        for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
+            whole = PrintedSolid(measure.Ink, measure.Map, m.X, y, gsheet::SolidInk(card));
+        if (!whole)
+            return static_cast<int>(i);
     }
-    Measurer measure = MeasureOn(grey, cal.Map);
+    return -1;
+}
 
-    // 2. The format: the one whose flag is printed solid (PrintedSolid in
-    // scan/CellLook.h, the rule the check against the blank card uses too).
-    // The first of a card's detection lines that is not all there; -1 when
-    // every one is.
-    auto brokenLine = [&](const GForm& card) {
-        for (std::size_t i = 0; i < card.DetectLines.size(); ++i) {
-            const GCommandM& m = *card.DetectLines[i];
-            bool whole = m.X >= 1 && m.X <= cal.Map.Length();
-            for (int y = m.LowY(); whole && y <= m.HighY(); ++y)
-                whole = PrintedSolid(measure.Ink, measure.Map, m.X, y, gsheet::SolidInk(card));
-            if (!whole)
-                return static_cast<int>(i);
-        }
-        return -1;
-    };
+// The format of the sheet: the one whose flag is printed solid, else the
+// file's default. Null, with the reason, when none can be told.
+const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Measurer& measure, std::string* why)
+{
     std::vector<const GForm*> flagged;
     for (const GForm* card : Candidates(file)) {
         const GCommandT* t = card->FlagCommand.get();
-        if (!t || t->X < 1 || t->X > cal.Map.Length())
+        if (!t || t->X < 1 || t->X > map.Length())
             continue;
         if (PrintedSolid(measure.Ink, measure.Map, t->X, t->Y, gsheet::SolidInk(*card)))
             flagged.push_back(card);
@@ -385,7 +369,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         std::vector<const GForm*> whole;
         for (const GForm* card : flagged)
             // Another length: its lines are looked at once it is chosen.
-            if (card->Length() != cal.Map.Length() || brokenLine(*card) < 0)
+            if (card->Length() != map.Length() || BrokenLine(*card, map, measure) < 0)
                 whole.push_back(card);
         if (!whole.empty())
             flagged = whole;
@@ -405,68 +389,56 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
         if (!kept.empty())
             flagged = kept;
     }
+    if (flagged.size() > 1) {
+        *why = "格式不明：" + Letters(flagged) + " 的标志都是实心";
+        return nullptr;
+    }
+    if (flagged.size() == 1)
+        return flagged.front();
     const GForm* card = nullptr;
-    if (flagged.size() > 1)
-        return fail("格式不明：" + Letters(flagged) + " 的标志都是实心");
-    if (flagged.size() == 1) {
-        card = flagged.front();
-    } else {
-        const std::vector<const GForm*> all = Candidates(file);
-        if (all.size() == 1 && !all.front()->FlagCommand)
-            card = all.front(); // one format without a flag: nothing to choose
-        else if (file.ECommand)
-            card = CardWithLetter(file, file.ECommand->DefaultLetter);
-        if (!card || !Sized(card))
-            return fail("没有实心的格式标志，也没有可用的默认格式");
+    const std::vector<const GForm*> all = Candidates(file);
+    if (all.size() == 1 && !all.front()->FlagCommand)
+        card = all.front(); // one format without a flag: nothing to choose
+    else if (file.ECommand)
+        card = CardWithLetter(file, file.ECommand->DefaultLetter);
+    if (!card || !Sized(card)) {
+        *why = "没有实心的格式标志，也没有可用的默认格式";
+        return nullptr;
     }
-    out.Card = card;
-    out.Letter = Reported(file, card->Letter());
+    return card;
+}
 
-    // The map was fitted to another format of another length: fit to this one.
-    if (card != fitted && card->Length() != cal.Map.Length()) {
-        GCalibration own = Calibrate(grey, *card);
-        if (!own.Report.Usable || !own.Map.Valid())
-            return fail(own.Report.Reason.empty() ? "无法定位同步块" : "无法定位同步块（" + own.Report.Reason + "）");
-        cal = std::move(own);
-        measure = MeasureOn(grey, cal.Map);
-    }
-    out.Map = cal.Map;
+// The card's questions with the ink of every option cell, each cell
+// measured once however many blocks show it.
+std::vector<Question> MeasureQuestions(const GForm& card, const Measurer& measure)
+{
+    std::vector<Question> questions = QuestionsOf(card);
+    std::map<std::pair<int, int>, std::size_t> index;
+    std::vector<cv::Point> cells;
+    for (const Question& q : questions)
+        for (const auto& option : q.Cells)
+            for (const OptionCell& c : option)
+                if (index.emplace(std::make_pair(c.Column, c.Row), cells.size()).second)
+                    cells.emplace_back(card.CardX(c.Row), card.CardY(c.Column));
+    const std::vector<double> inks = measure.At(cells);
+    for (Question& q : questions)
+        for (auto& option : q.Cells)
+            for (OptionCell& c : option)
+                c.Ink = inks[index[{c.Column, c.Row}]];
+    return questions;
+}
 
-    // 3. The detection lines: every cell of each must be solid.
-    if (const int broken = brokenLine(*card); broken >= 0)
-        return fail("检测线不符：第 " + std::to_string(broken + 1) + " 条");
-
-    // A fit in doubt may put any cell on its neighbour: nothing read through
-    // it can be trusted, so the sheet fails with why. (A missing detection
-    // line also leaves the fit in doubt; it is named above, as what it is.)
-    if (cal.Report.Doubtful)
-        return fail("对齐不可靠：" + cal.Report.Reason);
-
-    // 4. Darkness per option cell.
-    std::vector<Question> questions = QuestionsOf(*card);
-    {
-        std::map<std::pair<int, int>, std::size_t> index;
-        std::vector<cv::Point> cells;
-        for (const Question& q : questions)
-            for (const auto& option : q.Cells)
-                for (const OptionCell& c : option)
-                    if (index.emplace(std::make_pair(c.Column, c.Row), cells.size()).second)
-                        cells.emplace_back(card->CardX(c.Row), card->CardY(c.Column));
-        const std::vector<double> inks = measure.At(cells);
-        for (Question& q : questions)
-            for (auto& option : q.Cells)
-                for (OptionCell& c : option)
-                    c.Ink = inks[index[{c.Column, c.Row}]];
-    }
-
-    // The blank card's print. Without a blank image, Velquor's own estimate:
-    // a bubble's print depends on its character alone, and most bubbles of a
-    // sheet are not filled, so each character's print is the lightest of the
-    // cells printed with it; in a group of 20 or more, the lightest quarter's
-    // top, which sits among the unfilled cells rather than at their noise's
-    // lighter end. A character whose every bubble is filled shows up far darker
-    // (3 levels) than the characters' middle print: it takes the darkest
-    // print of the others.
+// Each cell's level: its ink beyond the blank card's print. Without a blank
+// image, Velquor's own estimate of that print: a bubble's print depends on
+// its character alone, and most bubbles of a
+// sheet are not filled, so each character's print is the lightest of the
+// cells printed with it; in a group of 20 or more, the lightest quarter's
+// top, which sits among the unfilled cells rather than at their noise's
+// lighter end. A character whose every bubble is filled shows up far darker
+// (3 levels) than the characters' middle print: it takes the darkest
+// print of the others.
+void SetLevels(std::vector<Question>& questions, const GForm& card, const GBlankCard* measured)
+{
     std::map<char, std::vector<double>> byChar;
     for (const Question& q : questions)
         for (std::size_t o = 0; o < q.Cells.size(); ++o)
@@ -492,52 +464,61 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
             if (blank > limit)
                 blank = printed;
     }
-    const GBlankCard* measured = options.BlankOf(card);
     for (Question& q : questions)
         for (std::size_t o = 0; o < q.Cells.size(); ++o)
             for (OptionCell& c : q.Cells[o]) {
                 double blank = blankOf[q.Options[o]];
                 if (measured)
-                    measured->InkAt(card, c.Column, c.Row, &blank);
+                    measured->InkAt(&card, c.Column, c.Row, &blank);
                 blank = std::min(blank, 0.9);
                 c.Level = Scale * Clamp01((c.Ink - blank) / (1 - blank));
             }
+}
 
-    // 5. The marks, by Velquor's own rule (what the reader does with its grey
-    // levels is not known):
-    //  - A cell is marked from the sheet's mark level on: the card's
-    //    信息点识别灰度, or a quarter of the level a clear mark reaches on
-    //    this sheet when that is higher. A student's pencil is the sheet's own
-    //    yardstick: an erasure keeps at most about a seventh of it and stays
-    //    below, a deliberate light fill keeps a third of it and more and counts.
-    //  - No mark above that level is ever dropped for being lighter than
-    //    another: one hand's pencil varies by more than the adjustments.
-    //    Relative darkness only raises doubt, and only in a single-choice
-    //    question, where a second mark under half the darkness of the first
-    //    (and more than the 单选识别灰度 below it) may be an answer poorly
-    //    erased and changed. In the other kinds several marks are the point,
-    //    and a lighter one is a lighter or partial fill.
-    //  - A cell raises doubt only where the record could be wrong: a level
-    //    within a little of the mark level whose other side would change the
-    //    record. A near cell that cannot change it (an erasure beside the
-    //    answer of a question read the same either way) raises none.
-    const gsheet::Grey g = gsheet::GreyOf(*card);
-    std::vector<std::vector<double>> levels(questions.size());
+// The marks, by Velquor's own rule (what the reader does with its grey
+// levels is not known):
+//  - A cell is marked from the sheet's mark level on: the card's
+//    信息点识别灰度, or a quarter of the level a clear mark reaches on
+//    this sheet when that is higher. A student's pencil is the sheet's own
+//    yardstick: an erasure keeps at most about a seventh of it and stays
+//    below, a deliberate light fill keeps a third of it and more and counts.
+//  - No mark above that level is ever dropped for being lighter than
+//    another: one hand's pencil varies by more than the adjustments.
+//    Relative darkness only raises doubt, and only in a single-choice
+//    question, where a second mark under half the darkness of the first
+//    (and more than the 单选识别灰度 below it) may be an answer poorly
+//    erased and changed. In the other kinds several marks are the point,
+//    and a lighter one is a lighter or partial fill.
+//  - A cell raises doubt only where the record could be wrong: a level
+//    within a little of the mark level whose other side would change the
+//    record. A near cell that cannot change it (an erasure beside the
+//    answer of a question read the same either way) raises none.
+struct MarkReading {
+    std::vector<std::vector<double>> Levels; // per question, per option: its darkest cell
+    double MarkLevel = 0;
+    GMarks Marks;
+};
+
+// The sheet's mark level and the cells at or above it.
+MarkReading ReadMarks(const std::vector<Question>& questions, const gsheet::Grey& g)
+{
+    MarkReading out;
+    out.Levels.resize(questions.size());
     std::vector<double> clear;
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const Question& q = questions[i];
-        levels[i].assign(q.Cells.size(), 0.0);
+        out.Levels[i].assign(q.Cells.size(), 0.0);
         for (std::size_t o = 0; o < q.Cells.size(); ++o)
             for (const OptionCell& c : q.Cells[o])
-                levels[i][o] = std::max(levels[i][o], c.Level);
-        const double darkest = levels[i].empty() ? 0 : *std::max_element(levels[i].begin(), levels[i].end());
+                out.Levels[i][o] = std::max(out.Levels[i][o], c.Level);
+        const double darkest = out.Levels[i].empty() ? 0 : *std::max_element(out.Levels[i].begin(), out.Levels[i].end());
         if (darkest >= gsheet::ClearMark)
             clear.push_back(darkest);
     }
-    double markLevel = g.Point;
+    out.MarkLevel = g.Point;
     if (clear.size() >= 3) {
         std::nth_element(clear.begin(), clear.begin() + static_cast<long>(clear.size() / 2), clear.end());
-        markLevel = std::max(markLevel, gsheet::MarkShare * clear[clear.size() / 2]);
+        out.MarkLevel = std::max(out.MarkLevel, gsheet::MarkShare * clear[clear.size() / 2]);
     }
     std::map<std::pair<int, int>, double> levelOf;
     for (const Question& q : questions)
@@ -546,32 +527,38 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
                 double& l = levelOf[{c.Column, c.Row}];
                 l = std::max(l, c.Level);
             }
-    GMarks marks;
     for (const auto& [key, level] : levelOf)
-        if (level >= markLevel)
-            marks.insert(key);
-    out.Reading = ReadCard(*card, marks);
-    const std::string& record = out.Reading.Record;
+        if (level >= out.MarkLevel)
+            out.Marks.insert(key);
+    return out;
+}
+
+// The questions in doubt, each with why, and the cells in doubt: only where
+// the record could be wrong.
+std::vector<GQuestionDoubt> FindDoubts(const GForm& card, const std::vector<Question>& questions, const MarkReading& read,
+    const gsheet::Grey& g, const std::string& record, std::map<std::pair<int, int>, bool>* doubtful)
+{
     // Would the record read otherwise with this cell on its other side?
     auto decides = [&](const std::pair<int, int>& key) {
-        GMarks other = marks;
+        GMarks other = read.Marks;
         if (!other.erase(key))
             other.insert(key);
-        return ReadCard(*card, other).Record != record;
+        return ReadCard(card, other).Record != record;
     };
-    std::map<std::pair<int, int>, bool> doubtful;
+    std::vector<GQuestionDoubt> doubts;
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const Question& q = questions[i];
+        const std::vector<double>& levels = read.Levels[i];
         const bool single = q.Type == 'S' || q.Type == 's';
         std::string why;
         double darkest = 0;
-        for (double l : levels[i])
-            if (l >= markLevel)
+        for (double l : levels)
+            if (l >= read.MarkLevel)
                 darkest = std::max(darkest, l);
         for (std::size_t o = 0; o < q.Cells.size(); ++o) {
-            const double l = levels[i][o];
-            const bool near = std::abs(l - markLevel) < gsheet::NearMark;
-            const bool uneven = single && l >= markLevel && darkest - l > std::max<double>(g.Single, darkest / 2);
+            const double l = levels[o];
+            const bool near = std::abs(l - read.MarkLevel) < gsheet::NearMark;
+            const bool uneven = single && l >= read.MarkLevel && darkest - l > std::max<double>(g.Single, darkest / 2);
             if (!near && !uneven)
                 continue;
             bool matters = false;
@@ -580,7 +567,7 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
             if (!matters)
                 continue;
             for (const OptionCell& c : q.Cells[o])
-                doubtful[{c.Column, c.Row}] = true;
+                (*doubtful)[{c.Column, c.Row}] = true;
             if (why.empty())
                 why = near ? "接近识别灰度" : "单选题的第二个涂点不到最深一个的一半，可能擦后改答";
         }
@@ -588,18 +575,84 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
             GQuestionDoubt d;
             d.Place = q.Place;
             d.Options = q.Options;
-            d.Levels = levels[i];
+            d.Levels = levels;
             d.Why = why;
-            out.Doubts.push_back(std::move(d));
+            doubts.push_back(std::move(d));
         }
     }
+    return doubts;
+}
+
+} // namespace
+
+GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheetOptions& options)
+{
+    GSheetReading out;
+    auto fail = [&](const std::string& why) {
+        out.Status = GSheetStatus::Failed;
+        out.Reason = why;
+        return out;
+    };
+    if (grey.empty() || grey.type() != CV_8UC1)
+        return fail("图像无法使用");
+    const std::vector<const GForm*> order = CalibrationOrder(file);
+    if (order.empty())
+        return fail("格式文件中没有带卡片尺寸的格式");
+
+    // 1. The timing track.
+    GCalibration cal;
+    const GForm* fitted = nullptr;
+    if (!Fit(grey, order, &cal, &fitted)) {
+        const std::string& why = cal.Report.Reason;
+        return fail(why.empty() ? "无法定位同步块" : "无法定位同步块（" + why + "）");
+    }
+    Measurer measure = MeasureOn(grey, cal.Map);
+
+    // 2. The format.
+    std::string why;
+    const GForm* card = ChooseFormat(file, cal.Map, measure, &why);
+    if (!card)
+        return fail(why);
+    out.Card = card;
+    out.Letter = Reported(file, card->Letter());
+
+    // The map was fitted to another format of another length: fit to this one.
+    if (card != fitted && card->Length() != cal.Map.Length()) {
+        GCalibration own = Calibrate(grey, *card);
+        if (!own.Report.Usable || !own.Map.Valid())
+            return fail(own.Report.Reason.empty() ? "无法定位同步块" : "无法定位同步块（" + own.Report.Reason + "）");
+        cal = std::move(own);
+        measure = MeasureOn(grey, cal.Map);
+    }
+    out.Map = cal.Map;
+
+    // 3. The detection lines: every cell of each must be solid.
+    if (const int broken = BrokenLine(*card, cal.Map, measure); broken >= 0)
+        return fail("检测线不符：第 " + std::to_string(broken + 1) + " 条");
+
+    // A fit in doubt may put any cell on its neighbour: nothing read through
+    // it can be trusted, so the sheet fails with why. (A missing detection
+    // line also leaves the fit in doubt; it is named above, as what it is.)
+    if (cal.Report.Doubtful)
+        return fail("对齐不可靠：" + cal.Report.Reason);
+
+    // 4. Darkness per option cell, against the blank card's print.
+    std::vector<Question> questions = MeasureQuestions(*card, measure);
+    SetLevels(questions, *card, options.BlankOf(card));
+
+    // 5. The marks, and where the record could be wrong.
+    const gsheet::Grey g = gsheet::GreyOf(*card);
+    MarkReading read = ReadMarks(questions, g);
+    out.Reading = ReadCard(*card, read.Marks);
+    std::map<std::pair<int, int>, bool> doubtful;
+    out.Doubts = FindDoubts(*card, questions, read, g, out.Reading.Record, &doubtful);
     for (const Question& q : questions)
         for (const auto& cells : q.Cells)
             for (const OptionCell& c : cells) {
                 const auto key = std::make_pair(c.Column, c.Row);
-                out.Cells.push_back({c.Column, c.Row, c.Level, marks.count(key) != 0, doubtful[key]});
+                out.Cells.push_back({c.Column, c.Row, c.Level, read.Marks.count(key) != 0, doubtful[key]});
             }
-    out.Marks = std::move(marks);
+    out.Marks = std::move(read.Marks);
     out.Status = out.Doubts.empty() ? GSheetStatus::Ok : GSheetStatus::Doubtful;
     if (options.Strict && out.Status == GSheetStatus::Doubtful)
         out.Status = GSheetStatus::Failed;
