@@ -410,6 +410,144 @@ bool SolidCentre(const cv::Mat& grey, cv::Point2d at, cv::Size2d size, cv::Point
 
 } // namespace
 
+namespace {
+
+double Median(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The marks are looked for on a small copy, a few pixels per mark: the
+// copy is sampled, not averaged, so that making it costs next to nothing;
+// the marks' centres are then measured on the full image.
+cv::Mat SmallCopy(const cv::Mat& grey, int length, int* factorOut)
+{
+    const int longSide = std::max(grey.cols, grey.rows);
+    const int target = std::clamp(9 * length, 450, 1400);
+    const int factor = std::max(1, (longSide + target - 1) / target);
+    *factorOut = factor;
+    if (factor == 1)
+        return grey;
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size((grey.cols + factor - 1) / factor, (grey.rows + factor - 1) / factor), 0, 0,
+        cv::INTER_LINEAR);
+    return small;
+}
+
+// The chain's marks from row 1 on, and the unit vector from the track into
+// the card: the card lies on the side of the track's line that faces the
+// middle of the image.
+std::vector<Blob> RowOrder(std::vector<Blob> marks, cv::Size small, cv::Point2d* across)
+{
+    std::vector<cv::Point2f> onSmall;
+    for (const Blob& b : marks)
+        onSmall.emplace_back(static_cast<float>(b.C.x), static_cast<float>(b.C.y));
+    cv::Vec4f line;
+    cv::fitLine(onSmall, line, cv::DIST_L2, 0, 0.01, 0.01); // the chain holds marks only: no outliers to weigh down
+    const cv::Point2d dir(line[0], line[1]), onLine(line[2], line[3]);
+    *across = cv::Point2d(-dir.y, dir.x);
+    if ((cv::Point2d(small.width / 2.0, small.height / 2.0) - onLine).dot(*across) < 0)
+        *across = -*across;
+    const cv::Point2d along(-across->y, across->x); // row 1 towards row Length
+    if ((marks.back().C - marks.front().C).dot(along) < 0)
+        std::reverse(marks.begin(), marks.end());
+    return marks;
+}
+
+// Each mark's centre on the full image: the middle of its dark pixels. A
+// mark much larger or smaller than the rest (a pencil stroke or a smudge
+// run into it, which the small copy hid) is measured again by its solid
+// part alone. `usual` receives the marks' usual size in image pixels.
+std::vector<cv::Point2d> MeasureMarks(const cv::Mat& grey, cv::Size small, const std::vector<Blob>& marks, cv::Size2d* usual)
+{
+    const double sx = static_cast<double>(small.width) / grey.cols, sy = static_cast<double>(small.height) / grey.rows;
+    std::vector<cv::Point2d> centres;
+    std::vector<cv::Size2d> sizes;
+    for (const Blob& b : marks) {
+        const cv::Rect box = cv::Rect(static_cast<int>((b.Box.x - 1) / sx), static_cast<int>((b.Box.y - 1) / sy),
+                                 static_cast<int>((b.Box.width + 2) / sx) + 1, static_cast<int>((b.Box.height + 2) / sy) + 1)
+            & cv::Rect(0, 0, grey.cols, grey.rows);
+        cv::Point2d centre((b.C.x + 0.5) / sx - 0.5, (b.C.y + 0.5) / sy - 0.5);
+        cv::Size2d size(b.W / sx, b.H / sy);
+        if (!box.empty()) {
+            const MarkPixels m = DarkPixels(grey(box));
+            if (m.Count > 0 && m.Contrast > 40) {
+                centre = cv::Point2d(box.x + m.Centre.x, box.y + m.Centre.y);
+                size = m.Size;
+            }
+        }
+        centres.push_back(centre);
+        sizes.push_back(size);
+    }
+    std::vector<double> ws, hs;
+    for (const cv::Size2d& z : sizes) {
+        ws.push_back(z.width);
+        hs.push_back(z.height);
+    }
+    *usual = cv::Size2d(Median(ws), Median(hs));
+    for (std::size_t i = 0; i < centres.size(); ++i)
+        if (std::abs(sizes[i].width - usual->width) > 0.3 * usual->width
+            || std::abs(sizes[i].height - usual->height) > 0.3 * usual->height) {
+            cv::Point2d c;
+            if (SolidCentre(grey, centres[i], *usual, &c))
+                centres[i] = c;
+        }
+    return centres;
+}
+
+// Marks the chain stepped over are bridged from the marks either side:
+// measured where they should be if they are there at all, else placed
+// evenly between their neighbours. `real` receives the marks measured.
+std::vector<cv::Point2d> Bridge(const cv::Mat& grey, const std::vector<cv::Point2d>& centres, cv::Size2d usual, int* real)
+{
+    std::vector<double> steps;
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        steps.push_back(cv::norm(centres[i] - centres[i - 1]));
+    const double usualStep = Median(steps);
+    std::vector<cv::Point2d> out;
+    *real = 0;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        out.push_back(centres[i]);
+        ++*real;
+        if (i + 1 == centres.size())
+            break;
+        const int k = std::max(1, static_cast<int>(std::lround(steps[i] / usualStep)));
+        for (int j = 1; j < k; ++j) {
+            cv::Point2d p = centres[i] + (centres[i + 1] - centres[i]) * (static_cast<double>(j) / k);
+            cv::Point2d c;
+            if (SolidCentre(grey, p, usual, &c) && cv::norm(c - p) < 0.25 * usualStep) {
+                p = c;
+                ++*real;
+            }
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+// Sharpness, at the first few of `count` marks: their edges blurred over
+// more than 0.6 of the mark's smaller side.
+bool TooBlurred(const cv::Mat& grey, const GTrack& track, int count)
+{
+    const cv::Size2d size = track.MarkSize;
+    cv::Rect box;
+    for (int i = 0; i < std::min(count, 4); ++i) {
+        const cv::Point2d c = track.Centres[static_cast<std::size_t>(i)];
+        const double r = 0.75 * std::max(size.width, size.height);
+        const cv::Rect one(static_cast<int>(c.x - r), static_cast<int>(c.y - r), static_cast<int>(2 * r) + 1, static_cast<int>(2 * r) + 1);
+        box = i == 0 ? one : (box | one);
+    }
+    const cv::Rect inside = box & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (inside.empty())
+        return false;
+    cv::Mat inverted;
+    cv::subtract(cv::Scalar(255), grey(inside), inverted);
+    return EdgeWidth(inverted, cv::Rect(0, 0, inverted.cols, inverted.rows)) > 0.6 * std::min(size.width, size.height);
+}
+
+} // namespace
+
 TrackSearch FindTrack(const cv::Mat& grey, int length)
 {
     TrackSearch search;
@@ -417,24 +555,10 @@ TrackSearch FindTrack(const cv::Mat& grey, int length)
         search.Refusal = why;
         return search;
     };
-    // The marks are looked for on a small copy, a few pixels per mark: the
-    // copy is sampled, not averaged, so that making it costs next to
-    // nothing; the marks' centres are then measured on the full image.
-    const int longSide = std::max(grey.cols, grey.rows);
-    const int target = std::clamp(9 * length, 450, 1400);
-    const int factor = std::max(1, (longSide + target - 1) / target);
-    const double s = 1.0 / factor;
-    cv::Mat small;
-    if (factor > 1)
-        cv::resize(grey, small, cv::Size((grey.cols + factor - 1) / factor, (grey.rows + factor - 1) / factor), 0, 0,
-            cv::INTER_LINEAR);
-    else
-        small = grey;
-    const double sx = static_cast<double>(small.cols) / grey.cols, sy = static_cast<double>(small.rows) / grey.rows;
-    auto toFull = [&](cv::Point2d p) { return cv::Point2d((p.x + 0.5) / sx - 0.5, (p.y + 0.5) / sy - 0.5); };
+    int factor = 1;
+    const cv::Mat small = SmallCopy(grey, length, &factor);
     search.Sampler = InkSampler(grey, small);
-    const InkSampler& sampler = search.Sampler;
-    const cv::Mat ink = sampler.SmallInk(small);
+    const cv::Mat ink = search.Sampler.SmallInk(small);
     cv::Mat binary;
     cv::threshold(ink, binary, 100, 255, cv::THRESH_BINARY);
     const double inked = cv::countNonZero(binary) / static_cast<double>(binary.total());
@@ -451,115 +575,23 @@ TrackSearch FindTrack(const cv::Mat& grey, int length)
         return refuse("图像上没有找到同步块");
     }
 
-    // The track's line, and the side of it the card lies on.
-    std::vector<cv::Point2f> onSmall;
-    for (const Blob& b : chain)
-        onSmall.emplace_back(static_cast<float>(b.C.x), static_cast<float>(b.C.y));
-    cv::Vec4f line;
-    cv::fitLine(onSmall, line, cv::DIST_L2, 0, 0.01, 0.01); // the chain holds marks only: no outliers to weigh down
-    const cv::Point2d dir(line[0], line[1]), onLine(line[2], line[3]);
-    cv::Point2d across(-dir.y, dir.x);
-    if ((cv::Point2d(small.cols / 2.0, small.rows / 2.0) - onLine).dot(across) < 0)
-        across = -across;
-    const cv::Point2d along(-across.y, across.x); // row 1 towards row Length
-    std::vector<Blob> marks = chain;
-    if ((marks.back().C - marks.front().C).dot(along) < 0)
-        std::reverse(marks.begin(), marks.end());
-
-    // Each mark's centre on the full image: the middle of its dark pixels.
-    const bool flat = std::abs(along.x) > std::abs(along.y);
-    std::vector<cv::Point2d> centres;
-    std::vector<cv::Size2d> sizes;
-    for (const Blob& b : marks) {
-        const cv::Rect box = cv::Rect(static_cast<int>((b.Box.x - 1) / sx), static_cast<int>((b.Box.y - 1) / sy),
-                                 static_cast<int>((b.Box.width + 2) / sx) + 1, static_cast<int>((b.Box.height + 2) / sy) + 1)
-            & cv::Rect(0, 0, grey.cols, grey.rows);
-        cv::Point2d centre = toFull(b.C);
-        cv::Size2d size(b.W / sx, b.H / sy);
-        if (!box.empty()) {
-            const MarkPixels m = DarkPixels(grey(box));
-            if (m.Count > 0 && m.Contrast > 40) {
-                centre = cv::Point2d(box.x + m.Centre.x, box.y + m.Centre.y);
-                size = m.Size;
-            }
-        }
-        centres.push_back(centre);
-        sizes.push_back(size);
-    }
-    // The marks' usual size; a mark much larger or smaller than the rest on
-    // the full image (a pencil stroke or a smudge run into it, which the
-    // small copy hid) is measured again by its solid part alone.
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    std::vector<double> ws, hs;
-    for (const cv::Size2d& z : sizes) {
-        ws.push_back(z.width);
-        hs.push_back(z.height);
-    }
-    const cv::Size2d usual(median(ws), median(hs));
-    for (std::size_t i = 0; i < centres.size(); ++i)
-        if (std::abs(sizes[i].width - usual.width) > 0.3 * usual.width || std::abs(sizes[i].height - usual.height) > 0.3 * usual.height) {
-            cv::Point2d c;
-            if (SolidCentre(grey, centres[i], usual, &c))
-                centres[i] = c;
-        }
-    // Marks the chain stepped over are bridged from the marks either side:
-    // measured where they should be if they are there at all, else placed
-    // evenly between their neighbours.
-    GTrack track;
-    std::vector<double> steps;
-    for (std::size_t i = 1; i < centres.size(); ++i)
-        steps.push_back(cv::norm(centres[i] - centres[i - 1]));
-    const double usualStep = median(steps);
-    int real = 0;
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-        track.Centres.push_back(centres[i]);
-        ++real;
-        if (i + 1 == centres.size())
-            break;
-        const int k = std::max(1, static_cast<int>(std::lround(steps[i] / usualStep)));
-        for (int j = 1; j < k; ++j) {
-            cv::Point2d p = centres[i] + (centres[i + 1] - centres[i]) * (static_cast<double>(j) / k);
-            cv::Point2d c;
-            if (SolidCentre(grey, p, usual, &c) && cv::norm(c - p) < 0.25 * usualStep) {
-                p = c;
-                ++real;
-            }
-            track.Centres.push_back(p);
-        }
-    }
-    const int rows = static_cast<int>(track.Centres.size());
-    const double alongSize = flat ? usual.width : usual.height, acrossSize = flat ? usual.height : usual.width;
-    const double pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (rows - 1);
-    track.MarkSize = cv::Size2d(alongSize, acrossSize);
-    track.Pitch = pitch;
+    cv::Point2d across;
+    const std::vector<Blob> marks = RowOrder(chain, small.size(), &across);
+    cv::Size2d usual;
+    const std::vector<cv::Point2d> centres = MeasureMarks(grey, small.size(), marks, &usual);
+    GTrack& track = search.Track;
+    track.Centres = Bridge(grey, centres, usual, &search.MarksFound);
+    const bool flat = std::abs(across.y) > std::abs(across.x); // the track runs along the image's width
+    track.MarkSize = flat ? usual : cv::Size2d(usual.height, usual.width); // along the track, across it
+    track.Pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (static_cast<double>(track.Centres.size()) - 1);
     track.Across = across;
-    search.Track = track;
-    search.MarksFound = real;
-
-    // Sharpness, at the first few marks.
-    {
-        cv::Rect box;
-        for (int i = 0; i < std::min(found, 4); ++i) {
-            const cv::Point2d c = track.Centres[static_cast<std::size_t>(i)];
-            const double r = 0.75 * std::max(alongSize, acrossSize);
-            const cv::Rect one(static_cast<int>(c.x - r), static_cast<int>(c.y - r), static_cast<int>(2 * r) + 1, static_cast<int>(2 * r) + 1);
-            box = i == 0 ? one : (box | one);
-        }
-        cv::Mat inverted;
-        const cv::Rect inside = box & cv::Rect(0, 0, grey.cols, grey.rows);
-        if (!inside.empty()) {
-            cv::subtract(cv::Scalar(255), grey(inside), inverted);
-            if (EdgeWidth(inverted, cv::Rect(0, 0, inverted.cols, inverted.rows)) > 0.6 * std::min(alongSize, acrossSize))
-                return refuse("图像太模糊");
-        }
-    }
+    if (TooBlurred(grey, track, found))
+        return refuse("图像太模糊");
 
     // A track that reaches the image's edge was cut off there.
+    const double s = 1.0 / factor;
     auto atEdge = [&](const Blob& b) {
-        const double m = 0.5 * pitch * s;
+        const double m = 0.5 * track.Pitch * s;
         return b.Box.x < m || b.Box.y < m || b.Box.x + b.Box.width > small.cols - m || b.Box.y + b.Box.height > small.rows - m;
     };
     search.CutAtEdge = atEdge(marks.front()) || atEdge(marks.back());
