@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -202,17 +203,34 @@ std::vector<SectionFit> Sections(const Profiles& prof, const std::vector<Printed
     return out;
 }
 
-LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch)
+namespace {
+
+// The lanes the printed cells lie in, lowest first.
+struct LaneSpan {
+    int Min = 1 << 30, Max = -(1 << 30);
+    double Mid() const { return (Min + Max) / 2.0; }
+    int Count() const { return Max - Min + 1; }
+};
+
+LaneSpan SpanOf(const std::vector<Printed>& items)
 {
-    const std::vector<Printed> items = Subset(all, 400);
-    int yMin = 1 << 30, yMax = -(1 << 30);
+    LaneSpan span;
     for (const Printed& it : items) {
-        yMin = std::min(yMin, it.Y);
-        yMax = std::max(yMax, it.Y);
+        span.Min = std::min(span.Min, it.Y);
+        span.Max = std::max(span.Max, it.Y);
     }
-    // Coarse: per lane, the ink around every point of the profile, summed
-    // over that lane's printed cells (each measured against its kind's ink).
-    const int lanes = yMax - yMin + 1;
+    return span;
+}
+
+// Coarse: per lane, the ink around every point of the profile, summed over
+// that lane's printed cells (each measured against its kind's ink); then
+// per pitch, the best few offsets well apart from one another (print one
+// lane further on may score nearly as well as the right lanes), and of
+// them the best 256.
+std::vector<LaneFit> CoarseLanes(const Profiles& prof, const std::vector<Printed>& items, const LaneSpan& span,
+    double rowPitch, double pStep)
+{
+    const int lanes = span.Count();
     cv::Mat near;
     const int half = std::max(1, static_cast<int>(0.3 * rowPitch));
     cv::blur(prof.Ink, near, cv::Size(2 * half + 1, 1), cv::Point(-1, -1), cv::BORDER_CONSTANT);
@@ -220,27 +238,24 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     std::vector<char> laneUsed(lanes, 0);
     for (const Printed& it : items) {
         const float w = static_cast<float>(it.Kind == PrintKind::Bubble ? 1 / BubbleMiddle : 1 / SolidMiddle);
-        cv::scaleAdd(near.row(prof.RowOf[it.X]), w, perLane.row(it.Y - yMin), perLane.row(it.Y - yMin));
-        laneUsed[it.Y - yMin] = 1;
+        cv::scaleAdd(near.row(prof.RowOf[it.X]), w, perLane.row(it.Y - span.Min), perLane.row(it.Y - span.Min));
+        laneUsed[it.Y - span.Min] = 1;
     }
     std::vector<int> usedLanes;
     for (int i = 0; i < lanes; ++i)
         if (laneUsed[i])
-            usedLanes.push_back(i + yMin);
-    const double pStep = 1.0 / std::max(1, lanes - 1);
-    // Per pitch, the best few offsets well apart from one another: print one
-    // lane further on may score nearly as well as the right lanes.
+            usedLanes.push_back(i + span.Min);
     std::vector<LaneFit> coarse;
     for (double p = 0.4 * rowPitch; p <= 2.5 * rowPitch; p += pStep) {
         std::array<LaneFit, 3> kept;
         // Every second sample is enough: each lane's ink is spread over a
         // good part of a row pitch.
         for (double o = 0.3 * p; o <= 3 * p; o += 2) {
-            if (o + yMax * p >= prof.V - 1)
+            if (o + span.Max * p >= prof.V - 1)
                 break;
             double s = 0;
             for (int y : usedLanes)
-                s += perLane.at<float>(y - yMin, static_cast<int>(o + y * p + 0.5));
+                s += perLane.at<float>(y - span.Min, static_cast<int>(o + y * p + 0.5));
             // Replaces a kept offset near it, else the weakest one.
             std::size_t slot = kept.size();
             for (std::size_t i = 0; i < kept.size(); ++i)
@@ -260,23 +275,66 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     std::partial_sort(coarse.begin(), coarse.begin() + static_cast<std::ptrdiff_t>(top), coarse.end(),
         [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
     coarse.resize(top);
-    // The best few that are not near one another.
+    return coarse;
+}
+
+// The best few of the coarse lanes that are not near one another.
+std::vector<LaneFit> StartsApart(const std::vector<LaneFit>& coarse, int laneMin, double pStep)
+{
     std::vector<LaneFit> starts;
     for (const LaneFit& f : coarse) {
         bool apart = true;
         for (const LaneFit& s : starts)
-            if (std::abs(s.Pitch - f.Pitch) < 3 * pStep && std::abs(s.Offset + yMin * s.Pitch - f.Offset - yMin * f.Pitch) < 0.3 * f.Pitch)
+            if (std::abs(s.Pitch - f.Pitch) < 3 * pStep
+                && std::abs(s.Offset + laneMin * s.Pitch - f.Offset - laneMin * f.Pitch) < 0.3 * f.Pitch)
                 apart = false;
         if (apart)
             starts.push_back(f);
         if (starts.size() >= 8)
             break;
     }
+    return starts;
+}
+
+// Print does not fill its cells, so a range of lanes may sit on it equally
+// well (a detection line's ends leave the most room). The lanes taken are
+// the middle of that range, not whichever end the search met.
+LaneFit MiddleOfEqualFits(const Profiles& prof, const std::vector<Printed>& all, double mid, LaneFit best)
+{
+    const double cBest = best.Offset + mid * best.Pitch;
+    double sumC = 0, sumP = 0, count = 0;
+    const std::vector<Printed> some = Subset(all, 80);
+    const double good = LaneScore(prof, some, best.Offset, best.Pitch) - 0.01;
+    for (int i = -3; i <= 3; ++i)
+        for (int j = -3; j <= 3; ++j) {
+            const double p = best.Pitch * (1 + i * 0.01);
+            const double c = cBest + j * 0.08 * best.Pitch;
+            if (LaneScore(prof, some, c - mid * p, p) >= good) {
+                sumC += c;
+                sumP += p;
+                ++count;
+            }
+        }
+    if (count > 0) {
+        best.Pitch = sumP / count;
+        best.Offset = sumC / count - mid * best.Pitch;
+    }
+    return best;
+}
+
+} // namespace
+
+LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch)
+{
+    const std::vector<Printed> items = Subset(all, 400);
+    const LaneSpan span = SpanOf(items);
+    const double pStep = 1.0 / std::max(1, span.Count() - 1);
+    const std::vector<LaneFit> starts = StartsApart(CoarseLanes(prof, items, span, rowPitch, pStep), span.Min, pStep);
     // Around each start in ever finer steps, the offset searched at the
     // middle of the printed lanes so that offset and pitch stay independent:
     // every start once on a few cells, the best two again, then the best
     // closely on many.
-    const double mid = (yMin + yMax) / 2.0;
+    const double mid = span.Mid();
     auto refine = [&](LaneFit at, const std::vector<Printed>& cells, double dp, double dc, int rounds) {
         return Refine(prof, mid, at, cells, dp, dc, rounds);
     };
@@ -316,28 +374,7 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
         }
     }
     const std::vector<Printed> many = Subset(all, 160);
-    best = refine(best, many, pStep / 4, 0.25, 4);
-    // Print does not fill its cells, so a range of lanes may sit on it
-    // equally well (a detection line's ends leave the most room). The lanes
-    // taken are the middle of that range, not whichever end the search met.
-    const double cBest = best.Offset + mid * best.Pitch;
-    double sumC = 0, sumP = 0, count = 0;
-    const std::vector<Printed> some = Subset(all, 80);
-    const double good = LaneScore(prof, some, best.Offset, best.Pitch) - 0.01;
-    for (int i = -3; i <= 3; ++i)
-        for (int j = -3; j <= 3; ++j) {
-            const double p = best.Pitch * (1 + i * 0.01);
-            const double c = cBest + j * 0.08 * best.Pitch;
-            if (LaneScore(prof, some, c - mid * p, p) >= good) {
-                sumC += c;
-                sumP += p;
-                ++count;
-            }
-        }
-    if (count > 0) {
-        best.Pitch = sumP / count;
-        best.Offset = sumC / count - mid * best.Pitch;
-    }
+    best = MiddleOfEqualFits(prof, all, mid, refine(best, many, pStep / 4, 0.25, 4));
     // Where rows of bubbles repeat lane after lane, the lanes one lane
     // further on sit on print nearly as well; how much worse they do tells
     // whether the fit can be trusted.
