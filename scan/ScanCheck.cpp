@@ -39,49 +39,60 @@ std::string OptionName(char c)
     return u > ' ' && u < 0x7F ? std::string(1, c) : "第 ? 个";
 }
 
-} // namespace
+// The blank card's ink, every cell looked at once.
+struct CardInk {
+    const cv::Mat& Ink;
+    const GCardMap& Map;
+    int Length, Width;
+    std::vector<double> Wide; // each cell's ink over a bubble's part of it, row by row
 
-std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& map,
-    const GForm& card, const GLineOf& lineOf)
-{
-    std::vector<GScanFinding> found;
-    const int length = card.Length(), width = card.Width();
-    if (ink.empty() || !map.Valid() || length <= 0 || width <= 0)
-        return found;
-    auto on = [&](int x, int y) { return x >= 1 && x <= length && y >= 1 && y <= width; };
-    // Every cell's ink once, both ways of looking.
-    std::vector<cv::Point> all;
-    for (int x = 1; x <= length; ++x)
-        for (int y = 1; y <= width; ++y)
-            all.emplace_back(x, y);
-    const std::vector<double> wide = CellsInk(ink, map, all, BubblePart);
-    auto at = [&](int x, int y) { return static_cast<std::size_t>((x - 1) * width + (y - 1)); };
-    auto printed = [&](int x, int y) { return wide[at(x, y)] >= BubbleInk; };
-    const double solidInk = gsheet::SolidInk(card);
-    std::set<std::pair<int, int>> covered;
-
-    if (const GCommandT* flag = card.FlagCommand.get()) {
-        if (on(flag->X, flag->Y)) {
-            covered.insert({flag->X, flag->Y});
-            if (!PrintedSolid(ink, map, flag->X, flag->Y, solidInk)) {
-                const int line = LineOf(*flag, lineOf);
-                found.push_back({GScanIssue::FlagNotSolid, GSeverity::Problem, flag, line, {cv::Point(flag->X, flag->Y)},
-                    "格式标志 " + std::string(1, flag->FormatLetter) + Where(line, "X " + Num(flag->X) + "，Y " + Num(flag->Y))
-                        + "的格子在图像上不是实心的印刷标志"});
-            }
-        }
+    CardInk(const cv::Mat& ink, const GCardMap& map, int length, int width) : Ink(ink), Map(map), Length(length), Width(width)
+    {
+        std::vector<cv::Point> all;
+        for (int x = 1; x <= length; ++x)
+            for (int y = 1; y <= width; ++y)
+                all.emplace_back(x, y);
+        Wide = CellsInk(ink, map, all, BubblePart);
     }
+    bool On(int x, int y) const { return x >= 1 && x <= Length && y >= 1 && y <= Width; }
+    std::size_t At(int x, int y) const { return static_cast<std::size_t>((x - 1) * Width + (y - 1)); }
+    bool Printed(int x, int y) const { return Wide[At(x, y)] >= BubbleInk; }
+};
+
+using Cells = std::set<std::pair<int, int>>;
+
+// The flag's cell must hold solid print.
+void CheckFlag(const CardInk& look, const GForm& card, const GLineOf& lineOf, Cells* covered,
+    std::vector<GScanFinding>* found)
+{
+    const GCommandT* flag = card.FlagCommand.get();
+    if (!flag || !look.On(flag->X, flag->Y))
+        return;
+    covered->insert({flag->X, flag->Y});
+    if (PrintedSolid(look.Ink, look.Map, flag->X, flag->Y, gsheet::SolidInk(card)))
+        return;
+    const int line = LineOf(*flag, lineOf);
+    found->push_back({GScanIssue::FlagNotSolid, GSeverity::Problem, flag, line, {cv::Point(flag->X, flag->Y)},
+        "格式标志 " + std::string(1, flag->FormatLetter) + Where(line, "X " + Num(flag->X) + "，Y " + Num(flag->Y))
+            + "的格子在图像上不是实心的印刷标志"});
+}
+
+// Every cell of each detection line must hold solid print; the weak ones
+// are named as runs of lanes.
+void CheckLines(const CardInk& look, const GForm& card, const GLineOf& lineOf, Cells* covered,
+    std::vector<GScanFinding>* found)
+{
+    const double solidInk = gsheet::SolidInk(card);
     for (const auto& m : card.DetectLines) {
         std::vector<cv::Point> weak;
         for (int y = m->LowY(); y <= m->HighY(); ++y)
-            if (on(m->X, y)) {
-                covered.insert({m->X, y});
-                if (!PrintedSolid(ink, map, m->X, y, solidInk))
+            if (look.On(m->X, y)) {
+                covered->insert({m->X, y});
+                if (!PrintedSolid(look.Ink, look.Map, m->X, y, solidInk))
                     weak.emplace_back(m->X, y);
             }
         if (weak.empty())
             continue;
-        // The weak cells as runs of lanes.
         std::string runs;
         for (std::size_t i = 0; i < weak.size();) {
             std::size_t j = i;
@@ -91,11 +102,17 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
             i = j + 1;
         }
         const int line = LineOf(*m, lineOf);
-        found.push_back({GScanIssue::LineNotSolid, GSeverity::Problem, m.get(), line, weak,
+        found->push_back({GScanIssue::LineNotSolid, GSeverity::Problem, m.get(), line, weak,
             "检测线" + Where(line, "X " + Num(m->X) + "，Y " + Num(m->Y1) + "–" + Num(m->Y2)) + "有 "
                 + Num(static_cast<int>(weak.size())) + " 格在图像上不是实心的：Y " + runs});
     }
-    const GRect onCard{1, 1, length, width};
+}
+
+// Every option cell of each block must have a bubble printed under it.
+void CheckBlocks(const CardInk& look, const GForm& card, const GLineOf& lineOf, Cells* covered,
+    std::vector<GScanFinding>* found)
+{
+    const GRect onCard{1, 1, look.Length, look.Width};
     for (const auto& block : card.Blocks) {
         const GCommandD* data = card.FindDataset(block->DatasetNo);
         if (!data)
@@ -109,9 +126,9 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
             const char c = chars[static_cast<std::size_t>(j)];
             if (c == ' ')
                 return;
-            covered.insert({x, y});
+            covered->insert({x, y});
             ++options;
-            if (!printed(x, y)) {
+            if (!look.Printed(x, y)) {
                 std::string& names = missing[q + 1];
                 names += (names.empty() ? "" : "、") + OptionName(c);
                 cells.emplace_back(x, y);
@@ -136,23 +153,26 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
             }
             text += parts;
         }
-        found.push_back({GScanIssue::MissingBubbles, GSeverity::Problem, block.get(), line, cells, text});
+        found->push_back({GScanIssue::MissingBubbles, GSeverity::Problem, block.get(), line, cells, text});
     }
-    std::stable_sort(found.begin(), found.end(), [](const GScanFinding& a, const GScanFinding& b) { return a.Line < b.Line; });
+}
 
-    // Print that no object covers, in runs of touching cells.
-    std::vector<char> seen(all.size(), 0);
+// Print that no object covers, in runs of touching cells.
+void FindUncovered(const CardInk& look, const Cells& covered, std::vector<GScanFinding>* found)
+{
+    const int length = look.Length, width = look.Width;
+    std::vector<char> seen(look.Wide.size(), 0);
     for (int x = 1; x <= length; ++x)
         for (int y = 1; y <= width; ++y) {
-            if (seen[at(x, y)] || !printed(x, y) || covered.count({x, y}))
+            if (seen[look.At(x, y)] || !look.Printed(x, y) || covered.count({x, y}))
                 continue;
             std::vector<cv::Point> run{cv::Point(x, y)};
-            seen[at(x, y)] = 1;
+            seen[look.At(x, y)] = 1;
             for (std::size_t i = 0; i < run.size(); ++i)
                 for (const cv::Point d : {cv::Point(1, 0), cv::Point(-1, 0), cv::Point(0, 1), cv::Point(0, -1)}) {
                     const cv::Point n = run[i] + d;
-                    if (on(n.x, n.y) && !seen[at(n.x, n.y)] && printed(n.x, n.y) && !covered.count({n.x, n.y})) {
-                        seen[at(n.x, n.y)] = 1;
+                    if (look.On(n.x, n.y) && !seen[look.At(n.x, n.y)] && look.Printed(n.x, n.y) && !covered.count({n.x, n.y})) {
+                        seen[look.At(n.x, n.y)] = 1;
                         run.push_back(n);
                     }
                 }
@@ -164,9 +184,27 @@ std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& ma
                 y1 = std::max(y1, p.y);
             }
             std::sort(run.begin(), run.end(), [](const cv::Point& a, const cv::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-            found.push_back({GScanIssue::UncoveredBubbles, GSeverity::Note, nullptr, 0, run,
+            found->push_back({GScanIssue::UncoveredBubbles, GSeverity::Note, nullptr, 0, run,
                 "印刷的选项没有数据块覆盖：X " + Span(x0, x1) + "，Y " + Span(y0, y1) + "（" + Num(static_cast<int>(run.size())) + " 格）"});
         }
+}
+
+} // namespace
+
+std::vector<GScanFinding> CheckAgainstInk(const cv::Mat& ink, const GCardMap& map,
+    const GForm& card, const GLineOf& lineOf)
+{
+    std::vector<GScanFinding> found;
+    const int length = card.Length(), width = card.Width();
+    if (ink.empty() || !map.Valid() || length <= 0 || width <= 0)
+        return found;
+    const CardInk look(ink, map, length, width);
+    Cells covered;
+    CheckFlag(look, card, lineOf, &covered, &found);
+    CheckLines(look, card, lineOf, &covered, &found);
+    CheckBlocks(look, card, lineOf, &covered, &found);
+    std::stable_sort(found.begin(), found.end(), [](const GScanFinding& a, const GScanFinding& b) { return a.Line < b.Line; });
+    FindUncovered(look, covered, &found);
     return found;
 }
 
