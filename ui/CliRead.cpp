@@ -182,28 +182,13 @@ int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
     return renamed;
 }
 
-} // namespace
-
-int RunRead(const TReadOptions& options)
+// The sheets named on the command line, folders opened, and "-" read once
+// as a list of names, one per line.
+QList<Job> GatherJobs(const QStringList& scans, std::FILE* in, std::FILE* err)
 {
-    return RunRead(options, stdin, stdout, stderr);
-}
-
-int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err)
-{
-    GFormFile file;
-    QString why;
-    if (!LoadFormatFile(options.Format, file, why)) {
-        Say(err, QStringLiteral("%1: %2").arg(options.Format, why));
-        return 2;
-    }
-    // Every card lays its cell map out now: the workers only look.
-    for (GForm* card : file.Cards())
-        card->CellAt(0, 0);
-
     QList<Job> jobs;
     bool stdinRead = false;
-    for (const QString& given : options.Scans) {
+    for (const QString& given : scans) {
         if (given != QStringLiteral("-")) {
             Expand(given, jobs, err);
             continue;
@@ -228,56 +213,48 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         if (!line.empty())
             Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs, err);
     }
+    return jobs;
+}
 
-    if (jobs.isEmpty()) {
-        Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）"));
-        return 2;
-    }
-
-    if (!options.OverlayDir.isEmpty()) {
-        if (!QDir().mkpath(options.OverlayDir) || !QFileInfo(options.OverlayDir).isWritable()) {
-            Say(err, QStringLiteral("%1: 无法写入叠加图文件夹").arg(options.OverlayDir));
-            return 2;
-        }
-        QString example;
-        if (const int renamed = NameOverlays(jobs, options.OverlayDir, &example))
-            Say(err, QStringLiteral("%1: 已有同名文件，%2 张叠加图另起了名字（如 %3），已有的文件不会改动")
-                         .arg(options.OverlayDir)
-                         .arg(renamed)
-                         .arg(example));
-    }
-
-    std::unique_ptr<GBlankCard> blank;
-    if (!options.Blank.isEmpty()) {
-        GDecoded image = DecodeImageFile(QFile::encodeName(options.Blank).toStdString());
-        if (image.Grey.empty()) {
-            Say(err, QStringLiteral("%1: %2").arg(options.Blank, QString::fromStdString(image.Error)));
-            return 2;
-        }
-        blank = std::make_unique<GBlankCard>(image.Grey, file);
-        bool any = false;
-        for (GForm* card : file.Cards())
-            any = any || blank->Has(card);
-        if (!any) {
-            Say(err, QStringLiteral("%1: 空白卡无法定位同步块").arg(options.Blank));
-            return 2;
-        }
-    }
-    GSheetOptions sheetOptions;
-    sheetOptions.Blank = blank.get();
-    sheetOptions.Strict = options.Strict;
-    // Without --blank, each format reads with its backdrop as the window keeps
-    // it beside the format file; a backdrop that cannot serve is said once and
-    // its format's sheets estimate their print.
-    TBlankCards backdrops;
-    if (!blank) {
+// The blank cards the sheets are read against: --blank for every format it
+// shows, else each format's backdrop as the window keeps it beside the
+// format file (a backdrop that cannot serve is said once, and its format's
+// sheets estimate their print). False, said, when --blank cannot serve.
+bool PrepareBlanks(const TReadOptions& options, const GFormFile& file, std::FILE* err,
+    std::unique_ptr<GBlankCard>* blank, TBlankCards* backdrops, GSheetOptions* sheetOptions)
+{
+    sheetOptions->Strict = options.Strict;
+    if (options.Blank.isEmpty()) {
         QStringList problems;
-        backdrops = BackdropBlanks(options.Format, file, &problems);
+        *backdrops = BackdropBlanks(options.Format, file, &problems);
         for (const QString& problem : problems)
             Say(err, problem);
-        UseBlanks(backdrops, &sheetOptions);
+        UseBlanks(*backdrops, sheetOptions);
+        return true;
     }
+    GDecoded image = DecodeImageFile(QFile::encodeName(options.Blank).toStdString());
+    if (image.Grey.empty()) {
+        Say(err, QStringLiteral("%1: %2").arg(options.Blank, QString::fromStdString(image.Error)));
+        return false;
+    }
+    *blank = std::make_unique<GBlankCard>(image.Grey, file);
+    bool any = false;
+    for (GForm* card : file.Cards())
+        any = any || (*blank)->Has(card);
+    if (!any) {
+        Say(err, QStringLiteral("%1: 空白卡无法定位同步块").arg(options.Blank));
+        return false;
+    }
+    sheetOptions->Blank = blank->get();
+    return true;
+}
 
+// Reads every sheet on `jobs` workers and writes each line in the order
+// given, as soon as it and every line before it are read. True when every
+// sheet read ok.
+bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
+    std::FILE* out, std::FILE* err)
+{
     // --jobs says how many cores the batch may use: one sheet per worker.
     // OpenCV's own threads would only add to that (with one job they ran
     // beside it and cost more processor time than they saved).
@@ -290,7 +267,7 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     const bool progress = isatty(fileno(err)) != 0;
     const std::size_t total = static_cast<std::size_t>(jobs.size());
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(1, options.Jobs)), std::max<std::size_t>(1, total)));
+        static_cast<std::size_t>(std::max(1, jobCount)), std::max<std::size_t>(1, total)));
     // Results wait here only until their turn to be written; workers stay
     // within a window ahead of the writer, so memory does not grow with the batch.
     const std::size_t window = 8 * workers;
@@ -333,7 +310,7 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         }
         room.notify_all();
         allOk = allOk && r.Status == GSheetStatus::Ok;
-        const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, options.Csv).toUtf8();
+        const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
         std::fputc('\n', out);
         std::fflush(out);
@@ -344,5 +321,51 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         t.join();
     if (progress && total > 0)
         std::fputc('\n', err);
-    return allOk ? 0 : 1;
+    return allOk;
+}
+
+} // namespace
+
+int RunRead(const TReadOptions& options)
+{
+    return RunRead(options, stdin, stdout, stderr);
+}
+
+int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err)
+{
+    GFormFile file;
+    QString why;
+    if (!LoadFormatFile(options.Format, file, why)) {
+        Say(err, QStringLiteral("%1: %2").arg(options.Format, why));
+        return 2;
+    }
+    // Every card lays its cell map out now: the workers only look.
+    for (GForm* card : file.Cards())
+        card->CellAt(0, 0);
+
+    QList<Job> jobs = GatherJobs(options.Scans, in, err);
+    if (jobs.isEmpty()) {
+        Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）"));
+        return 2;
+    }
+
+    if (!options.OverlayDir.isEmpty()) {
+        if (!QDir().mkpath(options.OverlayDir) || !QFileInfo(options.OverlayDir).isWritable()) {
+            Say(err, QStringLiteral("%1: 无法写入叠加图文件夹").arg(options.OverlayDir));
+            return 2;
+        }
+        QString example;
+        if (const int renamed = NameOverlays(jobs, options.OverlayDir, &example))
+            Say(err, QStringLiteral("%1: 已有同名文件，%2 张叠加图另起了名字（如 %3），已有的文件不会改动")
+                         .arg(options.OverlayDir)
+                         .arg(renamed)
+                         .arg(example));
+    }
+
+    std::unique_ptr<GBlankCard> blank;
+    TBlankCards backdrops;
+    GSheetOptions sheetOptions;
+    if (!PrepareBlanks(options, file, err, &blank, &backdrops, &sheetOptions))
+        return 2;
+    return ReadAll(jobs, options.Jobs, file, sheetOptions, options.Csv, out, err) ? 0 : 1;
 }
