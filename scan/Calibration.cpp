@@ -224,8 +224,7 @@ bool JudgeFit(const Fitness& fitness, GFitReport* report)
     const double share = fitness.Share();
     if (share < 0.5)
         return false;
-    if (fitness.FieldRunsOn >= 2)
-        Doubt(*report, "数据块边外的空白处也有印刷的格，对齐可能差了一格");
+    report->FieldEdgesPrinted = fitness.FieldRunsOn;
     if (share < 0.85 || report->MaxResidual > MaxLandmarkResidual || report->MeanResidual > 0.12) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5),

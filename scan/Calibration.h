@@ -81,6 +81,11 @@ struct GFitReport {
     double MaxResidual = 0;     // over the landmarks; above 0.3 the fit is doubtful
     int Landmarks = 0;          // printed landmarks looked at
     int LandmarksFound = 0;     // of them, found printed near their place
+    // Bare cells beside the format's fields of bubbles that show print: a
+    // field fitted a row or a lane off, or a format whose field lies a row
+    // or a lane from the card's print. The check against a blank card names
+    // which; a sheet read with two or more is not trusted.
+    int FieldEdgesPrinted = 0;
     // One line for the status bar, e.g. "同步块 52/52，偏差 0.04 格".
     std::string Summary() const;
 };

@@ -635,6 +635,11 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     // line also leaves the fit in doubt; it is named above, as what it is.)
     if (cal.Report.Doubtful)
         return fail("对齐不可靠：" + cal.Report.Reason);
+    // Bubbles repeat, so a field a cell off matches its outlines as well as
+    // in place; only its bare edges tell. Whether the fit or the format is a
+    // cell off, the cells read are not the ones the format means.
+    if (cal.Report.FieldEdgesPrinted >= 2)
+        return fail("对齐不可靠：数据块边外的空白处也有印刷的格，对齐或格式差了一格");
 
     // 4. Darkness per option cell, against the blank card's print.
     std::vector<Question> questions = MeasureQuestions(*card, measure);

@@ -335,8 +335,7 @@ TEST(Calibration, LanesThatCouldBeOneLaneOffAreDoubtful)
     const GCalibration cal = Calibrate(scan.Grey, *format->Cards().front());
     ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
     EXPECT_TRUE(cal.Report.Doubtful);
-    // The field's bare edges show print as well, which is said too.
-    EXPECT_EQ(cal.Report.Reason.rfind("相邻一路也几乎对得上印刷，路的位置不能确定", 0), 0u) << cal.Report.Reason;
+    EXPECT_EQ(cal.Report.Reason, "相邻一路也几乎对得上印刷，路的位置不能确定");
 }
 
 // Answers filled in pencil right beside the track look like timing marks
