@@ -99,8 +99,9 @@ public:
         if (!Has(a) || !Has(b))
             return;
         const PairRatio p = Pairs(a, b);
-        std::printf("ratio %s: %.2f (%s%s%s%d pairs %.2f-%.2f)\n", what.c_str(), p.Median * scale,
-            goal ? "goal <= " : "", goal ? goal : "", goal ? "; " : "", p.Pairs, p.Low * scale, p.High * scale);
+        std::printf("ratio %s: %.2f (%s%s%s%d pair%s %.2f-%.2f)\n", what.c_str(), p.Median * scale,
+            goal ? "goal <= " : "", goal ? goal : "", goal ? "; " : "", p.Pairs, p.Pairs == 1 ? "" : "s", p.Low * scale,
+            p.High * scale);
     }
 
 private:
