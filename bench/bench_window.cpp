@@ -115,13 +115,17 @@ std::shared_ptr<void> Prepare(int& argc, char** argv)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
+        // Right after the offscreen peer, its other side, so that the two
+        // run next to each other in every round.
+        if (platform == QLatin1String("offscreen")) {
+            RunChild({kEditor, "--version"});
+            benchmark::RegisterBenchmark("BM_Version",
+                [](benchmark::State& s) { Timed(s, {kEditor, "--version"}, {"QT_QPA_PLATFORM=offscreen"}); })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
-    RunChild({kEditor, "--version"});
-    benchmark::RegisterBenchmark("BM_Version",
-        [](benchmark::State& s) { Timed(s, {kEditor, "--version"}, {"QT_QPA_PLATFORM=offscreen"}); })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
     return kept;
 }
 
@@ -145,6 +149,7 @@ void Report(const RatioReporter& r)
         std::printf("velquor --version: %.1f ms, peak %.1f MiB (medians)\n", r.Median("BM_Version"),
             r.Median("BM_Version@peak_kib") / 1024);
     r.PrintRatio("velquor --version / the text editor's start to first paint (offscreen)", "BM_Version", peer, "1.5");
+    r.PrintRatio("processor time of the same", "BM_Version@cpu", peer + "@cpu");
     r.PrintRatio("peak memory, velquor --version / the text editor's start", "BM_Version@peak_kib",
         peer + "@peak_kib");
 
