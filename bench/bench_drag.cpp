@@ -14,9 +14,9 @@
 //    left and the row it took, not its whole old and new place;
 //  - the same step from the document's move on (no mouse event, no status
 //    bar) is shown beside it, to tell where the time goes.
-// For the maximal and the dense file, at 100 % and 25 % zoom, in rounds. On the offscreen
-// platform; when DISPLAY names a display, the program runs itself once more
-// on it (xcb), where the pixels go to a real X server.
+// For the maximal and the dense file, at 100 % and 25 % zoom, in rounds. On
+// the offscreen platform; when DISPLAY names a display, the program runs
+// itself once more on it (xcb), where the pixels go to a real X server.
 #include <benchmark/benchmark.h>
 
 #include "BenchMain.h"
@@ -40,7 +40,6 @@
 #include "QtBench.h"
 
 namespace {
-
 
 struct Editor {
     QTemporaryDir dir;
