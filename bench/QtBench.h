@@ -46,6 +46,7 @@ inline QString WriteDenseFile(const QTemporaryDir& dir)
 #include <QTest>
 #include <QWindow>
 #include <cstdio>
+#include <memory>
 
 // Counts every event the application delivers.
 class TDeliveredEvents : public QObject {
@@ -88,6 +89,14 @@ inline void SystemMouse(QWidget* window, QEvent::Type type, const QPoint& pos, Q
     ms += type == QEvent::MouseButtonPress ? 1000 : 1;
     QWindow* w = window->windowHandle();
     qt_handleMouseEvent(w, QPointF(pos), w->mapToGlobal(QPointF(pos)), held, button, type, Qt::NoModifier, ms);
+}
+
+// The application of a window benchmark, on the offscreen platform unless
+// `onDisplay` (then on the display in DISPLAY).
+inline std::unique_ptr<QApplication> BenchApplication(int& argc, char** argv, bool onDisplay = false)
+{
+    qputenv("QT_QPA_PLATFORM", onDisplay ? "xcb" : "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 // The platform the program runs on ("offscreen", "xcb").

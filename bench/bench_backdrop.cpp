@@ -8,7 +8,7 @@
 // without).
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QFile>
@@ -62,16 +62,16 @@ void Repaint(benchmark::State& state, bool backdrop)
 void WithBackdrop(benchmark::State& state) { Repaint(state, true); }
 void WithoutBackdrop(benchmark::State& state) { Repaint(state, false); }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+struct Kept {
+    std::unique_ptr<QApplication> app;
     QTemporaryDir dir;
+    Kept(int& argc, char** argv) : app(BenchApplication(argc, argv)) {}
+};
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
+{
+    auto kept = std::make_shared<Kept>(argc, argv);
+    const QTemporaryDir& dir = kept->dir;
     g_fom = dir.filePath("sample.fom");
     QFile::copy(QStringLiteral(VELQUOR_EXAMPLES "/sample.fom"), g_fom);
     {
@@ -87,15 +87,25 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_RepaintWithBackdrop", WithBackdrop)->Arg(z)->UseRealTime();
         benchmark::RegisterBenchmark("BM_RepaintWithoutBackdrop", WithoutBackdrop)->Arg(z)->UseRealTime();
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return kept;
+}
+
+void Report(const RatioReporter& reporter)
+{
     for (int z = 0; z < 4; ++z) {
-        const std::string with = "BM_RepaintWithBackdrop/" + std::to_string(z),
-                          without = "BM_RepaintWithoutBackdrop/" + std::to_string(z);
-        if (reporter.Has(with) && reporter.Has(without))
-            std::printf("ratio repaint with backdrop / without, zoom %.0f %%: %.2f (goal <= 2)\n", kZooms[z] * 100,
-                reporter.Ratio(with, without));
+        char what[64];
+        std::snprintf(what, sizeof what, "repaint with backdrop / without, zoom %.0f %%", kZooms[z] * 100);
+        reporter.PrintRatio(what, "BM_RepaintWithBackdrop/" + std::to_string(z),
+            "BM_RepaintWithoutBackdrop/" + std::to_string(z), "2");
     }
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+TBenchProgram ThisBenchProgram()
+{
+    TBenchProgram p;
+    p.Prepare = Prepare;
+    p.Report = Report;
+    return p;
 }

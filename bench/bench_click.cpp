@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Clicking a data block in the window, on a card with 480 blocks against a
-// card with 10, measured side by side in one run on the offscreen platform.
+// card with 10, measured side by side in rounds on the offscreen platform.
 // A click is the mouse press and release sent to the card's viewport (the
 // select tool, the document's selection, the object list following it) and
 // the repaint of what they invalidated. Each click selects the other of two
@@ -8,7 +8,7 @@
 // same cells. Goal: the large card's click costs at most 1.5x the small one's.
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -122,20 +122,21 @@ void DocumentClick(benchmark::State& state, int page)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+struct Kept {
+    std::unique_ptr<QApplication> app;
     Editor editor;
+    Kept(int& argc, char** argv) : app(BenchApplication(argc, argv)) {}
+    ~Kept() { g = nullptr; }
+};
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
+{
+    auto kept = std::make_shared<Kept>(argc, argv);
+    Editor& editor = kept->editor;
     g = &editor;
     if (qEnvironmentVariableIsSet("VELQUOR_BENCH_TRACE")) {
         PaintTrace trace;
-        app.installEventFilter(&trace);
+        qApp->installEventFilter(&trace);
         for (int page : {1, 2}) {
             std::fprintf(stderr, "page %d\n", page);
             editor.window.RzPageControl->setCurrentIndex(page);
@@ -151,22 +152,26 @@ int main(int argc, char** argv)
                 editor.Flush();
             }
         }
-        app.removeEventFilter(&trace);
+        qApp->removeEventFilter(&trace);
     }
     // Pages: the common format, then A (10 blocks) and B (480 blocks).
     benchmark::RegisterBenchmark("BM_Click/10", [](benchmark::State& s) { Click(s, 1); });
     benchmark::RegisterBenchmark("BM_Click/480", [](benchmark::State& s) { Click(s, 2); });
     benchmark::RegisterBenchmark("BM_DocumentClick/10", [](benchmark::State& s) { DocumentClick(s, 1); });
     benchmark::RegisterBenchmark("BM_DocumentClick/480", [](benchmark::State& s) { DocumentClick(s, 2); });
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Has("BM_Click/480") && reporter.Has("BM_Click/10"))
-        std::printf("ratio click on a block, 480 blocks / 10 blocks: %.2f (goal <= 1.5)\n",
-            reporter.Ratio("BM_Click/480", "BM_Click/10"));
-    if (reporter.Has("BM_DocumentClick/480") && reporter.Has("BM_DocumentClick/10"))
-        std::printf("ratio click from the select tool on, 480 blocks / 10 blocks: %.2f\n",
-            reporter.Ratio("BM_DocumentClick/480", "BM_DocumentClick/10"));
-    benchmark::Shutdown();
-    g = nullptr;
-    return 0;
+    return kept;
+}
+
+} // namespace
+
+TBenchProgram ThisBenchProgram()
+{
+    TBenchProgram p;
+    p.Prepare = Prepare;
+    p.Report = [](const RatioReporter& r) {
+        r.PrintRatio("click on a block, 480 blocks / 10 blocks", "BM_Click/480", "BM_Click/10", "1.5");
+        r.PrintRatio("click from the select tool on, 480 blocks / 10 blocks", "BM_DocumentClick/480",
+            "BM_DocumentClick/10");
+    };
+    return p;
 }

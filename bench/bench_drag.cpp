@@ -6,37 +6,40 @@
 //    (the position in the status bar, the select tool, the document's move and
 //    its history step) and the event loop run to idle, which paints what
 //    changed and sends it to the screen;
-//  - against repainting only the cells that step changed (the block's old and
-//    new place), through the same event loop (goal: at most 1.5x);
+//  - against repainting only the cells that step changed, through the same
+//    event loop (goal: at most 1.5x). The changed cells are found on the
+//    card itself: the block is moved one row in the model and back, and the
+//    cells whose content (kind, glyph, selection) differs are the ones a
+//    step has to repaint; for a block of options along X that is the row it
+//    left and the row it took, not its whole old and new place;
 //  - the same step from the document's move on (no mouse event, no status
 //    bar) is shown beside it, to tell where the time goes.
-// For the maximal and the dense file, at 100 % and 25 % zoom. On the offscreen
-// platform; when DISPLAY names a display, the program runs itself once more
-// on it (xcb), where the pixels go to a real X server.
+// For the maximal and the dense file, at 100 % and 25 % zoom, in rounds. On
+// the offscreen platform; when DISPLAY names a display, the program runs
+// itself once more on it (xcb), where the pixels go to a real X server.
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "CardView.h"
+#include "Child.h"
 #include "Document.h"
 #include "Main.h"
 #include "QtBench.h"
 
 namespace {
-
-QRect ToQRect(const GRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)); }
 
 struct Editor {
     QTemporaryDir dir;
@@ -53,6 +56,16 @@ struct Editor {
         card = view->Card();
         // A block in the top rows; the view is scrolled to it.
         block = card->Blocks.back().get();
+        RunToIdle();
+    }
+    // The block alone selected, as while it is dragged.
+    void SelectBlock()
+    {
+        if (!block->IsSelected()) {
+            card->UnselectAll();
+            card->SelectObject(block);
+            view->Refresh();
+        }
         RunToIdle();
     }
     void Zoom(double zoom)
@@ -114,6 +127,7 @@ void MouseStep(benchmark::State& state, Editor& e, double zoom)
 void DocumentStep(benchmark::State& state, Editor& e, double zoom)
 {
     e.Zoom(zoom);
+    e.SelectBlock();
     TDocument& doc = *e.window.Doc;
     doc.BeginGroup(true);
     int dir = 1;
@@ -127,14 +141,56 @@ void DocumentStep(benchmark::State& state, Editor& e, double zoom)
     RunToIdle();
 }
 
-// The cells a step changes: the block's place and the next one along X.
-void ChangedCells(benchmark::State& state, Editor& e, double zoom)
+// The cells whose content a step of the selected block one row along X
+// changes: the card around the block is compared before and after the block
+// is moved in the model, which is then moved back.
+std::vector<QPoint> StepChanges(Editor& e)
+{
+    GForm& card = *e.card;
+    e.SelectBlock();
+    const GRect g = e.block->GetGridRect();
+    const int c0 = std::max(1, g.Left - 1), c1 = std::min(card.Width(), g.Right + 1);
+    const int r0 = std::max(1, g.Top - 1), r1 = std::min(card.Length(), g.Bottom + 1);
+    auto snapshot = [&] {
+        std::vector<CardCell> cells;
+        for (int c = c0; c <= c1; ++c)
+            for (int r = r0; r <= r1; ++r)
+                cells.push_back(card.CellAt(c, r));
+        return cells;
+    };
+    const std::vector<CardCell> before = snapshot();
+    int dx = 1;
+    if (!card.MoveSelected(dx, 0) && !card.MoveSelected(dx = -1, 0))
+        return {};
+    const std::vector<CardCell> after = snapshot();
+    card.MoveSelected(-dx, 0);
+    std::vector<QPoint> changed;
+    std::size_t i = 0;
+    for (int c = c0; c <= c1; ++c)
+        for (int r = r0; r <= r1; ++r, ++i) {
+            const CardCell& a = before[i];
+            const CardCell& b = after[i];
+            if (a.Kind != b.Kind || a.Glyph != b.Glyph || a.Marked != b.Marked)
+                changed.emplace_back(c, r);
+        }
+    return changed;
+}
+
+// How many cells a step changes, and how many the block covers, per file.
+std::map<std::string, std::pair<std::size_t, int>> g_changed;
+
+// The cells a step changes, repainted alone.
+void ChangedCells(benchmark::State& state, Editor& e, double zoom, const std::string& file)
 {
     e.Zoom(zoom);
-    QRect area = ToQRect(e.block->GridRect);
-    area = area | area.translated(0, -1);
+    const std::vector<QPoint> cells = StepChanges(e);
+    if (cells.empty())
+        state.SkipWithError("a step of the block changes no cell");
+    const GRect g = e.block->GetGridRect();
+    g_changed[file] = {cells.size(), (g.Right - g.Left + 1) * (g.Bottom - g.Top + 1)};
     for (auto _ : state) {
-        e.view->UpdateCells(area);
+        for (const QPoint& cell : cells)
+            e.view->UpdateCells(QRect(cell, cell));
         RunToIdle();
     }
 }
@@ -152,77 +208,80 @@ std::string Name(const char* what, const Case& c)
 // Runs this program again on the display in DISPLAY, its output passed through.
 int RunOnDisplay(int argc, char** argv)
 {
-    QStringList args = {QStringLiteral("--on-display")};
+    std::vector<std::string> args = {"/proc/self/exe", "--on-display"};
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+        args.emplace_back(argv[i]);
     std::fflush(stdout);
-    p.start(QCoreApplication::applicationFilePath(), args);
-    p.waitForFinished(-1);
-    return p.exitCode();
+    return RunChild(args, {"QT_QPA_PLATFORM=xcb"}, false).Ok ? 0 : 1;
+}
+
+struct Kept {
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<Editor> maximal, dense;
+    Kept(int& argc, char** argv, bool onDisplay) : app(BenchApplication(argc, argv, onDisplay)) {}
+};
+
+const std::vector<Case> kCases = {{"maximal", 100}, {"maximal", 25}, {"dense", 100}, {"dense", 25}};
+
+bool OnDisplay(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--on-display") == 0)
+            return true;
+    return false;
+}
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
+{
+    auto kept = std::make_shared<Kept>(argc, argv, OnDisplay(argc, argv));
+    std::printf("platform: %s\n", qPrintable(Platform()));
+    kept->maximal = std::make_unique<Editor>(WriteMaximalFile);
+    kept->dense = std::make_unique<Editor>(WriteDenseFile);
+    for (const Case& c : kCases) {
+        Editor* e = c.file == "maximal" ? kept->maximal.get() : kept->dense.get();
+        const double zoom = c.percent / 100.0;
+        const std::string file = c.file;
+        benchmark::RegisterBenchmark(Name("BM_MouseStep", c).c_str(),
+            [e, zoom](benchmark::State& s) { MouseStep(s, *e, zoom); })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(Name("BM_ChangedCells", c).c_str(),
+            [e, zoom, file](benchmark::State& s) { ChangedCells(s, *e, zoom, file); })
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(Name("BM_DocumentStep", c).c_str(),
+            [e, zoom](benchmark::State& s) { DocumentStep(s, *e, zoom); })
+            ->UseRealTime();
+    }
+    return kept;
+}
+
+void Report(const RatioReporter& reporter)
+{
+    const std::string platform = Platform().toStdString();
+    for (const auto& [file, counts] : g_changed)
+        std::printf("cells a step changes (%s): %zu, of the %d the block covers\n", file.c_str(), counts.first,
+            counts.second);
+    for (const Case& c : kCases) {
+        const std::string step = Name("BM_MouseStep", c), cells = Name("BM_ChangedCells", c);
+        const std::string doc = Name("BM_DocumentStep", c);
+        const std::string where = " (" + platform + ", " + c.file + ", " + std::to_string(c.percent) + " %)";
+        reporter.PrintRatio("drag step, mouse event to painted / changed cells repainted" + where, step, cells, "1.5");
+        reporter.PrintRatio("drag step from the document's move on / changed cells repainted" + where, doc, cells);
+    }
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+TBenchProgram ThisBenchProgram()
 {
-    bool onDisplay = false;
-    std::vector<char*> own;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--on-display") == 0)
-            onDisplay = true;
-        else
-            own.push_back(argv[i]);
-    }
-    if (!onDisplay)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int ownArgc = static_cast<int>(own.size());
-    QApplication app(ownArgc, own.data());
-    std::vector<char*> args = WithRepetitions(ownArgc, own.data(), 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-
-    const std::string platform = Platform().toStdString();
-    std::printf("platform: %s\n", platform.c_str());
-    std::vector<Case> cases;
-    {
-        Editor maximal(WriteMaximalFile);
-        Editor dense(WriteDenseFile);
-        for (const Case& c : std::vector<Case>{{"maximal", 100}, {"maximal", 25}, {"dense", 100}, {"dense", 25}}) {
-            Editor* e = c.file == "maximal" ? &maximal : &dense;
-            const double zoom = c.percent / 100.0;
-            benchmark::RegisterBenchmark(Name("BM_MouseStep", c).c_str(),
-                [e, zoom](benchmark::State& s) { MouseStep(s, *e, zoom); })
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(Name("BM_ChangedCells", c).c_str(),
-                [e, zoom](benchmark::State& s) { ChangedCells(s, *e, zoom); })
-                ->UseRealTime();
-            benchmark::RegisterBenchmark(Name("BM_DocumentStep", c).c_str(),
-                [e, zoom](benchmark::State& s) { DocumentStep(s, *e, zoom); })
-                ->UseRealTime();
-            cases.push_back(c);
-        }
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        for (const Case& c : cases) {
-            const std::string step = Name("BM_MouseStep", c), cells = Name("BM_ChangedCells", c);
-            const std::string doc = Name("BM_DocumentStep", c);
-            if (reporter.Has(step) && reporter.Has(cells))
-                std::printf("ratio drag step, mouse event to painted / changed cells repainted (%s, %s, %d %%):"
-                            " %.2f (goal <= 1.5)\n",
-                    platform.c_str(), c.file.c_str(), c.percent, reporter.Ratio(step, cells));
-            if (reporter.Has(doc) && reporter.Has(cells))
-                std::printf("ratio drag step from the document's move on / changed cells repainted (%s, %s, %d %%):"
-                            " %.2f\n",
-                    platform.c_str(), c.file.c_str(), c.percent, reporter.Ratio(doc, cells));
-        }
-    }
-    benchmark::Shutdown();
-    if (!onDisplay && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        return RunOnDisplay(argc, argv);
-    return 0;
+    TBenchProgram p;
+    p.Prepare = Prepare;
+    p.Report = Report;
+    // Offscreen first; then, when DISPLAY names a display, the same program
+    // once more on it.
+    p.Finally = [](int argc, char** argv) {
+        if (!OnDisplay(argc, argv) && !qEnvironmentVariableIsEmpty("DISPLAY"))
+            return RunOnDisplay(argc, argv);
+        return 0;
+    };
+    return p;
 }

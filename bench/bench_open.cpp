@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a file of many small formats on a shown window, as the user waits
 // for it (the open, then the event loop run to idle: the pages, the lists,
-// the problems and the first paint), on the offscreen platform. Side by side
-// in one run: the time per format at 4,000 formats against at 100 (goal: at
-// most 1.3; opening grows with the file, not with its square). Closing the
-// file again is not counted.
+// the problems and the first paint), on the offscreen platform. The window
+// shows up to 64 formats as tabs and lists more beside the card; each way is
+// timed, side by side in rounds:
+//  - listed: the time per format at 4,000 formats against at 100;
+//  - tabbed: the time per format at 64 formats (the most that are tabbed)
+//    against at 8.
+// Goal for both: at most 1.3; opening grows with the file, not with its
+// square. Closing the file again is not counted.
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "Main.h"
+#include "PageControl.h"
 #include "Prompts.h"
 #include "QtBench.h"
 
@@ -47,7 +55,7 @@ public:
     }
 };
 
-void Open(benchmark::State& state, const QString& path, int formats)
+void Open(benchmark::State& state, const QString& path, int formats, bool listed)
 {
     TFmMain& w = *g_window;
     for (auto _ : state) {
@@ -57,45 +65,71 @@ void Open(benchmark::State& state, const QString& path, int formats)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (w.RzPageControl->count() != formats)
             state.SkipWithError("not every format got its page");
+        if (w.RzPageControl->Listed() != listed)
+            state.SkipWithError(listed ? "the formats were not listed" : "the formats were not tabbed");
         w.BtnCloseClick();
         RunToIdle();
     }
 }
 
+struct Kept {
+    std::unique_ptr<QApplication> app;
+    QTemporaryDir dir;
+    TPrintedPrompts prompts;
+    std::unique_ptr<TFmMain> window;
+    Kept(int& argc, char** argv) : app(BenchApplication(argc, argv)) { SetPrompts(&prompts); }
+    ~Kept()
+    {
+        g_window = nullptr;
+        window.reset();
+        SetPrompts(nullptr);
+    }
+};
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
+{
+    auto kept = std::make_shared<Kept>(argc, argv);
+    kept->window = std::make_unique<TFmMain>();
+    ShowExposed(kept->window.get());
+    RunToIdle();
+    g_window = kept->window.get();
+    struct Case {
+        int formats;
+        bool listed;
+    };
+    static_assert(TPageControl::MaxTabs == 64, "the tabbed case opens the most formats that are tabbed");
+    for (const Case c : {Case{8, false}, Case{TPageControl::MaxTabs, false}, Case{100, true}, Case{4000, true}}) {
+        const QString path = WriteBenchFile(kept->dir, QStringLiteral("many-%1.fom").arg(c.formats),
+            ManyFormats(c.formats));
+        auto* b = benchmark::RegisterBenchmark(("BM_Open/" + std::to_string(c.formats)).c_str(),
+            [path, c](benchmark::State& s) { Open(s, path, c.formats, c.listed); });
+        b->UseManualTime();
+        if (c.formats >= 1000)
+            b->MinTime(0.2);
+    }
+    return kept;
+}
+
+void Report(const RatioReporter& reporter)
+{
+    for (const auto& [large, small] : {std::pair{4000, 100}, std::pair{64, 8}}) {
+        const std::string a = "BM_Open/" + std::to_string(large), b = "BM_Open/" + std::to_string(small);
+        const char* mode = large > TPageControl::MaxTabs ? "listed" : "tabbed";
+        if (reporter.Has(a) && reporter.Has(b))
+            std::printf("per format (%s): %.1f us at %d formats, %.1f us at %d\n", mode,
+                reporter.Median(a) / large / 1e3, large, reporter.Median(b) / small / 1e3, small);
+        reporter.PrintRatio("open (" + std::string(mode) + "), time per format at " + std::to_string(large)
+                + " formats / at " + std::to_string(small),
+            a, b, "1.3", double(small) / large);
+    }
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+TBenchProgram ThisBenchProgram()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    QTemporaryDir dir;
-    const QString small = WriteBenchFile(dir, QStringLiteral("many-100.fom"), ManyFormats(100));
-    const QString large = WriteBenchFile(dir, QStringLiteral("many-4000.fom"), ManyFormats(4000));
-    TPrintedPrompts prompts;
-    SetPrompts(&prompts);
-    TFmMain window;
-    ShowExposed(&window);
-    RunToIdle();
-    g_window = &window;
-    benchmark::RegisterBenchmark("BM_Open/100", [&](benchmark::State& s) { Open(s, small, 100); })
-        ->UseManualTime();
-    benchmark::RegisterBenchmark("BM_Open/4000", [&](benchmark::State& s) { Open(s, large, 4000); })
-        ->UseManualTime()
-        ->MinTime(0.2);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string a = "BM_Open/4000", b = "BM_Open/100";
-    if (reporter.Has(a) && reporter.Has(b)) {
-        std::printf("per format: %.1f us at 4,000 formats, %.1f us at 100\n", reporter.Times.at(a) / 4000 / 1e3,
-            reporter.Times.at(b) / 100 / 1e3);
-        std::printf("ratio open, time per format at 4,000 formats / at 100: %.2f (goal <= 1.3)\n",
-            reporter.Ratio(a, b) * 100 / 4000);
-    }
-    benchmark::Shutdown();
-    g_window = nullptr;
-    SetPrompts(nullptr);
-    return 0;
+    TBenchProgram p;
+    p.Prepare = Prepare;
+    p.Report = Report;
+    return p;
 }

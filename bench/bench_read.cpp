@@ -6,7 +6,7 @@
 // - the peak memory of `velquor --read` over 1,000 sheets ÷ over 10 (goal ≤ 1.1).
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +48,7 @@ std::string A4Format()
 GFormFile g_a4;
 std::vector<unsigned char> g_jpeg;
 cv::Mat g_grey;
+const QStringList* g_sheets = nullptr;
 QString g_fom, g_list10, g_list20, g_list200, g_list220, g_list1000;
 
 void Decode(benchmark::State& state)
@@ -130,16 +131,17 @@ QString WriteList(const QTemporaryDir& dir, const QString& name, const QStringLi
     return path;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 3);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-
+struct Kept {
+    QCoreApplication app;
     QTemporaryDir dir;
+    QStringList sheets;
+    Kept(int& argc, char** argv) : app(argc, argv) {}
+};
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
+{
+    auto kept = std::make_shared<Kept>(argc, argv);
+    QTemporaryDir& dir = kept->dir;
     g_a4.LoadBytes(A4Format());
     for (GForm* c : g_a4.Cards())
         c->CellAt(0, 0);
@@ -159,7 +161,7 @@ int main(int argc, char** argv)
         std::ofstream out(g_fom.toStdString(), std::ios::binary);
         out << A4Format();
     }
-    QStringList sheets;
+    QStringList& sheets = kept->sheets;
     for (int i = 0; i < 10; ++i) {
         const GFilledSheet s = FillSheet(*g_a4.Find('A'), style, GFillStyle{}, rng);
         const QString path = dir.filePath(QStringLiteral("sheet%1.jpg").arg(i));
@@ -177,17 +179,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_Calibrate", Calibration)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DecodeAndRead", DecodeAndRead)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Jobs", Jobs)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Has("BM_Read") && reporter.Has("BM_Decode")) {
-        std::printf("ratio read one 200-dpi A4 sheet / decode of its JPEG: %.2f (goal <= 1.5)\n",
-            reporter.Ratio("BM_Read", "BM_Decode"));
-        std::printf("ratio decode + read / decode: %.2f\n", reporter.Ratio("BM_DecodeAndRead", "BM_Decode"));
-    }
-    const std::string jobs1 = "BM_Jobs/1/iterations:1/manual_time", jobs2 = "BM_Jobs/2/iterations:1/manual_time";
-    if (reporter.Has(jobs2) && reporter.Has(jobs1))
-        std::printf("ratio --jobs 2 / --jobs 1 over 200 sheets: %.2f (goal <= 0.6 on 2 cores)\n",
-            reporter.Ratio(jobs2, jobs1));
+    g_sheets = &sheets;
+    return kept;
+}
+
+void Report(const RatioReporter& reporter)
+{
+    const QStringList& sheets = *g_sheets;
+    reporter.PrintRatio("read one 200-dpi A4 sheet / decode of its JPEG", "BM_Read", "BM_Decode", "1.5");
+    reporter.PrintRatio("decode + read / decode", "BM_DecodeAndRead", "BM_Decode");
+    reporter.PrintRatio("--jobs 2 / --jobs 1 over 200 sheets", "BM_Jobs/2", "BM_Jobs/1", "0.6 on 2 cores");
     // A whole --read process per sheet against decoding the same files, both
     // in processor time. The process's cost per sheet is the slope between a
     // short and a long batch, so that starting the program is left out.
@@ -215,6 +216,15 @@ int main(int argc, char** argv)
     std::printf("peak memory over 10 sheets: %ld KiB, over 1,000: %ld KiB\n", peak10, peak1000);
     std::printf("ratio peak memory 1,000 sheets / 10 sheets: %.2f (goal <= 1.1)\n",
         peak10 > 0 ? double(peak1000) / double(peak10) : 0.0);
-    benchmark::Shutdown();
-    return 0;
+}
+
+} // namespace
+
+TBenchProgram ThisBenchProgram()
+{
+    TBenchProgram p;
+    p.Rounds = 3;
+    p.Prepare = Prepare;
+    p.Report = Report;
+    return p;
 }

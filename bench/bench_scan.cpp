@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "Generator.h"
-#include "RatioReporter.h"
+#include "BenchMain.h"
 #include "model/Formfile.h"
 #include "scan/Calibration.h"
 #include "scan/Image.h"
@@ -119,21 +119,19 @@ BENCHMARK(BM_DecodeAndMapColourJpeg)->Unit(benchmark::kMillisecond)->UseManualTi
 
 } // namespace
 
-int main(int argc, char** argv)
+TBenchProgram ThisBenchProgram()
 {
-    // One thread, as the window decodes and maps on its own thread: the
-    // ratio compares the work, not how OpenCV spreads it over cores.
-    cv::setNumThreads(1);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* kind : {"Png", "Jpeg", "ColourPng", "ColourJpeg"}) {
-        const std::string both = std::string("BM_DecodeAndMap") + kind, alone = std::string("BM_Decode") + kind;
-        if (reporter.Has(both) && reporter.Has(alone))
-            std::printf("ratio decode+track+map / decode, %s: %.2f (goal <= 1.5)\n", kind, reporter.Ratio(both, alone));
-    }
-    benchmark::Shutdown();
-    return 0;
+    TBenchProgram p;
+    p.Prepare = [](int&, char**) -> std::shared_ptr<void> {
+        // One thread, as the window decodes and maps on its own thread: the
+        // ratio compares the work, not how OpenCV spreads it over cores.
+        cv::setNumThreads(1);
+        return nullptr;
+    };
+    p.Report = [](const RatioReporter& r) {
+        for (const char* kind : {"Png", "Jpeg", "ColourPng", "ColourJpeg"})
+            r.PrintRatio(std::string("decode+track+map / decode, ") + kind, std::string("BM_DecodeAndMap") + kind,
+                std::string("BM_Decode") + kind, "1.5");
+    };
+    return p;
 }

@@ -10,15 +10,20 @@
 //    touches, not the file;
 //  - each on a file of 4,000 formats (the maximal file's 27 and 3,973 small
 //    ones before its lettered formats) against the 27 (goal: at most 1.5).
+// Each is counted in wall time and in the processor time of the whole
+// process, all its threads (the counter "cpu", seconds per action): work
+// handed to another thread does not show in the wall time on a machine with
+// a core to spare, but it is still paid for, and shows on a loaded one.
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "BenchMain.h"
 
 #include <QApplication>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "CardView.h"
@@ -58,81 +63,136 @@ struct Editor {
     }
 };
 
-// Each benchmark times only its own action (manual time); the steps that put
-// the file back in place are not counted.
-template <class Op>
-double Timed(Op op)
+double ProcessorSeconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Each benchmark times only its own action (manual time), and adds the
+// processor time it took to `cpu`; the steps that put the file back in place
+// are not counted.
+template <class Op>
+void Timed(benchmark::State& state, double& cpu, Op op)
+{
+    const double c0 = ProcessorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     op();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = std::chrono::steady_clock::now();
+    cpu += ProcessorSeconds() - c0;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+}
+
+void CountProcessorTime(benchmark::State& state, double cpu)
+{
+    state.counters["cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void Change(benchmark::State& state, Editor& e)
 {
     const std::size_t blocks = e.card->Blocks.size();
+    double cpu = 0;
     for (auto _ : state) {
-        state.SetIterationTime(Timed([&] { e.Change(); }));
+        Timed(state, cpu, [&] { e.Change(); });
         e.Undo();
     }
+    CountProcessorTime(state, cpu);
     if (e.card->Blocks.size() != blocks)
         state.SkipWithError("the undo did not bring the block back");
 }
 
 void Undo(benchmark::State& state, Editor& e)
 {
+    double cpu = 0;
     for (auto _ : state) {
         e.Change();
-        state.SetIterationTime(Timed([&] { e.Undo(); }));
+        Timed(state, cpu, [&] { e.Undo(); });
     }
+    CountProcessorTime(state, cpu);
 }
 
 void Redo(benchmark::State& state, Editor& e)
 {
     e.Change();
     e.Undo();
+    double cpu = 0;
     for (auto _ : state) {
-        state.SetIterationTime(Timed([&] { e.Redo(); }));
+        Timed(state, cpu, [&] { e.Redo(); });
         e.Undo();
     }
+    CountProcessorTime(state, cpu);
 }
 
 std::string Name(const char* what, int formats) { return std::string(what) + "/" + std::to_string(formats); }
 
-} // namespace
+struct Kept {
+    std::unique_ptr<QApplication> app;
+    Editor one{1, 0}, maximal{27, 26}, many{4000, 26};
+    Kept(int& argc, char** argv) : app(BenchApplication(argc, argv)) {}
+};
 
-int main(int argc, char** argv)
+Kept* g_kept = nullptr;
+
+std::shared_ptr<void> Prepare(int& argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::vector<char*> args = WithRepetitions(argc, argv, 5);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    Editor one(1, 0), maximal(27, 26), many(4000, 26);
+    auto kept = std::shared_ptr<Kept>(new Kept(argc, argv), [](Kept* k) {
+        g_kept = nullptr;
+        delete k;
+    });
+    g_kept = kept.get();
     auto add = [](const std::string& name, void (*fn)(benchmark::State&, Editor&), Editor* e) {
         benchmark::RegisterBenchmark(name.c_str(), [fn, e](benchmark::State& s) { fn(s, *e); })
             ->UseManualTime()
             ->MinTime(0.2);
     };
-    for (auto [formats, e] : {std::pair<int, Editor*>{1, &one}, {27, &maximal}, {4000, &many}}) {
-        add("BM_Change/" + std::to_string(formats), Change, e);
-        add("BM_Undo/" + std::to_string(formats), Undo, e);
-        add("BM_Redo/" + std::to_string(formats), Redo, e);
+    for (auto [formats, e] : {std::pair<int, Editor*>{1, &kept->one}, {27, &kept->maximal}, {4000, &kept->many}}) {
+        add(Name("BM_Change", formats), Change, e);
+        add(Name("BM_Undo", formats), Undo, e);
+        add(Name("BM_Redo", formats), Redo, e);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const std::string& a, const std::string& b, const char* what, const char* goal) {
-        if (reporter.Has(a) && reporter.Has(b))
-            std::printf("ratio %s: %.2f (goal <= %s)\n", what, reporter.Ratio(a, b), goal);
+    return kept;
+}
+
+void Report(const RatioReporter& reporter)
+{
+    struct Pair {
+        std::string a, b;
+        const char* what;
+        const char* goal;
     };
-    ratio(Name("BM_Undo", 27), Name("BM_Change", 27), "undo / the edit it undoes (27 formats)", "1.0");
-    ratio(Name("BM_Redo", 27), Name("BM_Change", 27), "redo / the edit (27 formats)", "1.0");
-    ratio(Name("BM_Change", 27), Name("BM_Change", 1), "edit, 27 formats / 1 format", "1.2");
-    ratio(Name("BM_Undo", 27), Name("BM_Undo", 1), "undo, 27 formats / 1 format", "1.2");
-    ratio(Name("BM_Change", 4000), Name("BM_Change", 27), "edit, 4,000 formats / 27 formats", "1.5");
-    ratio(Name("BM_Undo", 4000), Name("BM_Undo", 27), "undo, 4,000 formats / 27 formats", "1.5");
-    std::printf("history after the run (27 formats): %.1f kB in %zu steps\n",
-        maximal.window.Doc->History().Bytes() / 1024.0, maximal.window.Doc->History().Size());
-    benchmark::Shutdown();
-    return 0;
+    const Pair pairs[] = {
+        {Name("BM_Undo", 27), Name("BM_Change", 27), "undo / the edit it undoes (27 formats)", "1.0"},
+        {Name("BM_Redo", 27), Name("BM_Change", 27), "redo / the edit (27 formats)", "1.0"},
+        {Name("BM_Change", 27), Name("BM_Change", 1), "edit, 27 formats / 1 format", "1.2"},
+        {Name("BM_Undo", 27), Name("BM_Undo", 1), "undo, 27 formats / 1 format", "1.2"},
+        {Name("BM_Change", 4000), Name("BM_Change", 27), "edit, 4,000 formats / 27 formats", "1.5"},
+        {Name("BM_Undo", 4000), Name("BM_Undo", 27), "undo, 4,000 formats / 27 formats", "1.5"},
+    };
+    for (const Pair& p : pairs)
+        reporter.PrintRatio(p.what, p.a, p.b, p.goal);
+    for (const Pair& p : pairs)
+        reporter.PrintRatio(std::string(p.what) + ", processor time", p.a + "@cpu", p.b + "@cpu", p.goal);
+    // Processor time over wall time: above 1, another thread worked meanwhile.
+    for (const char* what : {"BM_Change", "BM_Undo", "BM_Redo"})
+        for (int formats : {1, 27, 4000}) {
+            const std::string name = Name(what, formats);
+            if (reporter.Has(name) && reporter.Has(name + "@cpu"))
+                std::printf("processor / wall time, %s: %.2f (%.2f ms / %.2f ms)\n", name.c_str(),
+                    reporter.Median(name + "@cpu") * 1e9 / reporter.Median(name),
+                    reporter.Median(name + "@cpu") * 1e3, reporter.Median(name) / 1e6);
+        }
+    TDocument& doc = *g_kept->maximal.window.Doc;
+    std::printf("history after the run (27 formats): %.1f kB in %zu steps\n", doc.History().Bytes() / 1024.0,
+        doc.History().Size());
+}
+
+} // namespace
+
+TBenchProgram ThisBenchProgram()
+{
+    TBenchProgram p;
+    p.Prepare = Prepare;
+    p.Report = Report;
+    return p;
 }
