@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TrialPanel.h"
 
-#include <QAbstractItemModel>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -77,11 +77,13 @@ QString CodesText(const GOutputCodes& codes)
         .arg(QuotedShown(codes.BlankChar), QuotedShown(codes.ErrorChar), from);
 }
 
-// The rows of one block as the tree shows them.
-struct BlockRows {
-    QString Label;
-    std::vector<std::array<QString, TTrialPanel::ColumnCount>> Questions;
-    std::vector<QString> Doubts; // per question: the levels of a question read in doubt, else empty
+// What the list of questions is made from: the card, its reading and the
+// doubts of the sheet shown. Texts are made only for the rows painted, so
+// that a card of ten thousand questions costs no more than one of ten.
+struct TrialRows {
+    const GForm* Card = nullptr;
+    const GCardReading* Reading = nullptr;
+    std::map<int, QString> Doubts; // by the question's place in the record: its levels
 };
 
 bool IsImageFile(const QString& path)
@@ -93,101 +95,108 @@ bool IsImageFile(const QString& path)
 
 } // namespace
 
-// The blocks of the shown format and their questions, two levels deep. New
-// marks on the same card change texts only, so the view keeps its rows, what
-// is expanded and where the user has scrolled to; another card or another
-// shape of blocks resets the rows in one go.
-class TTrialModel : public QAbstractItemModel {
+// The blocks of the shown format and their questions in one flat list: a
+// heading row per block, its questions below it. A flat list needs no
+// expanding, which for thousands of rows costs the view far more than the
+// rows themselves. New marks on the same card change texts only, so the
+// view keeps its rows and where the user has scrolled to; another card or
+// another shape of blocks resets the rows in one go.
+class TTrialModel : public QAbstractTableModel {
 public:
-    explicit TTrialModel(QObject* parent) : QAbstractItemModel(parent) {}
+    explicit TTrialModel(QObject* parent) : QAbstractTableModel(parent) {}
 
     QFont Fixed;
 
     // True when the rows were built anew.
-    bool Set(std::vector<BlockRows> rows, const GForm* card)
+    bool Set(TrialRows rows)
     {
-        bool same = card == card_ && rows.size() == rows_.size();
-        for (std::size_t b = 0; same && b < rows.size(); ++b)
-            same = rows[b].Questions.size() == rows_[b].Questions.size();
+        std::vector<Row> list;
+        std::vector<int> firstPlace;
+        int place = 0;
+        if (rows.Card && rows.Reading) {
+            const GCardReading& read = *rows.Reading;
+            for (std::size_t b = 0; b < read.Blocks.size() && b < rows.Card->Blocks.size(); ++b) {
+                list.push_back({static_cast<int>(b), -1});
+                firstPlace.push_back(place + 1);
+                const int n = static_cast<int>(read.Blocks[b].Questions.size());
+                for (int q = 0; q < n; ++q)
+                    list.push_back({static_cast<int>(b), q});
+                place += n;
+            }
+        }
+        const bool same = rows.Card == rows_.Card && list == list_;
         if (!same) {
             beginResetModel();
             rows_ = std::move(rows);
-            card_ = card;
+            list_ = std::move(list);
+            firstPlace_ = std::move(firstPlace);
             endResetModel();
             return true;
         }
         rows_ = std::move(rows);
-        if (rows_.empty())
-            return false;
-        const int last = TTrialPanel::ColumnCount - 1;
-        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, last));
-        for (std::size_t b = 0; b < rows_.size(); ++b) {
-            const int n = static_cast<int>(rows_[b].Questions.size());
-            if (n == 0)
-                continue;
-            const QModelIndex top = index(static_cast<int>(b), 0);
-            emit dataChanged(index(0, 0, top), index(n - 1, last, top));
-        }
+        if (!list_.empty())
+            emit dataChanged(index(0, 0), index(static_cast<int>(list_.size()) - 1, TTrialPanel::ColumnCount - 1));
         return false;
     }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    // The row of block `block`'s heading, or with `question` from 0 of that
+    // question; -1 when there is none.
+    int RowOf(int block, int question) const
     {
-        if (column < 0 || column >= TTrialPanel::ColumnCount || row < 0)
-            return {};
-        if (!parent.isValid())
-            return row < static_cast<int>(rows_.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
-        if (parent.internalId() != 0 || parent.column() != 0)
-            return {};
-        const auto& block = rows_[static_cast<std::size_t>(parent.row())];
-        if (row >= static_cast<int>(block.Questions.size()))
-            return {};
-        return createIndex(row, column, quintptr(parent.row() + 1));
+        for (std::size_t r = 0; r < list_.size(); ++r)
+            if (list_[r].Block == block && list_[r].Question == question)
+                return static_cast<int>(r);
+        return -1;
     }
-
-    QModelIndex parent(const QModelIndex& child) const override
-    {
-        if (!child.isValid() || child.internalId() == 0)
-            return {};
-        return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr(0));
-    }
+    bool IsHeading(int row) const { return row >= 0 && row < static_cast<int>(list_.size()) && list_[static_cast<std::size_t>(row)].Question < 0; }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        if (!parent.isValid())
-            return static_cast<int>(rows_.size());
-        if (parent.internalId() != 0 || parent.column() != 0)
-            return 0;
-        return static_cast<int>(rows_[static_cast<std::size_t>(parent.row())].Questions.size());
+        return parent.isValid() ? 0 : static_cast<int>(list_.size());
     }
 
-    int columnCount(const QModelIndex& = {}) const override { return TTrialPanel::ColumnCount; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : TTrialPanel::ColumnCount; }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid())
+        if (!index.isValid() || index.row() >= static_cast<int>(list_.size()) || !rows_.Card || !rows_.Reading)
             return {};
-        if (index.internalId() == 0) {
+        const Row& at = list_[static_cast<std::size_t>(index.row())];
+        if (at.Question < 0) {
             if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                 return {};
-            return rows_[static_cast<std::size_t>(index.row())].Label;
+            QString label = BlockLabel(at.Block, *rows_.Card->Blocks[static_cast<std::size_t>(at.Block)]);
+            const GBlockReading& read = rows_.Reading->Blocks[static_cast<std::size_t>(at.Block)];
+            if (read.JoinedTo >= 0)
+                label += QStringLiteral("（与数据块 %1 合为一题）").arg(read.JoinedTo + 1);
+            return label;
         }
-        const auto& block = rows_[static_cast<std::size_t>(index.internalId() - 1)];
-        const auto& q = block.Questions[static_cast<std::size_t>(index.row())];
-        const QString doubt = static_cast<std::size_t>(index.row()) < block.Doubts.size()
-            ? block.Doubts[static_cast<std::size_t>(index.row())]
-            : QString();
+        const GQuestionReading& q
+            = rows_.Reading->Blocks[static_cast<std::size_t>(at.Block)].Questions[static_cast<std::size_t>(at.Question)];
+        const int place = firstPlace_[static_cast<std::size_t>(at.Block)] + at.Question;
+        const auto found = rows_.Doubts.find(place);
+        const QString doubt = found == rows_.Doubts.end() ? QString() : found->second;
         const int c = index.column();
         switch (role) {
         case Qt::DisplayRole:
-            return q[static_cast<std::size_t>(c)];
+            switch (c) {
+            case TTrialPanel::QuestionCol:
+                return QStringLiteral("第 %1 题").arg(at.Question + 1);
+            case TTrialPanel::PlaceCol:
+                return QString::number(place);
+            case TTrialPanel::PatternCol:
+                return codec::FromAnsi(q.Pattern);
+            case TTrialPanel::CharCol:
+                return TTrialPanel::Shown(std::string(1, q.Output));
+            default:
+                return QString::fromStdString(q.Note);
+            }
         case Qt::BackgroundRole:
             return doubt.isEmpty() ? QVariant() : QVariant(QColor(255, 214, 150));
         case Qt::ToolTipRole:
             if (!doubt.isEmpty())
                 return QStringLiteral("读图存疑：") + doubt;
-            return c == TTrialPanel::NoteCol && !q[TTrialPanel::NoteCol].isEmpty() ? QVariant(q[TTrialPanel::NoteCol])
-                                                                                  : QVariant();
+            return c == TTrialPanel::NoteCol && !q.Note.empty() ? QVariant(QString::fromStdString(q.Note)) : QVariant();
         case Qt::FontRole:
             return c == TTrialPanel::PatternCol || c == TTrialPanel::CharCol ? QVariant(Fixed) : QVariant();
         case Qt::TextAlignmentRole:
@@ -221,8 +230,13 @@ public:
     }
 
 private:
-    std::vector<BlockRows> rows_;
-    const GForm* card_ = nullptr;
+    struct Row {
+        int Block = 0, Question = -1; // -1: the block's heading
+        bool operator==(const Row& o) const { return Block == o.Block && Question == o.Question; }
+    };
+    TrialRows rows_;
+    std::vector<Row> list_;
+    std::vector<int> firstPlace_; // per block: the place of its first question in the record
 };
 
 // ---- the record ---------------------------------------------------------------------
@@ -347,7 +361,7 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
     Questions = new QTreeView(body);
     Questions->setObjectName(QStringLiteral("TrialQuestions"));
     Questions->setModel(model_);
-    Questions->setRootIsDecorated(true);
+    Questions->setRootIsDecorated(false);
     Questions->setUniformRowHeights(true);
     Questions->setSelectionMode(QAbstractItemView::NoSelection);
     // Nothing to choose in it, but the keyboard reaches it, for reading.
@@ -439,7 +453,7 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
         ShowScanState();
         reading_ = GCardReading();
         codes_ = GOutputCodes();
-        model_->Set({}, nullptr);
+        model_->Set(TrialRows());
         RecordBox->SetRecord({});
     });
 }
@@ -595,6 +609,11 @@ void TTrialPanel::ClearMarks()
     Refresh();
 }
 
+int TTrialPanel::QuestionRow(int block, int question) const
+{
+    return model_->RowOf(block, question);
+}
+
 void TTrialPanel::Refresh()
 {
     const GForm* card = pages_->CurrentCard();
@@ -612,36 +631,22 @@ void TTrialPanel::Refresh()
         for (const GQuestionDoubt& d : sheet->Doubts)
             doubts[d.Place] = QString::fromStdString(d.Text());
 
-    std::vector<BlockRows> blocks;
-    int place = 0; // the question's character in the record, from 1
-    QString longest; // pattern
-    if (card) {
-        for (std::size_t b = 0; b < reading_.Blocks.size() && b < card->Blocks.size(); ++b) {
-            const GBlockReading& read = reading_.Blocks[b];
-            BlockRows rows;
-            rows.Label = BlockLabel(static_cast<int>(b), *card->Blocks[b]);
-            if (read.JoinedTo >= 0)
-                rows.Label += QStringLiteral("（与数据块 %1 合为一题）").arg(read.JoinedTo + 1);
-            int n = 0;
-            for (const GQuestionReading& q : read.Questions) {
-                rows.Questions.push_back({QStringLiteral("第 %1 题").arg(++n), QString::number(++place),
-                    codec::FromAnsi(q.Pattern), Shown(std::string(1, q.Output)), QString::fromStdString(q.Note)});
-                const auto doubt = doubts.find(place);
-                rows.Doubts.push_back(doubt == doubts.end() ? QString() : doubt->second);
-                if (rows.Questions.back()[PatternCol].size() > longest.size())
-                    longest = rows.Questions.back()[PatternCol];
-            }
-            blocks.push_back(std::move(rows));
-        }
-    }
-
-    if (model_->Set(std::move(blocks), card)) {
-        // The block labels span their row.
+    TrialRows rows;
+    rows.Card = card;
+    rows.Reading = &reading_;
+    rows.Doubts = std::move(doubts);
+    if (model_->Set(std::move(rows))) {
+        // The block headings span their row.
         for (int r = 0; r < model_->rowCount(); ++r)
-            Questions->setFirstColumnSpanned(r, QModelIndex(), true);
-        Questions->expandAll();
-        // Wider patterns than the column holds widen it; the user's widths stay otherwise.
-        const int wanted = QFontMetrics(model_->Fixed).horizontalAdvance(longest) + 16;
+            if (model_->IsHeading(r))
+                Questions->setFirstColumnSpanned(r, QModelIndex(), true);
+        // Wider patterns than the column holds widen it; the user's widths
+        // stay otherwise. A pattern is as wide as its question's options.
+        std::size_t longest = 0;
+        for (const GBlockReading& block : reading_.Blocks)
+            for (const GQuestionReading& q : block.Questions)
+                longest = std::max(longest, q.Pattern.size());
+        const int wanted = QFontMetrics(model_->Fixed).horizontalAdvance(QString(static_cast<int>(longest), QLatin1Char('M'))) + 16;
         if (wanted > Questions->columnWidth(PatternCol))
             Questions->setColumnWidth(PatternCol, wanted);
     }

@@ -92,7 +92,7 @@ public:
     QLabel* Caption = nullptr;        // which format is read
     TRecordView* RecordBox = nullptr; // the output record
     QLabel* CodesLabel = nullptr;     // the output codes in use and where they come from
-    QTreeView* Questions = nullptr;   // blocks in list order, their questions below
+    QTreeView* Questions = nullptr;   // one flat list: each block's heading row, its questions below
     QPushButton* CopyButton = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* FromImageButton = nullptr; // 从图片读入…
@@ -120,6 +120,9 @@ public:
     const GCardReading& Reading() const { return reading_; }
     const std::string& Record() const { return reading_.Record; }
     const GOutputCodes& Codes() const { return codes_; }
+    // The row of `Questions` that shows block `block`'s heading, or with
+    // `question` from 0 that question of it; -1 when there is none.
+    int QuestionRow(int block, int question = -1) const;
     // "清除本格式": the marks on the shown format go; other formats keep theirs.
     void ClearMarks();
     // "复制记录": the whole record to the clipboard.

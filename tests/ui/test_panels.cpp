@@ -83,14 +83,12 @@ void ClickCell(TCardView* v, const GForm* card, int x, int y)
 
 bool Dark(const QColor& c) { return c.red() < 0x60 && c.green() < 0x60 && c.blue() < 0x60; }
 
-// A text of the trial panel's tree: the label of block `block`, or with
+// A text of the trial panel's list: the label of block `block`, or with
 // `question` from 0 a column of that question's row.
 QString TrialCell(const TTrialPanel* panel, int block, int question = -1, int column = 0)
 {
     const QAbstractItemModel* m = panel->Questions->model();
-    const QModelIndex top = m->index(block, 0);
-    const QModelIndex at = question < 0 ? top : m->index(question, column, top);
-    return at.data().toString();
+    return m->index(panel->QuestionRow(block, question), question < 0 ? 0 : column).data().toString();
 }
 
 // Brings format `letter`'s page to the front.
@@ -313,7 +311,8 @@ private slots:
         QCOMPARE(panel->Record(), std::string(">.5"));
         QCOMPARE(panel->RecordBox->toPlainText(), QStringLiteral(">.5"));
         // The panel shows each question's pattern and character in list order.
-        QCOMPARE(panel->Questions->model()->rowCount(), 2);
+        QVERIFY(panel->QuestionRow(1) >= 0);
+        QCOMPARE(panel->QuestionRow(2), -1);
         QCOMPARE(TrialCell(panel, 0, 0, TTrialPanel::PatternCol), QStringLiteral("{AB  }"));
         QCOMPARE(TrialCell(panel, 0, 0, TTrialPanel::CharCol), QStringLiteral(">"));
         QCOMPARE(TrialCell(panel, 1, 0, TTrialPanel::PatternCol), QStringLiteral("{ 4 1}"));

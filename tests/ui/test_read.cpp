@@ -540,10 +540,10 @@ private slots:
         QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Doubtful);
         QVERIFY(!panel->NextButton->isVisible());
         const QAbstractItemModel* m = panel->Questions->model();
-        const QModelIndex q1 = m->index(0, 0, m->index(0, 0));
+        const QModelIndex q1 = m->index(panel->QuestionRow(0, 0), 0);
         QVERIFY(m->data(q1, Qt::BackgroundRole).isValid());
         QVERIFY(m->data(q1, Qt::ToolTipRole).toString().contains(QStringLiteral("第 1 题 A")));
-        const QModelIndex q2 = m->index(1, 0, m->index(0, 0));
+        const QModelIndex q2 = m->index(panel->QuestionRow(0, 1), 0);
         QVERIFY(!m->data(q2, Qt::BackgroundRole).isValid());
     }
 };
