@@ -695,8 +695,18 @@ std::vector<const GForm*> GProblemCache::Rescan(const GFormFile& file, const std
         changed.insert(changed.end(), cards.begin(), cards.end());
         return changed;
     }
+    // A repeated letter's findings name the two flags; a card whose findings
+    // name the same ones after the step is unchanged, however many cards
+    // repeat letters (a file of thousands of formats repeats most).
+    auto named = [&](std::size_t i) {
+        std::vector<const void*> objects;
+        for (const GFinding& f : d.Cards[i].Repeat)
+            objects.insert(objects.end(), {f.Objects[0], f.Objects[1], f.LineObject});
+        return objects;
+    };
+    std::unordered_map<std::size_t, std::vector<const void*>> repeatedBefore;
     for (std::size_t i : d.Repeating)
-        changed.push_back(d.Cards[i].Card);
+        repeatedBefore.emplace(i, named(i));
     for (const GForm* t : touched) {
         ScanCard(file, d.Cards[d.IndexOf.at(t)]);
         changed.push_back(t);
@@ -709,8 +719,14 @@ std::vector<const GForm*> GProblemCache::Rescan(const GFormFile& file, const std
         return objects;
     }();
     d.Across(file);
-    for (std::size_t i : d.Repeating)
-        changed.push_back(d.Cards[i].Card);
+    for (std::size_t i : d.Repeating) {
+        const auto before = repeatedBefore.find(i);
+        if (before == repeatedBefore.end() || before->second != named(i))
+            changed.push_back(d.Cards[i].Card);
+    }
+    for (const auto& [i, objects] : repeatedBefore)
+        if (d.Cards[i].Repeat.empty())
+            changed.push_back(d.Cards[i].Card);
     if (d.Common) {
         const std::vector<GFinding>& now = d.Cards.front().Unused;
         bool same = now.size() == unusedBefore.size();

@@ -484,17 +484,18 @@ TEST(ProblemCache, AStepReportsOnlyWhatItCanHaveChanged)
     ASSERT_TRUE(first->AddLine("\"M 010 04 08/\""));
     first->Rebuild();
     std::vector<const GForm*> changed = cache.Rescan(file, {first});
-    // The repeating card stays listed as changed: letters are checked across cards.
-    EXPECT_EQ(changed, (std::vector<const GForm*>{nullptr, std::min<const GForm*>(first, second),
-                           std::max<const GForm*>(first, second)}));
+    // The repeating card is not: its finding still names the same two flags.
+    EXPECT_EQ(changed, (std::vector<const GForm*>{nullptr, first}));
     ASSERT_EQ(cache.Of(first).size(), 1u);
     EXPECT_EQ(cache.Of(first)[0]->Kind, GProblemKind::Overlap);
 
-    // A new letter ends the repeat: the other card's finding goes too.
-    ASSERT_TRUE(second->SetSingle("\"T B 048 22/\""));
-    second->Rebuild();
-    cache.Rescan(file, {second});
+    // A new letter on the first card ends the repeat: the other card, not
+    // touched, loses its finding and is reported.
+    ASSERT_TRUE(first->SetSingle("\"T C 048 19/\""));
+    first->Rebuild();
+    changed = cache.Rescan(file, {first});
     EXPECT_TRUE(cache.Of(second).empty());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), second), changed.end());
     EXPECT_EQ(Whole(cache.Problems()), Whole(FindProblems(file)));
 }
 
