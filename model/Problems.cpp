@@ -184,38 +184,29 @@ public:
         }
     }
 
-    // Two formats with one letter, and letters the file names that no format
-    // has. A repeated letter is a finding of the format that repeats it.
-    template <class RepeatsOf>
-    void Letters(const GFormFile& file, RepeatsOf repeatsOf, std::vector<GFinding>& fileLevel)
+    // `card` repeats the letter of `first`, the earlier format with it: a
+    // finding of the format that repeats it.
+    void Repeat(char letter, GForm* first, GForm* card)
     {
-        std::unordered_map<char, GForm*> seen;
-        seen.reserve(file.Forms.size());
-        for (const auto& card : file.Forms) {
-            const char letter = card->Letter();
-            if (letter == 0)
-                continue;
-            auto [it, added] = seen.emplace(letter, card.get());
-            if (added)
-                continue;
-            GForm* first = it->second;
-            auto name = [&](GForm* c, std::string before) {
-                return c->FlagCommand ? O(c->FlagCommand.get(), std::move(before))
-                                      : T(before + "无法读出标志的格式 " + LetterText(letter));
-            };
-            To(repeatsOf(card.get()));
-            GFinding& f = Add(GProblemKind::DuplicateLetter, card.get(), first->FlagCommand.get(),
-                card->FlagCommand.get(),
-                {T("两个格式用同一个字母"), name(first, LetterText(letter) + "："), T("与"),
-                    name(card.get(), std::string())});
-            // Point at the format that repeats the letter, not the one it repeats.
-            f.LineObject = card->FlagCommand.get();
-        }
-        To(fileLevel);
-        if (file.ECommand && !seen.count(file.ECommand->DefaultLetter))
+        auto name = [&](GForm* c, std::string before) {
+            return c->FlagCommand ? O(c->FlagCommand.get(), std::move(before))
+                                  : T(before + "无法读出标志的格式 " + LetterText(letter));
+        };
+        GFinding& f = Add(GProblemKind::DuplicateLetter, card, first->FlagCommand.get(), card->FlagCommand.get(),
+            {T("两个格式用同一个字母"), name(first, LetterText(letter) + "："), T("与"), name(card, std::string())});
+        // Point at the format that repeats the letter, not the one it repeats.
+        f.LineObject = card->FlagCommand.get();
+    }
+
+    // Letters the file names (default format, output conversion) that no
+    // format has.
+    template <class Has>
+    void UnknownLetters(const GFormFile& file, Has has)
+    {
+        if (file.ECommand && !has(file.ECommand->DefaultLetter))
             Add(GProblemKind::UnknownLetter, nullptr, file.ECommand.get(), nullptr,
                 {T("默认格式"), T(LetterText(file.ECommand->DefaultLetter)), T("没有对应的格式")});
-        if (file.XCommand && !seen.count(file.XCommand->FromLetter))
+        if (file.XCommand && !has(file.XCommand->FromLetter))
             Add(GProblemKind::UnknownLetter, nullptr, file.XCommand.get(), nullptr,
                 {T("格式输出转换的转换前格式"), T(LetterText(file.XCommand->FromLetter)),
                     T("没有对应的格式")});
@@ -619,34 +610,117 @@ struct GProblemCache::Data {
     std::vector<CardFindings> Cards; // in the file's card order, the common format first
     std::unordered_map<const GForm*, std::size_t> IndexOf;
     const GForm* Common = nullptr;
-    std::vector<std::size_t> Repeating; // cards that repeat a letter
+    // The checks across cards are kept per letter and per common dataset,
+    // so that a step looks again only at the letters and datasets of the
+    // cards it touched, however many cards the file has.
+    std::vector<char> LetterOf;                                 // per card, as last looked at; 0: none
+    std::unordered_map<char, std::vector<std::size_t>> CardsOf; // per letter, its cards in file order
+    std::unordered_map<const GCommandD*, int> CommonUse;        // per common dataset, the cards that read it
 
-    // The checks across cards: letters, and the common datasets nobody reads.
-    void Across(const GFormFile& file)
+    // The cards of letter `letter` after its first repeat it.
+    void RepeatsOf(char letter)
     {
-        for (std::size_t i : Repeating)
-            Cards[i].Repeat.clear();
-        Repeating.clear();
+        const auto it = CardsOf.find(letter);
+        if (it == CardsOf.end())
+            return;
+        const std::vector<std::size_t>& cards = it->second;
+        for (std::size_t k = 0; k < cards.size(); ++k) {
+            CardFindings& c = Cards[cards[k]];
+            c.Repeat.clear();
+            if (k > 0)
+                Finder(c.Repeat).Repeat(letter, Cards[cards.front()].Card, c.Card);
+        }
+    }
+
+    // Letters the file names that no format has, and the common datasets
+    // nobody reads.
+    void FileWide(const GFormFile& file)
+    {
         FileLevel.clear();
         Finder find(FileLevel);
-        find.Letters(
-            file,
-            [this](GForm* card) -> std::vector<GFinding>& {
-                const std::size_t i = IndexOf.at(card);
-                if (Cards[i].Repeat.empty())
-                    Repeating.push_back(i);
-                return Cards[i].Repeat;
-            },
-            FileLevel);
+        find.UnknownLetters(file, [this](char letter) {
+            const auto it = CardsOf.find(letter);
+            return it != CardsOf.end() && !it->second.empty();
+        });
         if (Common) {
-            std::unordered_set<const GCommandD*> used;
-            for (const CardFindings& c : Cards)
-                used.insert(c.CommonUsed.begin(), c.CommonUsed.end());
             CardFindings& c = Cards.front();
             c.Unused.clear();
             find.To(c.Unused);
-            find.UnusedDatasets(*c.Card, [&used](const GCommandD* d) { return used.count(d) > 0; });
+            find.UnusedDatasets(*c.Card, [this](const GCommandD* d) {
+                const auto it = CommonUse.find(d);
+                return it != CommonUse.end() && it->second > 0;
+            });
         }
+    }
+
+    void Use(const CardFindings& c, int by)
+    {
+        for (const GCommandD* d : c.CommonUsed)
+            CommonUse[d] += by;
+    }
+
+    // The checks across cards over the whole file.
+    void Across(const GFormFile& file)
+    {
+        LetterOf.assign(Cards.size(), 0);
+        CardsOf.clear();
+        CommonUse.clear();
+        for (std::size_t i = 0; i < Cards.size(); ++i) {
+            Cards[i].Repeat.clear();
+            Use(Cards[i], 1);
+            if (Cards[i].Card == Common)
+                continue;
+            LetterOf[i] = Cards[i].Card->Letter();
+            if (LetterOf[i] != 0)
+                CardsOf[LetterOf[i]].push_back(i);
+        }
+        for (auto& [letter, cards] : CardsOf)
+            if (cards.size() > 1)
+                RepeatsOf(letter);
+        FileWide(file);
+    }
+
+    // The card at `i` is about to be looked at again: its datasets no longer count.
+    void Forget(std::size_t i) { Use(Cards[i], -1); }
+
+    // After the cards at `touched` were looked at again: their datasets
+    // count anew, their letters move, and every letter they had or have is
+    // looked at again. Returns the cards of those letters.
+    std::vector<std::size_t> AcrossTouched(const GFormFile& file, const std::vector<std::size_t>& touched)
+    {
+        std::vector<char> letters;
+        for (std::size_t i : touched) {
+            Use(Cards[i], 1);
+            if (Cards[i].Card == Common)
+                continue;
+            const char before = LetterOf[i], now = Cards[i].Card->Letter();
+            letters.push_back(before);
+            letters.push_back(now);
+            if (before == now)
+                continue;
+            if (before != 0) {
+                std::vector<std::size_t>& old = CardsOf[before];
+                old.erase(std::remove(old.begin(), old.end(), i), old.end());
+            }
+            if (now != 0) {
+                std::vector<std::size_t>& cards = CardsOf[now];
+                cards.insert(std::lower_bound(cards.begin(), cards.end(), i), i);
+            }
+            LetterOf[i] = now;
+        }
+        std::sort(letters.begin(), letters.end());
+        letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+        std::vector<std::size_t> looked;
+        for (char letter : letters) {
+            if (letter == 0)
+                continue;
+            RepeatsOf(letter);
+            const auto it = CardsOf.find(letter);
+            if (it != CardsOf.end())
+                looked.insert(looked.end(), it->second.begin(), it->second.end());
+        }
+        FileWide(file);
+        return looked;
     }
 };
 
@@ -695,22 +769,27 @@ std::vector<const GForm*> GProblemCache::Rescan(const GFormFile& file, const std
         changed.insert(changed.end(), cards.begin(), cards.end());
         return changed;
     }
-    // A repeated letter's findings name the two flags; a card whose findings
-    // name the same ones after the step is unchanged, however many cards
-    // repeat letters (a file of thousands of formats repeats most).
+    std::vector<std::size_t> touchedAt;
+    for (const GForm* t : touched)
+        touchedAt.push_back(d.IndexOf.at(t));
+    std::sort(touchedAt.begin(), touchedAt.end());
+    touchedAt.erase(std::unique(touchedAt.begin(), touchedAt.end()), touchedAt.end());
+    // A repeated letter's findings name the two flags; a card of the same
+    // letters whose findings name the same ones after the step is unchanged.
     auto named = [&](std::size_t i) {
         std::vector<const void*> objects;
         for (const GFinding& f : d.Cards[i].Repeat)
             objects.insert(objects.end(), {f.Objects[0], f.Objects[1], f.LineObject});
         return objects;
     };
-    std::unordered_map<std::size_t, std::vector<const void*>> repeatedBefore;
-    for (std::size_t i : d.Repeating)
-        repeatedBefore.emplace(i, named(i));
-    for (const GForm* t : touched) {
-        ScanCard(file, d.Cards[d.IndexOf.at(t)]);
-        changed.push_back(t);
-    }
+    std::unordered_map<std::size_t, std::vector<const void*>> before;
+    for (std::size_t i : touchedAt)
+        for (char letter : {d.LetterOf[i], d.Cards[i].Card->Letter()}) {
+            const auto it = d.CardsOf.find(letter);
+            if (letter != 0 && it != d.CardsOf.end())
+                for (std::size_t k : it->second)
+                    before.emplace(k, named(k));
+        }
     const std::vector<const GCommand*> unusedBefore = [&] {
         std::vector<const GCommand*> objects;
         if (d.Common)
@@ -718,15 +797,20 @@ std::vector<const GForm*> GProblemCache::Rescan(const GFormFile& file, const std
                 objects.push_back(f.Objects[0]);
         return objects;
     }();
-    d.Across(file);
-    for (std::size_t i : d.Repeating) {
-        const auto before = repeatedBefore.find(i);
-        if (before == repeatedBefore.end() || before->second != named(i))
-            changed.push_back(d.Cards[i].Card);
+    for (std::size_t i : touchedAt) {
+        d.Forget(i);
+        ScanCard(file, d.Cards[i]);
+        changed.push_back(d.Cards[i].Card);
     }
-    for (const auto& [i, objects] : repeatedBefore)
-        if (d.Cards[i].Repeat.empty())
-            changed.push_back(d.Cards[i].Card);
+    for (std::size_t k : d.AcrossTouched(file, touchedAt)) {
+        const auto it = before.find(k);
+        if (it == before.end() ? !d.Cards[k].Repeat.empty() : it->second != named(k))
+            changed.push_back(d.Cards[k].Card);
+    }
+    // Cards that left a letter whose first card they were, or that repeated it.
+    for (const auto& [k, objects] : before)
+        if (objects != named(k))
+            changed.push_back(d.Cards[k].Card);
     if (d.Common) {
         const std::vector<GFinding>& now = d.Cards.front().Unused;
         bool same = now.size() == unusedBefore.size();
