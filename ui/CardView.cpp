@@ -402,6 +402,42 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         PaintSheetMarks(p, exposed);
     else if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
         PaintBackdropMarks(p);
+    if (!preview_.isEmpty())
+        PaintPreview(p, exposed);
+}
+
+// ---- a block being set up -------------------------------------------------------------
+
+void TCardView::SetPreview(const QHash<QPoint, QString>& cells)
+{
+    if (cells == preview_)
+        return;
+    preview_ = cells;
+    viewport()->update();
+}
+
+void TCardView::PaintPreview(QPainter& p, const QRect& exposed)
+{
+    // A thin frame and the character at the cell's left edge: the bubble
+    // printed in the middle of the cell stays in sight beside it.
+    const QColor ink(0xc0, 0x00, 0x80);
+    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    p.save();
+    p.setClipRect(QRect(PitchX(), PitchY(), viewport()->width(), viewport()->height()) & exposed);
+    QFont f = painter_.Font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QPen(ink, std::max(1, static_cast<int>(std::lround(zoom_)))));
+    for (auto it = preview_.cbegin(); it != preview_.cend(); ++it) {
+        const QRect r(it.key().x() * PitchX() - sx, it.key().y() * PitchY() - sy, CellW(), CellH());
+        if (!r.intersects(exposed))
+            continue;
+        p.fillRect(r, QColor(0xff, 0xe0, 0x40, 70));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (painter_.DrawsGlyphs())
+            p.drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, it.value());
+    }
+    p.restore();
 }
 
 // ---- a filled sheet in 试读 ------------------------------------------------------------

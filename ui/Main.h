@@ -25,6 +25,7 @@ class QListView;
 class QMenu;
 class QToolBar;
 class TCardView;
+class TFmSetupCommandF;
 class TObjectList;
 class TObjectListModel;
 class TPages;
@@ -182,6 +183,9 @@ protected:
     bool RunBlockDialog(GForm* card, int x, int y, std::string* line) override;
     bool RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y1, std::string* line) override;
     void ToolFinished() override;
+    // While the block dialog is open its block shows on the card, character
+    // by character; null takes it off again.
+    void ShowLaidOnCard(TFmSetupCommandF* dialog, GForm* card);
     void SetTool(std::unique_ptr<TTool> tool);
 
 private:

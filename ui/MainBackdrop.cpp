@@ -236,7 +236,7 @@ bool TFmMain::RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y
     std::vector<int> datasetLengths;
     for (const auto& d : card->EffectiveDatasets())
         datasetLengths.push_back(static_cast<int>(d->Chars.size()));
-    const TBlockGuess guess = GuessBlock(printed, datasetLengths);
+    const TBlockGuess guess = GuessBlock(printed, datasetLengths, x0, y0, x1, y1);
     if (!guess.Found)
         return false;
 
@@ -266,7 +266,10 @@ bool TFmMain::RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y
         Hint->setText(QStringLiteral("没有与每题 %1 个选项框相符的数据集，请在对话框中选择").arg(guess.Options));
     QStringList target;
     line->clear();
-    if (dialog.Execute(&target, guess.X, guess.Y) == 1 && !target.isEmpty())
+    ShowLaidOnCard(&dialog, card);
+    const int result = dialog.Execute(&target, guess.X, guess.Y);
+    ShowLaidOnCard(nullptr, card);
+    if (result == 1 && !target.isEmpty())
         *line = codec::ToAnsi(target.first());
     return true;
 }

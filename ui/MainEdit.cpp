@@ -71,10 +71,30 @@ bool TFmMain::RunBlockDialog(GForm* card, int x, int y, std::string* line)
         datasets.push_back(TFmSetupCommandF::Dataset{d->Number, d->Chars});
     TFmSetupCommandF dialog(this, card->Width(), card->Length(), datasets);
     QStringList target;
-    if (dialog.Execute(&target, x, y) != 1 || target.isEmpty())
+    ShowLaidOnCard(&dialog, card);
+    const int result = dialog.Execute(&target, x, y);
+    ShowLaidOnCard(nullptr, card);
+    if (result != 1 || target.isEmpty())
         return false;
     *line = codec::ToAnsi(target.first());
     return true;
+}
+
+void TFmMain::ShowLaidOnCard(TFmSetupCommandF* dialog, GForm* card)
+{
+    TCardView* view = ViewOf(card);
+    if (!view)
+        return;
+    if (!dialog) {
+        view->SetPreview({});
+        return;
+    }
+    connect(dialog, &TFmSetupCommandF::Laid, view, [view, card](const QList<QPair<QPoint, QString>>& cells) {
+        QHash<QPoint, QString> shown;
+        for (const auto& [at, glyph] : cells)
+            shown.insert(QPoint(card->ColumnOf(at.y()), card->RowOf(at.x())), glyph);
+        view->SetPreview(shown);
+    });
 }
 
 // ---- the card views' events ------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "OpenedEditor.h"
 #include "ProblemPanel.h"
 #include "Setupcommandf.h"
+#include "model/Commandf.h"
 #include "model/Formfile.h"
 #include "scan/Proof.h"
 
@@ -392,42 +393,81 @@ private slots:
     }
 
     // In 数块 mode a drag over printed bubbles opens the block dialog filled in
-    // from them: start, both directions, count and a dataset of the length
-    // of one question's bubbles.
+    // from them: it starts at the bubble where the drag began, with options
+    // and questions running toward where the drag went, so each character
+    // lands on the bubble printed with it. While the dialog is open the card
+    // shows which character lands where. Each row: the format, the block
+    // whose print is dragged over (left out of the file), the drag from card
+    // cell to card cell, and the line written.
+    void aBlockIsReadOffThePrint_data()
+    {
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<QPoint>("from"); // (X, Y)
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray a = "\"F 040 20 R S 01 10 D/\"", b = "\"F 040 20 D S 01 10 R/\"";
+        // Format A's ten questions of A B C D, printed A at X 40 up to D at X 43.
+        QTest::newRow("A, from A of the first question") << 'A' << a << QPoint(40, 20) << QPoint(43, 11) << a;
+        QTest::newRow("A, from D of the first question") << 'A' << a << QPoint(43, 20) << QPoint(40, 11)
+                                                         << QByteArray("\"F 043 20 L S 01 10 D/\"");
+        QTest::newRow("A, from A of the last question") << 'A' << a << QPoint(40, 11) << QPoint(43, 20)
+                                                        << QByteArray("\"F 040 11 R S 01 10 U/\"");
+        QTest::newRow("A, from D of the last question") << 'A' << a << QPoint(43, 11) << QPoint(40, 20)
+                                                        << QByteArray("\"F 043 11 L S 01 10 U/\"");
+        QTest::newRow("A, begun beside the print") << 'A' << a << QPoint(39, 21) << QPoint(44, 10) << a;
+        // Format B's ten questions of Y N across two lanes.
+        QTest::newRow("B, from Y of the first question") << 'B' << b << QPoint(40, 20) << QPoint(49, 19) << b;
+        QTest::newRow("B, from N of the last question") << 'B' << b << QPoint(49, 19) << QPoint(40, 20)
+                                                        << QByteArray("\"F 049 19 U S 01 10 L/\"");
+    }
+
     void aBlockIsReadOffThePrint()
     {
+        QFETCH(char, letter);
+        QFETCH(QByteArray, printed);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QByteArray, line);
         const QString dir = Folder("print");
-        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
-        // The same card without its first block: the print still shows its bubbles.
+        const QString image = ProofPng(sample_, letter, dir + "/blank.png");
+        // The same card without the block: the print still shows its bubbles.
         QByteArray fom = sample_;
-        fom.replace("\"F 040 20 R S 01 10 D/\"\r\n", "");
+        fom.replace(printed + "\r\n", "");
         OpenedEditor e(tmp_, "print/card.fom", fom);
-        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(3));
+        GForm* card = e.w.FormatFile()->Find(letter);
+        e.w.RzPageControl->setCurrentIndex(e.w.PageOf(card));
+        QCOMPARE(e.w.CurrentCard, card);
+        const std::size_t blocks = card->Blocks.size();
         QVERIFY(e.w.SetBackdropPath(image));
-        QVERIFY(e.w.Backdrops->Of(e.w.CurrentCard)->Drawn());
-        struct Seen {
-            int X = 0, Y = 0, Count = 0;
-            char Datum = 0, Group = 0;
-            QString Dataset;
-        } seen;
+        QVERIFY(e.w.Backdrops->Of(card)->Drawn());
+        // What the card shows under the open dialog: the character at the
+        // drag's first bubble and at the last bubble of the block's line.
+        GCommandF written;
+        QVERIFY(written.Parse(line.toStdString()));
+        QString atStart, atEnd, expectStart, expectEnd;
         e.prompts.Dialogs.push_back([&](QDialog* d) {
             auto* f = qobject_cast<TFmSetupCommandF*>(d);
-            seen = {f->EditFx->value(), f->EditFy->value(), f->FDatumCount->value(), f->DatumDir, f->GroupDir,
-                f->FData->currentText()};
+            const std::string bytes = card->EffectiveDatasets()[std::size_t(f->FData->currentIndex())]->Chars;
+            int n = 0;
+            written.ForEachCell(int(bytes.size()), [&](int, int j, int x, int y) {
+                const QString glyph = QString(QChar(bytes[std::size_t(j)]));
+                const QString shown = e.View()->PreviewAt(card->ColumnOf(y), card->RowOf(x));
+                if (n++ == 0)
+                    atStart = shown, expectStart = glyph;
+                atEnd = shown, expectEnd = glyph;
+            });
             f->BtnOkClick();
             return int(f->result());
         });
         e.w.NewCommandFClick();
-        // Over the ten questions' bubbles, corner to corner, and a little beyond.
-        e.Drag(44, 21, 39, 10);
-        QCOMPARE(seen.X, 43);
-        QCOMPARE(seen.Y, 20);
-        QCOMPARE(seen.Datum, 'L');
-        QCOMPARE(seen.Group, 'D');
-        QCOMPARE(seen.Count, 10);
-        QVERIFY2(seen.Dataset.contains("ABCD"), qPrintable(seen.Dataset));
-        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(4));
-        QCOMPARE(QString::fromStdString(e.w.CurrentCard->Blocks.back()->Text), QStringLiteral("\"F 043 20 L S 01 10 D/\""));
+        e.Drag(from.x(), from.y(), to.x(), to.y());
+        QCOMPARE(card->Blocks.size(), blocks + 1);
+        QCOMPARE(QByteArray::fromStdString(card->Blocks.back()->Text), line);
+        QCOMPARE(atStart, expectStart);
+        QCOMPARE(atEnd, expectEnd);
+        // Gone with the dialog.
+        QCOMPARE(e.View()->PreviewAt(card->ColumnOf(written.Y), card->RowOf(written.X)), QString());
         QCOMPARE(e.w.MouseMode(), int(TTool::Select));
     }
 
