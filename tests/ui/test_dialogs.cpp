@@ -516,6 +516,36 @@ private slots:
         QCOMPARE(target[0].size(), std::size_t(254));
     }
 
+    // 常用数据 by keyboard: Space, Return and Enter on an entry take it, as a
+    // click does, and Return there never reaches the dialog's OK.
+    void stockEntriesTakenByKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void stockEntriesTakenByKey()
+    {
+        QFETCH(int, key);
+        QFile::remove("StockData.list");
+        TFmSetupCommandD d(nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.StockList->setFocus();
+        d.StockList->setCurrentRow(d.Stock().indexOf("ABCD"));
+        QTest::keyClick(d.StockList, Qt::Key(key));
+        QCOMPARE(d.Selected(), QStringList{"ABCD"});
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        // Taken once: the same key again chooses it in 已选数据, adds nothing.
+        QTest::keyClick(d.StockList, Qt::Key(key));
+        QCOMPARE(d.Selected(), QStringList{"ABCD"});
+        QCOMPARE(d.UserList->currentRow(), 0);
+        QVERIFY(d.isVisible());
+    }
+
     void stockEntriesThatAreNoDataset()
     {
         // Entries of a stock file that no D line can hold are shown but not taken.
