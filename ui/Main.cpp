@@ -635,6 +635,7 @@ void TFmMain::RzPageControlPageChange(int index)
     CurrentCard = RzPageControl->CardAt(index);
     if (TCardView* v = CurrentView())
         v->SetOrderShown(CurrentCard && CurrentCard == Doc->ReorderCard());
+    Objects->FollowCard(CurrentCard);
     UpdateCommandState();
     ShowZoom();
     ShowBackdropState();

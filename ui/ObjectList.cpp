@@ -84,6 +84,21 @@ QStringList TObjectList::Items() const
     return items;
 }
 
+void TObjectList::FollowCard(GForm* card)
+{
+    const GLineIndex& lines = doc_->Lines();
+    const int first = lines.FirstRow(card), n = lines.RowCount(card);
+    if (!card || n <= 0)
+        return;
+    const int current = view_->currentIndex().row();
+    if (current >= first && current < first + n)
+        return;
+    const QScopedValueRollback<bool> guard(syncing_, true);
+    const QModelIndex top = model_->index(first);
+    view_->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+    view_->scrollTo(top, QAbstractItemView::PositionAtTop);
+}
+
 void TObjectList::ShowSelection(GForm* card)
 {
     const GLineIndex& lines = doc_->Lines();

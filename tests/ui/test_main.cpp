@@ -36,6 +36,7 @@
 #include "Codec.h"
 #include "Main.h"
 #include "ObjectList.h"
+#include "Pages.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandt.h"
@@ -535,6 +536,54 @@ private slots:
             QCOMPARE(w.CurrentCard, w.FormatFile()->Forms.back().get());
             QCOMPARE(list->currentIndex().row(), c.formats - 1);
         }
+    }
+
+    // The object list follows the card in front, whichever way it came
+    // forward, with tabs and with the list of formats: the card's lines come
+    // into sight with one of them current, and another card's selection stays.
+    void theObjectListFollowsTheCard_data()
+    {
+        QTest::addColumn<int>("formats");
+        QTest::addColumn<QString>("how");
+        for (int formats : {64, 65})
+            for (const char* how : {"tab or list of formats", "panel", "its own line"})
+                QTest::addRow("%d formats, %s", formats, how) << formats << QString::fromLatin1(how);
+    }
+
+    void theObjectListFollowsTheCard()
+    {
+        QFETCH(int, formats);
+        QFETCH(QString, how);
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.show();
+        QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(formats))));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TPageControl* pages = w.RzPageControl;
+        // Row 0 is the B line; each format has three: T, L, M.
+        MouseOnListRow(w, 3);
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Forms[0].get());
+        QVERIFY(w.FormatFile()->Forms[0]->DetectLines[0]->IsSelected());
+        const int chosen = 40, first = 1 + 3 * chosen;
+        GForm* card = w.FormatFile()->Forms[chosen].get();
+        if (how == "tab or list of formats") {
+            if (pages->Listed())
+                pages->List()->selectionModel()->setCurrentIndex(
+                    pages->List()->model()->index(chosen, 0), QItemSelectionModel::ClearAndSelect);
+            else
+                pages->Bar()->setCurrentIndex(chosen);
+        } else if (how == "panel") {
+            w.Pages()->ShowCard(card);
+        } else {
+            MouseOnListRow(w, first + 2);
+        }
+        QCOMPARE(w.CurrentCard, card);
+        const int current = w.ListBox->currentIndex().row();
+        QCOMPARE(current, how == "its own line" ? first + 2 : first);
+        const QRect seen = w.ListBox->visualRect(w.ListModel->index(current, 0));
+        QVERIFY(w.ListBox->viewport()->rect().contains(seen));
+        if (how != "its own line")
+            QVERIFY(w.ListBox->selectionModel()->isSelected(w.ListModel->index(3, 0)));
     }
 
     // One view shows every card; each card keeps its own zoom and focused cell.
