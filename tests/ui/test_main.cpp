@@ -102,6 +102,7 @@ QList<int> HighlightedRows(const TFmMain& w)
 // and buttons. Gives up after a few seconds when no box comes.
 struct BoxPresser {
     QString Text;
+    QStringList Labels; // the box's buttons, in the order Save, Discard, Cancel, Yes, No, Ok
     QMessageBox::StandardButtons Buttons;
     bool Pressed = false;
 
@@ -116,6 +117,10 @@ struct BoxPresser {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 Text = box->text();
                 Buttons = box->standardButtons();
+                for (QMessageBox::StandardButton b : {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel,
+                         QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
+                    if (QAbstractButton* button = box->button(b))
+                        Labels << button->text();
                 Pressed = true;
                 QTest::keyClick(box, static_cast<Qt::Key>(key));
                 timer->deleteLater();
@@ -923,11 +928,11 @@ private slots:
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
         QVERIFY(w.Modified());
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.BtnClose->trigger();
-        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存"));
+        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
-        QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         QVERIFY(w.FormatFile());
         QVERIFY(w.Modified());
         // Cancel keeps the file open, unsaved, without asking for a name.
@@ -940,7 +945,7 @@ private slots:
 
         // Yes with a name: saved, then closed.
         const QString path = work.filePath("closed.fom");
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         prompts.SaveNames.push_back(path);
         w.BtnClose->trigger();
         QVERIFY(!w.FormatFile());
@@ -949,7 +954,7 @@ private slots:
         // No: the changes go, the window is empty again.
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
         QVERIFY(!w.FormatFile());
         QVERIFY(!w.CurrentCard);
@@ -968,16 +973,16 @@ private slots:
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
         // Yes, then the save-as dialog cancelled: the program keeps running.
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.BtnExit->trigger();
         QVERIFY(w.isVisible());
         // The close box asks the same question.
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.close();
         QVERIFY(w.isVisible());
         QCOMPARE(prompts.Messages.size(), 2);
         // No ends the program without saving.
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnExit->trigger();
         QVERIFY(!w.isVisible());
 
@@ -1009,8 +1014,9 @@ private slots:
             BoxPresser press(Qt::Key_Escape);
             way();
             QVERIFY(press.Pressed);
-            QCOMPARE(press.Text, QStringLiteral("当前文件已被修改，是否保存"));
-            QCOMPARE(press.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(press.Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
+            QCOMPARE(press.Labels, (QStringList{"保存", "不保存", "取消"}));
+            QCOMPARE(press.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
             QVERIFY(w.FormatFile());
             QVERIFY(w.Modified());
             QVERIFY(w.isVisible());
@@ -1035,9 +1041,9 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnBackdrop", "BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
-                                      "BtnGray", "BtnLine", "BtnMark", "BtnOpen", "BtnPrint", "BtnPrintPreview",
+                                      "BtnGray", "BtnLine", "BtnMark", "BtnNew", "BtnOpen", "BtnPrint", "BtnPrintPreview",
                                       "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "PopCommandG",
-                                      "PopCommandPlus", "PopCommantT", "PopExport", "PopNewCommandD",
+                                      "PopCommandPlus", "PopCommantT", "PopCustomerCard", "PopExport", "PopNewCommandD",
                                       "PopNewCommandM", "PopPrint", "PopPrintPreview", "PrintActual", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
