@@ -32,6 +32,11 @@ void TFmMain::SetTool(std::unique_ptr<TTool> tool)
     }
     Tool = std::move(tool);
     keyLine_ = false;
+    // A level read off a sheet is 试读's to tell: it goes with the mode.
+    if (levelHint_ && Tool->Kind() != TTool::Trial) {
+        Hint->setText(QStringLiteral("就绪"));
+        levelHint_ = false;
+    }
     if (TCardView* v = RzPageControl->View()) {
         if (Tool->WantsHand())
             v->viewport()->setCursor(Qt::PointingHandCursor);

@@ -151,6 +151,15 @@ void TFmMain::AssignKeys()
         k.Action->setToolTip(QStringLiteral("%1 (%2)").arg(
             tip.isEmpty() ? k.Action->iconText() : tip, sequences.first().toString(QKeySequence::NativeText)));
     }
+    // The popup's entries are the menu bar's commands: they carry the menu
+    // bar's names and show its keys, which work in the window.
+    const std::pair<QAction*, QAction*> twins[] = {{PopCustomerCard, BtnNew}, {PopCommantT, BtnMark},
+        {PopCommandPlus, BtnCode}, {PopCommandG, BtnGray}, {PopNewCommandD, BtnDataset},
+        {PopNewCommandF, BtnBlock}, {PopNewCommandM, BtnLine}, {PopDelete, BtnDelete}, {PopCopy, BtnCopy},
+        {PopPaste, BtnPaste}, {PopSort, BtnSort}, {PopUndo, BtnUndo}, {PopRedo, BtnRedo},
+        {PopExport, BtnExport}, {PopPrint, BtnPrint}, {PopPrintPreview, BtnPrintPreview}};
+    for (const auto& [pop, bar] : twins)
+        pop->setText(bar->text() + QLatin1Char('\t') + bar->shortcut().toString(QKeySequence::NativeText));
 }
 
 void TFmMain::ShowZoom()

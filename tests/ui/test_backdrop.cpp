@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "ActualSize.h"
@@ -48,6 +49,22 @@ QString ProofPng(const QByteArray& fom, char letter, const QString& path, const 
     GForm* card = letter ? file.Find(letter) : file.CommonForm.get();
     const QImage image = ActualProofImage(*card, style);
     return image.save(path, "PNG") ? path : QString();
+}
+
+// The PNG at `path` without its pHYs chunk: a picture that states no resolution.
+bool DropResolution(const QString& path)
+{
+    const QByteArray png = ReadFile(path);
+    QByteArray out = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const qsizetype whole = 12 + qsizetype(length);
+        if (png.mid(at + 4, 4) != "pHYs")
+            out += png.mid(at, whole);
+        at += whole;
+    }
+    QFile f(path);
+    return out.size() < png.size() && f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
 
 class PicturePrompts : public ScriptedPrompts {
@@ -471,26 +488,89 @@ private slots:
         QCOMPARE(e.w.MouseMode(), int(TTool::Select));
     }
 
+    // The fit's state in the status bar: a doubtful fit tells its reason once.
+    void aDoubtfulFitTellsItsReasonOnce()
+    {
+        const QString dir = Folder("doubt");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "doubt/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(image));
+        TBackdrop* b = e.w.Backdrops->Of(e.w.CurrentCard);
+        const QString reason = QStringLiteral("82% 的印刷格对上了印刷，最大偏差 0.34 格");
+        b->Fit.Report.Doubtful = true;
+        b->Fit.Report.Reason = reason.toStdString();
+        emit e.w.Backdrops->Changed(e.w.CurrentCard);
+        const QString shown = e.w.BackdropFit->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("底图：同步块")), qPrintable(shown));
+        QCOMPARE(shown.count(reason), 1);
+    }
+
+    // 去掉底图 asks first: 是 takes the backdrop off the format and out of
+    // the side file, 取消 (or Esc) leaves it as it was.
+    void removingTheBackdropAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("是") << int(QMessageBox::Yes) << true;
+        QTest::newRow("取消") << int(QMessageBox::Cancel) << false;
+    }
+
+    void removingTheBackdropAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, removed);
+        const QString dir = Folder("remove");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "remove/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(image));
+        if (e.w.Backdrops->SavePending())
+            e.w.Backdrops->SaveNow();
+        QVERIFY(QFileInfo::exists(BackdropSideFile(e.path)));
+        const QByteArray side = ReadFile(BackdropSideFile(e.path));
+        const int asked = e.prompts.Messages.size();
+        e.prompts.Answers.push_back(QMessageBox::StandardButton(answer));
+        e.w.BackdropRemove->trigger();
+        QCOMPARE(e.prompts.Messages.size(), asked + 1);
+        QVERIFY2(e.prompts.Messages.last().Text.startsWith(QStringLiteral("去掉格式A的底图吗？")),
+            qPrintable(e.prompts.Messages.last().Text));
+        QCOMPARE(e.prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        QCOMPARE(e.w.Backdrops->Of(e.w.CurrentCard) == nullptr, removed);
+        if (e.w.Backdrops->SavePending())
+            e.w.Backdrops->SaveNow();
+        QCOMPARE(ReadFile(BackdropSideFile(e.path)) != side, removed);
+        QVERIFY(!e.w.Modified());
+    }
+
     // 实际尺寸: a PNG at the chosen resolution whose size is the card's pitches
     // times the resolution, with its physical size in the file; the pitches
-    // come from the backdrop when it can measure them.
+    // come from the backdrop when it can measure them, and the dialog says
+    // why the defaults stand in when it cannot.
     void actualSizeExport_data()
     {
         QTest::addColumn<bool>("backdrop");
+        QTest::addColumn<bool>("resolution"); // the backdrop's picture states it
         QTest::addColumn<double>("dpi");
-        QTest::newRow("defaults, 300 dpi") << false << 300.0;
-        QTest::newRow("measured from the backdrop, 150 dpi") << true << 150.0;
+        QTest::addColumn<QString>("source");
+        QTest::newRow("defaults, 300 dpi") << false << false << 300.0 << QStringLiteral("没有可测量的底图，用的是默认值。");
+        QTest::newRow("measured from the backdrop, 150 dpi")
+            << true << true << 150.0 << QStringLiteral("行距和路距是从底图测得的。");
+        QTest::newRow("a backdrop without its resolution, 200 dpi")
+            << true << false << 200.0 << QStringLiteral("底图没有注明分辨率，用的是默认值");
     }
 
     void actualSizeExport()
     {
         QFETCH(bool, backdrop);
+        QFETCH(bool, resolution);
         QFETCH(double, dpi);
+        QFETCH(QString, source);
         const QString dir = Folder("actual");
         GProofStyle printed;
         printed.RowPitchMm = 5.5;
         printed.LanePitchMm = 4.5;
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png", printed);
+        if (backdrop && !resolution)
+            QVERIFY(DropResolution(image));
         PicturePrompts prompts;
         TFmMain w;
         w.resize(1000, 800);
@@ -498,17 +578,23 @@ private slots:
         if (backdrop)
             QVERIFY(w.SetBackdropPath(image));
         GProofStyle asked;
+        QString shownSource;
         prompts.Dialogs.push_back([&](QDialog* d) {
             auto* f = qobject_cast<TFmActualSize*>(d);
             f->Dpi->setValue(dpi);
             asked = f->Style();
+            shownSource = f->Source->text();
             return int(QDialog::Accepted);
         });
         prompts.PictureNames.push_back(dir + "/proof.png");
         w.ExportActualClick();
+        QCOMPARE(shownSource, source);
+        if (backdrop)
+            QVERIFY(w.Backdrops->Of(w.CurrentCard)->Usable());
         const GProofStyle defaults;
-        const double row = backdrop ? printed.RowPitchMm : defaults.RowPitchMm;
-        const double lane = backdrop ? printed.LanePitchMm : defaults.LanePitchMm;
+        const bool measured = backdrop && resolution;
+        const double row = measured ? printed.RowPitchMm : defaults.RowPitchMm;
+        const double lane = measured ? printed.LanePitchMm : defaults.LanePitchMm;
         QVERIFY2(std::abs(asked.RowPitchMm - row) < 0.02, qPrintable(QString::number(asked.RowPitchMm)));
         QVERIFY2(std::abs(asked.LanePitchMm - lane) < 0.02, qPrintable(QString::number(asked.LanePitchMm)));
         const QImage proof(dir + "/proof.png");

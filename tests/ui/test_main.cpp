@@ -178,9 +178,15 @@ private slots:
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
-                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览 "
+        // The menu bar's names, each with its key.
+        QCOMPARE(items.join(' '), QStringLiteral("新建(&N)\tCtrl+N | 标志(&T)\tCtrl+Shift+T 代码(&C)\tCtrl+Shift+O "
+                                                 "灰度(&G)\tCtrl+Shift+G 数集(&D)\tCtrl+Shift+D 数块(&B)\tCtrl+Shift+F "
+                                                 "点线(&L)\tCtrl+Shift+M | 删除(&D)\tDel 复制(&C)\tCtrl+C 粘贴(&P)\tCtrl+V "
+                                                 "排序(&S)\tCtrl+R | 撤销(&U)\tCtrl+Z 重做(&R)\tCtrl+Y | 导出图片(&E)\tCtrl+E "
+                                                 "打印(&P)\tCtrl+P 打印预览(&V)\tCtrl+Shift+P "
                                                  "导出图片（实际尺寸）(&Z) 打印（实际尺寸）(&T) | 底图(&K)"));
+        for (QAction* a : {w.ExportActual, w.PrintActual, w.BtnBackdrop})
+            QVERIFY(!a->shortcut().isEmpty()); // shown beside these by the menu itself
         emit w.PopMenu->hovered(w.PopNewCommandF);
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
