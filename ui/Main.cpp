@@ -277,8 +277,9 @@ void TFmMain::CreateLayout()
             RzToolbar->addAction(a);
             if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a))) {
                 b->setFixedSize(48, 40);
-                // Tab reaches the buttons too, for those who work without a mouse.
-                b->setFocusPolicy(Qt::TabFocus);
+                // Every command here has its key and its menu entry: Tab
+                // leaves the buttons out and goes from pane to pane.
+                b->setFocusPolicy(Qt::NoFocus);
             }
         }
     }
@@ -373,6 +374,12 @@ void TFmMain::CreateLayout()
     left->addWidget(ProblemPanel);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
+
+    // Tab as the panes stand on screen: the object list, 问题 below it, then
+    // the formats and the card beside them.
+    QWidget* const chain[] = {ListBox, ProblemPanel->List, RzPageControl->Bar(), RzPageControl->List(), view};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     splitter->addWidget(left);
     splitter->addWidget(RzPageControl);

@@ -94,6 +94,10 @@ public:
     QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     // The menu bar holds the toolbar's own actions and these (MainMenus.cpp).
     QAction *BtnPrintPreview = nullptr, *SelectAll = nullptr, *ViewProblems = nullptr, *Guide = nullptr;
+    // F6 and Shift+F6: the focus goes round the panes (对象列表, the card, 问题, 试读).
+    QAction *NextPane = nullptr, *PreviousPane = nullptr;
+    // The panes F6 goes round, those shown, in their order.
+    QList<QWidget*> Panes() const;
     QMenu* RecentMenu = nullptr;
     QLabel* ZoomPane = nullptr; // the card's zoom in per cent
     // 底图…: a scanned blank card behind the grid of the current format (the
@@ -142,6 +146,8 @@ public slots:
     void BtnTrialClick();
     void SelectAllClick();
     void GuideClick();
+    void NextPaneClick();
+    void PreviousPaneClick();
     void BtnBackdropClick();
     void ExportActualClick();
     void PrintActualClick();
@@ -204,6 +210,7 @@ private:
     // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
     void CreateMenus();
     void AssignKeys();
+    void MovePane(int step);
     void ShowZoom();
     // What the window keeps between runs (MainDesktop.cpp): its place and
     // size, the splitters and the recent files. False on the first run.

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QListView>
 #include <QMenu>
 #include <QSlider>
@@ -173,17 +175,72 @@ private slots:
         QVERIFY(NameOf(e.w.TrialPanel->RecordBox).endsWith(QStringLiteral("输出记录")));
     }
 
-    void toolbarButtonsTakeTheFocus()
+    // The toolbar leaves the Tab chain, as in other Qt and KDE programs:
+    // each of its commands has a key and a menu entry. Tab goes round the
+    // panes in their order on screen and never stops on a read-only field.
+    void tabGoesRoundThePanesNotTheToolbar()
     {
         Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
         int buttons = 0;
         for (QAction* a : e.w.RzToolbar->actions())
             if (auto* b = qobject_cast<QToolButton*>(e.w.RzToolbar->widgetForAction(a))) {
                 ++buttons;
-                QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(a->text()));
-                QCOMPARE(NameOf(b), a->iconText());
+                QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+                QCOMPARE(NameOf(b), a->iconText()); // still named for a screen reader
             }
         QVERIFY(buttons >= 20);
+        e.w.ListBox->setFocus();
+        QList<QWidget*> stops{e.w.ListBox};
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (f == e.w.ListBox)
+                break;
+            stops << f;
+        }
+        QStringList seen;
+        for (QWidget* w : stops)
+            seen << Who(w);
+        QVERIFY2(stops.size() < 12, qPrintable(seen.join(", ")));
+        for (QWidget* w : stops) {
+            QVERIFY2(!e.w.RzToolbar->isAncestorOf(w), qPrintable(Who(w)));
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                QVERIFY2(!edit->isReadOnly(), qPrintable(Who(w)));
+        }
+        // On screen: the object list, 问题 below it, then the card beside them.
+        const qsizetype problems = stops.indexOf(e.w.ProblemPanel->List), card = stops.indexOf(e.View());
+        QVERIFY2(problems == 1 && card > problems, qPrintable(seen.join(", ")));
+    }
+
+    // F6 and Shift+F6 go round the panes: 对象列表, the card, 问题 and,
+    // while it shows, 试读; Tab stays within them.
+    void f6MovesBetweenThePanes()
+    {
+        Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
+        auto press = [](Qt::KeyboardModifiers mods) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, mods);
+            return QApplication::focusWidget();
+        };
+        e.w.ListBox->setFocus();
+        QCOMPARE(press(Qt::NoModifier), e.View());
+        QCOMPARE(press(Qt::NoModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::NoModifier), e.w.ListBox);
+        QCOMPARE(press(Qt::ShiftModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::ShiftModifier), e.View());
+        // 试读 joins the round while it is on; hidden 问题 leaves it.
+        e.w.BtnTrial->trigger();
+        QVERIFY(e.w.TrialPanel && e.w.TrialPanel->isVisible());
+        QCOMPARE(press(Qt::NoModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::NoModifier), e.w.TrialPanel->Questions);
+        QCOMPARE(press(Qt::NoModifier), e.w.ListBox);
+        e.w.ViewProblems->trigger();
+        QCOMPARE(press(Qt::ShiftModifier), e.w.TrialPanel->Questions);
+        QCOMPARE(press(Qt::ShiftModifier), e.View());
+        QCOMPARE(press(Qt::NoModifier), e.w.TrialPanel->Questions);
     }
 
     // Each dialog as its command opens it: no field without a name, no name

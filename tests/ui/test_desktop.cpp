@@ -118,7 +118,7 @@ private slots:
                            "打印（实际尺寸） | 退出"));
         QCOMPARE(Entries(MenuTitled(w, "编辑(&E)")), QStringLiteral("撤销 重做 | 复制 粘贴 删除 全选 | 排序"));
         QCOMPARE(Entries(MenuTitled(w, "格式(&O)")), QStringLiteral("标志 灰度 代码 点线 数集 数块 | 底图"));
-        QCOMPARE(Entries(MenuTitled(w, "视图(&V)")), QStringLiteral("放大 缩小 实际大小 | 问题 试读"));
+        QCOMPARE(Entries(MenuTitled(w, "视图(&V)")), QStringLiteral("放大 缩小 实际大小 | 问题 试读 | 下一窗格 上一窗格"));
         QCOMPARE(Entries(MenuTitled(w, "帮助(&H)")), QStringLiteral("使用说明 | 关于"));
 
         // Every entry has a mnemonic of its own within its menu, and so do the menus.

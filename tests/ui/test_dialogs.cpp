@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -173,6 +174,60 @@ private slots:
             QCOMPARE(shown, (QStringList{"4", "20", "3", "6"}));
             QCOMPARE(target, QStringList{c.line});
         }
+    }
+
+    // By keyboard: 灰度's Tab goes from bar to bar, past the boxes that only
+    // repeat their values; a page of output characters is entered at the
+    // chosen one, the arrows move the choice, and the next Tab leaves the
+    // page's characters; the red note of a refused character stays on its page.
+    void grayAndCodesByKeyboard()
+    {
+        ScriptedPrompts prompts;
+        {
+            TFmSetupCommandG g(nullptr);
+            g.show();
+            QVERIFY(QTest::qWaitForWindowActive(&g));
+            g.GrayCheck->setFocus();
+            for (QSlider* next : {g.GrayPoint, g.GraySingle, g.GrayMulti}) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), next);
+            }
+        }
+        GCommandPlus existing;
+        QVERIFY(existing.Parse("\"+ 2 A Z/\""));
+        TFmSetupCommandPlus d(nullptr);
+        QStringList target;
+        QWidget *entered = nullptr, *moved = nullptr, *left = nullptr;
+        int after = -1;
+        QString noteThere, noteElsewhere;
+        prompts.Dialogs.push_back([&](QDialog* dlg) {
+            auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+            p->show();
+            if (!QTest::qWaitForWindowActive(p))
+                return int(QDialog::Rejected);
+            p->Pages->setCurrentIndex(1); // 未填涂输出字符
+            p->Pages->tabBar()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            entered = QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            moved = QApplication::focusWidget();
+            after = p->RzRadioGroup1->checkedId();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            left = QApplication::focusWidget();
+            p->RzRadioGroup1->button('@' - 32)->click();
+            noteThere = p->RefusedHint->text();
+            p->Pages->setCurrentIndex(2);
+            noteElsewhere = p->RefusedHint->text();
+            return int(QDialog::Accepted);
+        });
+        d.Execute(&target, &existing);
+        QCOMPARE(entered, d.RzRadioGroup1->button('A' - 32));
+        QCOMPARE(moved, d.RzRadioGroup1->button('B' - 32));
+        QCOMPARE(after, 'B' - 32);
+        QVERIFY(left && !d.RzRadioGroup1->buttons().contains(qobject_cast<QAbstractButton*>(left)));
+        QVERIFY(!noteThere.isEmpty());
+        QCOMPARE(noteElsewhere, QString());
+        QCOMPARE(target, QStringList{"\"+ 2 B Z/\""});
     }
 
     void outputCodes()

@@ -167,7 +167,8 @@ private slots:
         TFmMain w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+                "ViewProblems"}));
         QCOMPARE(w.Version->text(), QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION));
         QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
         QStringList captions;
@@ -968,7 +969,8 @@ private slots:
         QVERIFY(w.ListItems().isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+                "ViewProblems"}));
     }
 
     void exitAndTheCloseBoxAsk()
@@ -1048,9 +1050,9 @@ private slots:
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnBackdrop", "BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
                                       "BtnGray", "BtnLine", "BtnMark", "BtnNew", "BtnOpen", "BtnPrint", "BtnPrintPreview",
-                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "PopCommandG",
+                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "NextPane", "PopCommandG",
                                       "PopCommandPlus", "PopCommantT", "PopCustomerCard", "PopExport", "PopNewCommandD",
-                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "PrintActual", "ViewProblems",
+                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "PreviousPane", "PrintActual", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();
