@@ -33,25 +33,11 @@
 #include "Codec.h"
 #include "Document.h"
 #include "Pages.h"
+#include "Spoken.h"
 #include "model/Form.h"
 #include "model/Formfile.h"
 
 namespace {
-
-QString TwoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-QString BlockLabel(int index, const GCommandF& f)
-{
-    return QStringLiteral("数据块 %1：X %2，Y %3，%4 型，数据集 %5")
-        .arg(index + 1)
-        .arg(f.X, 3, 10, QLatin1Char('0'))
-        .arg(TwoDigits(f.Y))
-        .arg(QLatin1Char(f.QuestionType ? f.QuestionType : '?'))
-        .arg(TwoDigits(f.DatasetNo));
-}
 
 QString QuotedShown(char c)
 {
@@ -619,7 +605,7 @@ void TTrialPanel::Refresh()
         for (std::size_t b = 0; b < reading_.Blocks.size() && b < card->Blocks.size(); ++b) {
             const GBlockReading& read = reading_.Blocks[b];
             BlockRows rows;
-            rows.Label = BlockLabel(static_cast<int>(b), *card->Blocks[b]);
+            rows.Label = SpokenBlock(static_cast<int>(b), *card->Blocks[b]);
             if (read.JoinedTo >= 0)
                 rows.Label += QStringLiteral("（与数据块 %1 合为一题）").arg(read.JoinedTo + 1);
             int n = 0;

@@ -243,6 +243,48 @@ private slots:
         QCOMPARE(press(Qt::NoModifier), e.w.TrialPanel->Questions);
     }
 
+    // A screen reader hears the object list's rows in words, not command
+    // syntax, in the very words 试读 uses for its blocks.
+    void objectListRowsAreSpokenInWords_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("size") << "\"L 052 23 46/\"" << "卡片尺寸：长度 52，宽度 23，搓纸标志位 46";
+        QTest::newRow("dataset") << "\"D 01 ABCD/\"" << "数据集 01：ABCD";
+        QTest::newRow("flag") << "\"T A 040 20/\"" << "格式标志 A：X 040，Y 20";
+        QTest::newRow("detection line") << "\"M 030 02 06/\"" << "检测点线：X 030，Y 02 到 06";
+        QTest::newRow("first block") << "\"F 010 10 D S 01 03 R/\"" << "数据块 1：X 010，Y 10，S 型，数据集 01";
+        QTest::newRow("third block") << "\"F 020 01 U S 01 01 R/\"" << "数据块 3：X 020，Y 01，S 型，数据集 01";
+        QTest::newRow("grey levels") << "\"G 01 01 01 01/\"" << "灰度：检测点线 1，信息点 1，单选 1，多选 1";
+        QTest::newRow("no words for it") << "\"B/\"" << "\"B/\"";
+    }
+
+    void objectListRowsAreSpokenInWords()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, spoken);
+        Editor e(work);
+        e.w.show();
+        const int row = e.w.ListItems().indexOf(line);
+        QVERIFY2(row >= 0, qPrintable(line));
+        // What the list's accessible cell says, as AT-SPI passes it on.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(e.w.ListBox);
+        QVERIFY(list && list->tableInterface());
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), spoken);
+        QCOMPARE(e.w.ListItems().at(row), line); // shown as the file has it
+        // 试读 names its blocks alike.
+        if (line.startsWith("\"F")) {
+            e.w.BtnTrial->trigger();
+            QStringList labels;
+            const QAbstractItemModel* m = e.w.TrialPanel->Questions->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                labels << m->index(r, 0).data().toString();
+            QVERIFY2(labels.contains(spoken), qPrintable(labels.join(" | ")));
+        }
+    }
+
     // Each dialog as its command opens it: no field without a name, no name
     // on two fields, and the fields named by their own labels.
     void everyDialogFieldHasItsOwnName()
