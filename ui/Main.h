@@ -81,6 +81,9 @@ public:
     QString PageCaption(const GForm* card) const;
     // The page that shows `card`, or -1.
     int PageOf(const GForm* card) const;
+    // Moves a dialog about to open where it covers none of `area` (global
+    // coordinates), on the first side of it with room.
+    static void PlaceClearOf(QWidget* dialog, const QRect& area);
 
     // Controls, named after their roles.
     QToolBar* RzToolbar = nullptr;

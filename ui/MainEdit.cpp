@@ -2,8 +2,11 @@
 // The window's side of editing on the card: it hands the card views' mouse
 // events to the current tool, turns keys and toolbar commands into document
 // edits, and shows what the tools ask to show.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #include "Backdrop.h"
@@ -94,12 +97,46 @@ void TFmMain::ShowLaidOnCard(TFmSetupCommandF* dialog, GForm* card)
         view->SetPreview({});
         return;
     }
-    connect(dialog, &TFmSetupCommandF::Laid, view, [view, card](const QList<QPair<QPoint, QString>>& cells) {
+    connect(dialog, &TFmSetupCommandF::Laid, view, [view, card, dialog](const QList<QPair<QPoint, QString>>& cells) {
         QHash<QPoint, QString> shown;
-        for (const auto& [at, glyph] : cells)
-            shown.insert(QPoint(card->ColumnOf(at.y()), card->RowOf(at.x())), glyph);
+        QRect area;
+        for (const auto& [at, glyph] : cells) {
+            const QPoint cell(card->ColumnOf(at.y()), card->RowOf(at.x()));
+            shown.insert(cell, glyph);
+            area |= view->CellRect(cell.x(), cell.y());
+        }
         view->SetPreview(shown);
+        // Before it opens, the dialog is put where it leaves the block in
+        // sight: what it shows on the card is the point of it.
+        if (!dialog->isVisible() && !area.isEmpty())
+            PlaceClearOf(dialog, QRect(view->viewport()->mapToGlobal(area.topLeft()), area.size()));
     });
+}
+
+void TFmMain::PlaceClearOf(QWidget* dialog, const QRect& area)
+{
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = dialog->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = dialog->frameSize().expandedTo(dialog->size());
+    const int gap = 8;
+    auto within = [&](int x, int y) {
+        return QPoint(std::clamp(x, room.left(), std::max(room.left(), room.right() - size.width() + 1)),
+            std::clamp(y, room.top(), std::max(room.top(), room.bottom() - size.height() + 1)));
+    };
+    const int midX = area.center().x() - size.width() / 2, midY = area.center().y() - size.height() / 2;
+    // Below, above, right, left: the first side with room for the whole dialog.
+    const QPoint tries[] = {within(midX, area.bottom() + gap), within(midX, area.top() - gap - size.height()),
+        within(area.right() + gap, midY), within(area.left() - gap - size.width(), midY)};
+    for (const QPoint& at : tries)
+        if (!QRect(at, size).intersects(area)) {
+            dialog->move(at);
+            return;
+        }
+    dialog->move(tries[0]);
 }
 
 // ---- the card views' events ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
@@ -174,6 +175,38 @@ private slots:
             QCOMPARE(shown, (QStringList{"4", "20", "3", "6"}));
             QCOMPARE(target, QStringList{c.line});
         }
+    }
+
+    // The block dialog opens where it leaves the block on the card in
+    // sight: below it, else above, right or left, within the screen.
+    void aDialogOpensClearOfTheBlock_data()
+    {
+        QTest::addColumn<QRect>("block"); // as fractions of the screen, in per cent
+        QTest::addColumn<QString>("side");
+        QTest::newRow("high on the screen") << QRect(30, 10, 40, 10) << "below";
+        QTest::newRow("low on the screen") << QRect(30, 80, 40, 10) << "above";
+        QTest::newRow("the whole height, on the left") << QRect(5, 0, 20, 100) << "right";
+        QTest::newRow("the whole height, on the right") << QRect(75, 0, 20, 100) << "left";
+    }
+
+    void aDialogOpensClearOfTheBlock()
+    {
+        QFETCH(QRect, block);
+        QFETCH(QString, side);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect area(room.left() + room.width() * block.left() / 100, room.top() + room.height() * block.top() / 100,
+            room.width() * block.width() / 100, room.height() * block.height() / 100);
+        QDialog d;
+        d.resize(room.width() / 3, room.height() / 3);
+        TFmMain::PlaceClearOf(&d, area);
+        const QRect placed(d.pos(), d.size());
+        QVERIFY2(!placed.intersects(area), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+        QVERIFY(room.contains(placed));
+        const bool right = side == "below"  ? placed.top() > area.bottom()
+            : side == "above"               ? placed.bottom() < area.top()
+            : side == "right"               ? placed.left() > area.right()
+                                            : placed.right() < area.left();
+        QVERIFY2(right, qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
     }
 
     // By keyboard: 灰度's Tab goes from bar to bar, past the boxes that only
