@@ -59,6 +59,11 @@ public:
     void SetCaption(const QString& caption);
     // What a screen reader hears of the focused cell: "格式A，X 48，Y 19，格式标志".
     QString CellDescription() const;
+    // The same of any body cell, without the caption: "X 48，Y 19，格式标志，已选择";
+    // empty outside the body. The card's table cells are named with it.
+    QString CellWords(int column, int row) const;
+    // Whether a body cell shows as selected (an object's cell, not a gap).
+    bool CellSelected(int column, int row) const;
     // After the card was rebuilt or its selection changed: resize and repaint.
     void Refresh();
     // Repaints only the viewport area of the grid cells `gridCells` (columns

@@ -32,7 +32,73 @@
 #include "TrialPanel.h"
 #include "model/Form.h"
 
+#ifdef VELQUOR_ATSPI
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#endif
+
 namespace {
+
+#ifdef VELQUOR_ATSPI
+// An accessible object on the accessibility bus, as AT-SPI names it.
+struct AtRef {
+    QString Bus, Path;
+};
+
+AtRef ReadRef(const QDBusArgument& arg)
+{
+    AtRef r;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> r.Bus >> path;
+    arg.endStructure();
+    r.Path = path.path();
+    return r;
+}
+
+// A call the way a screen reader makes it. The window answers from this very
+// process, so the call is waited for with the event loop running.
+QDBusMessage AtCall(QDBusConnection& bus, const AtRef& to, const QString& iface, const QString& method,
+    const QList<QVariant>& args = {})
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(to.Bus, to.Path, iface, method);
+    m.setArguments(args);
+    QDBusPendingCall call = bus.asyncCall(m, 5000);
+    if (!QTest::qWaitFor([&] { return call.isFinished(); }, 6000))
+        return QDBusMessage();
+    return call.reply();
+}
+
+QVariant AtProperty(QDBusConnection& bus, const AtRef& of, const QString& iface, const QString& name)
+{
+    const QDBusMessage r = AtCall(bus, of, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        {iface, name});
+    return r.arguments().isEmpty() ? QVariant() : r.arguments().first().value<QDBusVariant>().variant();
+}
+
+QList<AtRef> AtChildren(QDBusConnection& bus, const AtRef& of)
+{
+    QList<AtRef> children;
+    const QDBusMessage r = AtCall(bus, of, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+    if (r.arguments().isEmpty())
+        return children;
+    const QDBusArgument arg = r.arguments().first().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd())
+        children << ReadRef(arg);
+    arg.endArray();
+    return children;
+}
+
+QString AtName(QDBusConnection& bus, const AtRef& of)
+{
+    return AtProperty(bus, of, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")).toString();
+}
+#endif
 
 // Card A has a flag, a detection line and three blocks; card B has datasets
 // room (no blocks), so that every command dialog can be reached.
@@ -182,6 +248,7 @@ private slots:
     {
         Editor e(work);
         e.w.show();
+        e.w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&e.w));
         int buttons = 0;
         for (QAction* a : e.w.RzToolbar->actions())
@@ -220,6 +287,7 @@ private slots:
     {
         Editor e(work);
         e.w.show();
+        e.w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&e.w));
         auto press = [](Qt::KeyboardModifiers mods) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, mods);
@@ -364,6 +432,127 @@ private slots:
         // Another page: the name follows.
         e.w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(NameOf(v), QStringLiteral("格式B"));
+    }
+
+    // A screen reader walks the card as a table: a row per X, a column per
+    // lane with the double-sheet and sync columns last, each cell named in
+    // the words the focused cell is described with, selected as it shows.
+    void theCardIsATableOfCells()
+    {
+        Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.w));
+        TCardView* v = e.View();
+        GForm* a = e.A();
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(v);
+        QVERIFY(card);
+        QCOMPARE(card->role(), QAccessible::Table);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("格式A"));
+        QAccessibleTableInterface* table = card->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 52);
+        QCOMPARE(table->columnCount(), 25);
+        QCOMPARE(card->childCount(), 52 * 25);
+        QCOMPARE(table->rowDescription(0), QStringLiteral("X 52"));
+        QCOMPARE(table->columnDescription(0), QStringLiteral("Y 23"));
+        QCOMPARE(table->columnDescription(23), QStringLiteral("双张列"));
+        QCOMPARE(table->columnDescription(24), QStringLiteral("同步列"));
+        auto cell = [&](int x, int y) { return table->cellAt(a->RowOf(x) - 1, a->ColumnOf(y) - 1); };
+        const struct {
+            int X, Y;
+            const char* Name;
+        } cells[] = {
+            {40, 20, "X 40，Y 20，格式标志"},
+            {30, 4, "X 30，Y 4，检测点线"},
+            {10, 10, "X 10，Y 10，数据块 A"},
+            {10, 8, "X 10，Y 8，数据块 C"},
+            {1, 1, "X 1，Y 1，空白"},
+        };
+        for (const auto& c : cells) {
+            QAccessibleInterface* i = cell(c.X, c.Y);
+            QVERIFY(i);
+            QCOMPARE(i->role(), QAccessible::Cell);
+            QCOMPARE(i->text(QAccessible::Name), QString::fromUtf8(c.Name));
+            QVERIFY(!i->state().selected);
+            QCOMPARE(i->tableCellInterface()->rowIndex(), a->RowOf(c.X) - 1);
+            QCOMPARE(card->indexOfChild(i), card->indexOfChild(card->child(card->indexOfChild(i))));
+        }
+        // A selected line's cells say so, and are the table's selected cells.
+        e.w.Doc->SelectObjects(a, {a->DetectLines[0].get()});
+        QAccessibleInterface* line = cell(30, 4);
+        QVERIFY(line->state().selected);
+        QCOMPARE(line->text(QAccessible::Name), QStringLiteral("X 30，Y 4，检测点线，已选择"));
+        QCOMPARE(table->selectedCellCount(), 5); // Y 2 to 6
+        QVERIFY(table->selectedCells().contains(line));
+        // The focused cell is the table's focus.
+        e.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
+        v->setFocus();
+        e.WalkTo(10, 10);
+        QCOMPARE(card->focusChild(), cell(10, 10));
+        QVERIFY(cell(10, 10)->state().focused);
+        // Another format, another table.
+        e.w.RzPageControl->setCurrentIndex(2);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("格式B"));
+        QCOMPARE(table->cellAt(a->RowOf(40) - 1, a->ColumnOf(20) - 1)->text(QAccessible::Name),
+            QStringLiteral("X 40，Y 20，格式标志"));
+        QCOMPARE(table->cellAt(a->RowOf(30) - 1, a->ColumnOf(4) - 1)->text(QAccessible::Name),
+            QStringLiteral("X 30，Y 4，空白"));
+    }
+
+    // The same table as a screen reader gets it over AT-SPI, where the window
+    // system has the bridge (an X display with the accessibility bus).
+    void theCardIsATableOverAtSpi()
+    {
+#ifndef VELQUOR_ATSPI
+        QSKIP("built without Qt D-Bus: no AT-SPI to ask");
+#else
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("this platform has no assistive technology to tell");
+        Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.w));
+        QAccessible::setActive(true);
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000))
+            QSKIP("no accessibility bus to reach");
+        const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        if (address.arguments().isEmpty())
+            QSKIP("no accessibility bus to reach");
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().first().toString(), QStringLiteral("a11y-test"));
+        QVERIFY(bus.isConnected());
+        // This program among those the registry knows, then the card in it.
+        AtRef app;
+        for (const AtRef& a : AtChildren(bus, {QStringLiteral("org.a11y.atspi.Registry"),
+                 QStringLiteral("/org/a11y/atspi/accessible/root")}))
+            if (AtName(bus, a) == QCoreApplication::applicationName())
+                app = a;
+        QVERIFY(!app.Bus.isEmpty());
+        AtRef table;
+        QList<AtRef> todo{app};
+        for (int seen = 0; !todo.isEmpty() && table.Bus.isEmpty() && seen < 600; ++seen) {
+            const AtRef at = todo.takeFirst();
+            const QVariant rows = AtProperty(bus, at, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows"));
+            if (rows.isValid() && AtName(bus, at) == QStringLiteral("格式A")) {
+                table = at;
+                break;
+            }
+            // The lists' rows and the card's cells are leaves: no need to walk them.
+            if (!rows.isValid())
+                todo << AtChildren(bus, at);
+        }
+        QVERIFY(!table.Bus.isEmpty());
+        QCOMPARE(AtProperty(bus, table, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows")).toInt(), 52);
+        QCOMPARE(AtProperty(bus, table, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NColumns")).toInt(), 25);
+        GForm* a = e.A();
+        const QDBusMessage at = AtCall(bus, table, QStringLiteral("org.a11y.atspi.Table"),
+            QStringLiteral("GetAccessibleAt"), {a->RowOf(40) - 1, a->ColumnOf(20) - 1});
+        QVERIFY(!at.arguments().isEmpty());
+        const AtRef flag = ReadRef(at.arguments().first().value<QDBusArgument>());
+        QCOMPARE(AtName(bus, flag), QStringLiteral("X 40，Y 20，格式标志"));
+        QAccessible::setActive(false);
+#endif
     }
 
     // A screen reader hears the move: the description change is an event.
