@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 #include "CardView.h"
@@ -163,14 +164,17 @@ void TFmMain::AssignKeys()
             tip.isEmpty() ? k.Action->iconText() : tip, sequences.first().toString(QKeySequence::NativeText)));
     }
     // The popup's entries are the menu bar's commands: they carry the menu
-    // bar's names and show its keys, which work in the window.
+    // bar's names and show its keys, which work in the window. The letters
+    // of the menu bar's menus are left out: gathered from five menus into
+    // one, several would meet on the same letter.
     const std::pair<QAction*, QAction*> twins[] = {{PopCustomerCard, BtnNew}, {PopCommantT, BtnMark},
         {PopCommandPlus, BtnCode}, {PopCommandG, BtnGray}, {PopNewCommandD, BtnDataset},
         {PopNewCommandF, BtnBlock}, {PopNewCommandM, BtnLine}, {PopDelete, BtnDelete}, {PopCopy, BtnCopy},
         {PopPaste, BtnPaste}, {PopSort, BtnSort}, {PopUndo, BtnUndo}, {PopRedo, BtnRedo},
         {PopExport, BtnExport}, {PopPrint, BtnPrint}, {PopPrintPreview, BtnPrintPreview}};
     for (const auto& [pop, bar] : twins)
-        pop->setText(bar->text() + QLatin1Char('\t') + bar->shortcut().toString(QKeySequence::NativeText));
+        pop->setText(QString(bar->text()).remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) + QLatin1Char('\t')
+            + bar->shortcut().toString(QKeySequence::NativeText));
 }
 
 QList<QWidget*> TFmMain::Panes() const

@@ -179,13 +179,19 @@ private slots:
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        // The menu bar's names, each with its key.
-        QCOMPARE(items.join(' '), QStringLiteral("新建(&N)\tCtrl+N | 标志(&T)\tCtrl+Shift+T 代码(&C)\tCtrl+Shift+O "
-                                                 "灰度(&G)\tCtrl+Shift+G 数集(&D)\tCtrl+Shift+D 数块(&B)\tCtrl+Shift+F "
-                                                 "点线(&L)\tCtrl+Shift+M | 删除(&D)\tDel 复制(&C)\tCtrl+C 粘贴(&P)\tCtrl+V "
-                                                 "排序(&S)\tCtrl+R | 撤销(&U)\tCtrl+Z 重做(&R)\tCtrl+Y | 导出图片(&E)\tCtrl+E "
-                                                 "打印(&P)\tCtrl+P 打印预览(&V)\tCtrl+Shift+P "
+        // The menu bar's names, each with its key; no letter serves two entries.
+        QCOMPARE(items.join(' '), QStringLiteral("新建\tCtrl+N | 标志\tCtrl+Shift+T 代码\tCtrl+Shift+O "
+                                                 "灰度\tCtrl+Shift+G 数集\tCtrl+Shift+D 数块\tCtrl+Shift+F "
+                                                 "点线\tCtrl+Shift+M | 删除\tDel 复制\tCtrl+C 粘贴\tCtrl+V "
+                                                 "排序\tCtrl+R | 撤销\tCtrl+Z 重做\tCtrl+Y | 导出图片\tCtrl+E "
+                                                 "打印\tCtrl+P 打印预览\tCtrl+Shift+P "
                                                  "导出图片（实际尺寸）(&Z) 打印（实际尺寸）(&T) | 底图(&K)"));
+        QSet<int> letters;
+        for (QAction* a : w.PopMenu->actions())
+            if (const QKeySequence m = QKeySequence::mnemonic(a->text()); !m.isEmpty()) {
+                QVERIFY2(!letters.contains(m[0].toCombined()), qPrintable(a->text()));
+                letters.insert(m[0].toCombined());
+            }
         for (QAction* a : {w.ExportActual, w.PrintActual, w.BtnBackdrop})
             QVERIFY(!a->shortcut().isEmpty()); // shown beside these by the menu itself
         emit w.PopMenu->hovered(w.PopNewCommandF);
