@@ -35,7 +35,7 @@ void SetActualDefaults(const GProofStyle& style)
     s.setValue(QStringLiteral("actualSize/dpi"), style.Dpi);
 }
 
-GProofStyle ActualStyleFor(const TBackdrop* backdrop, bool* measured)
+GProofStyle ActualStyleFor(const TBackdrop* backdrop, TPitchSource* source)
 {
     GProofStyle style = ActualDefaults();
     double row = 0, lane = 0;
@@ -44,8 +44,10 @@ GProofStyle ActualStyleFor(const TBackdrop* backdrop, bool* measured)
         style.RowPitchMm = row;
         style.LanePitchMm = lane;
     }
-    if (measured)
-        *measured = fromScan;
+    if (source)
+        *source = fromScan ? TPitchSource::Measured
+            : backdrop && backdrop->Usable() && backdrop->Dpi <= 0 ? TPitchSource::NoResolution
+                                                                   : TPitchSource::NoBackdrop;
     return style;
 }
 
@@ -116,7 +118,7 @@ bool PrintActualCard(const GForm& card, const GProofStyle& style, QPrinter& prin
     return p.end();
 }
 
-TFmActualSize::TFmActualSize(QWidget* parent, const GProofStyle& style, bool measured, bool askDpi)
+TFmActualSize::TFmActualSize(QWidget* parent, const GProofStyle& style, TPitchSource source, bool askDpi)
     : QDialog(parent), base_(style)
 {
     setObjectName(QStringLiteral("FmActualSize"));
@@ -140,8 +142,9 @@ TFmActualSize::TFmActualSize(QWidget* parent, const GProofStyle& style, bool mea
         form->addRow(QStringLiteral("分辨率"), Dpi);
     else
         Dpi->hide();
-    Source = new QLabel(measured ? QStringLiteral("行距和路距是从底图测得的。")
-                                 : QStringLiteral("没有可测量的底图，用的是默认值。"),
+    Source = new QLabel(source == TPitchSource::Measured ? QStringLiteral("行距和路距是从底图测得的。")
+            : source == TPitchSource::NoResolution       ? QStringLiteral("底图没有注明分辨率，用的是默认值")
+                                                         : QStringLiteral("没有可测量的底图，用的是默认值。"),
         this);
     AsDefault = new QCheckBox(QStringLiteral("保存为默认值"), this);
     AsDefault->setObjectName(QStringLiteral("AsDefault"));

@@ -19,9 +19,12 @@ class QLabel;
 class QPrinter;
 class TBackdrop;
 
-// The pitches and resolution to draw `card` with; `measured` tells whether
-// they come from the backdrop.
-GProofStyle ActualStyleFor(const TBackdrop* backdrop, bool* measured = nullptr);
+// Where the pitches come from: the backdrop measured them, or the defaults
+// stand in because there is no backdrop to measure, or because its picture
+// does not state its resolution.
+enum class TPitchSource { Measured, NoBackdrop, NoResolution };
+// The pitches and resolution to draw `card` with, and where they come from.
+GProofStyle ActualStyleFor(const TBackdrop* backdrop, TPitchSource* source = nullptr);
 // The defaults used where no backdrop measures the card.
 GProofStyle ActualDefaults();
 void SetActualDefaults(const GProofStyle& style);
@@ -38,7 +41,7 @@ bool PrintActualCard(const GForm& card, const GProofStyle& style, QPrinter& prin
 class TFmActualSize : public QDialog {
     Q_OBJECT
 public:
-    TFmActualSize(QWidget* parent, const GProofStyle& style, bool measured, bool askDpi);
+    TFmActualSize(QWidget* parent, const GProofStyle& style, TPitchSource source, bool askDpi);
     GProofStyle Style() const;
     bool KeepAsDefault() const;
 

@@ -3,6 +3,7 @@
 
 #include <QFontInfo>
 #include <QPaintEngine>
+#include <QScopeGuard>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,8 @@ void TCardPainter::PaintCells(QPainter& p, const GForm& card, const QRect& cells
     // Text on a printer or in a vector file stays text; on screen and in
     // images it comes from the cache.
     direct_ = !p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster;
+    overPicture_ = look.Backdrop && !look.Backdrop->isNull();
+    const QScopeGuard plain([this] { overPicture_ = false; });
     if (!direct_)
         p.setFont(scaledFont_);
 
@@ -225,26 +228,26 @@ void TCardPainter::DrawCell(QPainter& p, const CardCell& cell, const QRect& rect
         break;
     case FlagCell:
         if (marked)
-            p.fillRect(rect, QColor(SkyBlueRgb));
+            FillMarked(p, rect, QColor(SkyBlueRgb));
         Outline(p, rect.adjusted(fi, fi, -fi, -fi), QColor(GreenRgb));
         DrawGlyph(p, cell, rect, RedRgb, marked ? SkyBlueRgb : WhiteRgb, m.Zoom < 1.0);
         break;
     case LineCell:
         if (marked)
-            p.fillRect(rect, selected);
+            FillMarked(p, rect, selected);
         p.fillRect(rect.adjusted(m.BarX, m.BarY, -m.BarX, -m.BarY), QColor(BlackRgb));
         break;
     case BlockCell:
         if (cell.Glyph == ' ')
             break; // a blank option shows as a gap, selected or not
         if (marked)
-            p.fillRect(rect, selected);
+            FillMarked(p, rect, selected);
         Outline(p, rect.adjusted(fi, fi, -fi, -fi), QColor(RedRgb));
         DrawGlyph(p, cell, rect, RedRgb, marked ? selected.rgb() : WhiteRgb, m.Zoom < 1.0);
         break;
     case OverlapCell: {
         if (marked)
-            p.fillRect(rect, QColor(YellowRgb));
+            FillMarked(p, rect, QColor(YellowRgb));
         const int d = m.Dot;
         p.fillRect(QRect(rect.left() + (rect.width() - d) / 2, rect.top() + (rect.height() - d) / 2, d, d),
             QColor(RedRgb));
@@ -253,6 +256,21 @@ void TCardPainter::DrawCell(QPainter& p, const CardCell& cell, const QRect& rect
     default:
         break;
     }
+}
+
+void TCardPainter::FillMarked(QPainter& p, const QRect& rect, const QColor& colour) const
+{
+    if (!overPicture_) {
+        p.fillRect(rect, colour);
+        return;
+    }
+    // Over a scanned card the user compares the selection with the bubbles
+    // printed under it: a light tint lets the print through, and a line at
+    // the cell's edge shows the selection where the print is dark.
+    QColor tint = colour;
+    tint.setAlpha(SelectionTintAlpha);
+    p.fillRect(rect, tint);
+    Outline(p, rect, colour.darker(130));
 }
 
 void TCardPainter::DrawMark(QPainter& p, const CardCell& cell, const QRect& rect)

@@ -60,6 +60,10 @@ public:
     // highlight would hardly show on white.
     static constexpr int MaxTintLightness = 200;
     static QColor SelectionTint(const QColor& highlight);
+    // Over a picture a selected cell is only tinted, so that the print under
+    // it stays readable: the tint's opacity (0..255), with a frame at the
+    // cell's edge.
+    static constexpr int SelectionTintAlpha = 72;
 
     // Sizes in pixels at one zoom.
     struct Metrics {
@@ -127,6 +131,8 @@ public:
 
 private:
     static constexpr QRgb NoHalo = 0xff000000u;
+    // A selected cell's ground: opaque on white, a tint over a picture.
+    void FillMarked(QPainter& p, const QRect& rect, const QColor& colour) const;
     void DrawGlyph(QPainter& p, const CardCell& cell, const QRect& rect, QRgb colour, QRgb ground,
         bool halo);
     void DrawText(QPainter& p, const QRect& rect, const QString& text, QRgb colour, QRgb ground,
@@ -138,6 +144,7 @@ private:
     QFont baseFont_;
     QFont scaledFont_;
     bool glyphs_ = true;
+    bool overPicture_ = false; // the cells being painted lie over a picture
     bool direct_ = false; // draw text as text (vector output) instead of from the cache
     qreal cacheDpr_ = 1.0;
     QHash<GlyphKey, QPixmap> cache_; // per glyph and colour, at the current zoom and font

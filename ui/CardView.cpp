@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CardView.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "Backdrop.h"
+#include "CardAccessible.h"
 #include "Codec.h"
 #include "model/Form.h"
 
@@ -33,6 +35,7 @@ TCardView::TCardView(GForm* card, QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     painter_.SetFont(font());
     setFocusPolicy(Qt::StrongFocus);
+    InstallCardAccessible();
     setContextMenuPolicy(Qt::PreventContextMenu);
     UpdateScrollBars();
 }
@@ -188,19 +191,20 @@ void TCardView::SetCaption(const QString& caption)
     UpdateDescription();
 }
 
-QString TCardView::CellDescription() const
+QString TCardView::CellWords(int column, int row) const
 {
-    if (!card_ || !card_->SizeCommand || currentCol_ <= 0 || currentRow_ <= 0)
-        return caption_;
-    const int x = card_->CardX(currentRow_), y = card_->CardY(currentCol_);
-    QString where = caption_ + QStringLiteral("，X %1，").arg(x);
+    if (!card_ || !card_->SizeCommand || column <= 0 || row <= 0 || column >= card_->ColCount
+        || row >= card_->RowCount)
+        return QString();
+    const int x = card_->CardX(row), y = card_->CardY(column);
+    QString where = QStringLiteral("X %1，").arg(x);
     if (y == -1)
         where += QStringLiteral("同步列");
     else if (y == 0)
         where += QStringLiteral("双张列");
     else
         where += QStringLiteral("Y %1").arg(y);
-    const CardCell cell = card_->CellAt(currentCol_, currentRow_);
+    const CardCell cell = card_->CellAt(column, row);
     QString what;
     switch (cell.Kind) {
     case FlagCell: what = QStringLiteral("格式标志"); break;
@@ -216,13 +220,27 @@ QString TCardView::CellDescription() const
     }
     where += QStringLiteral("，") + what;
     // The gaps inside a selected block's area are no part of what is selected.
-    if (cell.Marked && cell.Kind != EmptyCell)
+    if (CellSelected(column, row))
         where += QStringLiteral("，已选择");
-    if (marks_ && marks_->count({currentCol_, currentRow_}))
+    if (marks_ && marks_->count({column, row}))
         where += QStringLiteral("，已填涂");
-    if (const QString level = SheetCellText(currentCol_, currentRow_); !level.isEmpty())
+    if (const QString level = SheetCellText(column, row); !level.isEmpty())
         where += QStringLiteral("，") + level;
     return where;
+}
+
+bool TCardView::CellSelected(int column, int row) const
+{
+    if (!card_ || column <= 0 || row <= 0 || column >= card_->ColCount || row >= card_->RowCount)
+        return false;
+    const CardCell cell = card_->CellAt(column, row);
+    return cell.Marked && cell.Kind != EmptyCell;
+}
+
+QString TCardView::CellDescription() const
+{
+    const QString words = CellWords(currentCol_, currentRow_);
+    return words.isEmpty() ? caption_ : caption_ + QStringLiteral("，") + words;
 }
 
 void TCardView::UpdateDescription()
@@ -230,6 +248,12 @@ void TCardView::UpdateDescription()
     const QString text = CellDescription();
     if (text == accessibleDescription())
         return;
+    // A screen reader that walks the card as a table follows the focused cell.
+    if (QAccessible::isActive() && hasFocus() && card_ && currentCol_ > 0 && currentRow_ > 0) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild((currentRow_ - 1) * (card_->ColCount - 1) + (currentCol_ - 1));
+        QAccessible::updateAccessibility(&focus);
+    }
     // Qt tells assistive technology of the change (a DescriptionChanged event).
     setAccessibleDescription(text);
 }
@@ -402,6 +426,42 @@ void TCardView::PaintArea(QPainter& p, const QRect& exposed)
         PaintSheetMarks(p, exposed);
     else if (backdrop && (backdrop->Drawn() || !backdrop->Outlined.empty()))
         PaintBackdropMarks(p);
+    if (!preview_.isEmpty())
+        PaintPreview(p, exposed);
+}
+
+// ---- a block being set up -------------------------------------------------------------
+
+void TCardView::SetPreview(const QHash<QPoint, QString>& cells)
+{
+    if (cells == preview_)
+        return;
+    preview_ = cells;
+    viewport()->update();
+}
+
+void TCardView::PaintPreview(QPainter& p, const QRect& exposed)
+{
+    // A thin frame and the character at the cell's left edge: the bubble
+    // printed in the middle of the cell stays in sight beside it.
+    const QColor ink(0xc0, 0x00, 0x80);
+    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    p.save();
+    p.setClipRect(QRect(PitchX(), PitchY(), viewport()->width(), viewport()->height()) & exposed);
+    QFont f = painter_.Font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QPen(ink, std::max(1, static_cast<int>(std::lround(zoom_)))));
+    for (auto it = preview_.cbegin(); it != preview_.cend(); ++it) {
+        const QRect r(it.key().x() * PitchX() - sx, it.key().y() * PitchY() - sy, CellW(), CellH());
+        if (!r.intersects(exposed))
+            continue;
+        p.fillRect(r, QColor(0xff, 0xe0, 0x40, 70));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        if (painter_.DrawsGlyphs())
+            p.drawText(r.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, it.value());
+    }
+    p.restore();
 }
 
 // ---- a filled sheet in 试读 ------------------------------------------------------------

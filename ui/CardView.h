@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QHash>
 #include <QPixmap>
 
 #include "CardPainter.h"
@@ -58,6 +59,11 @@ public:
     void SetCaption(const QString& caption);
     // What a screen reader hears of the focused cell: "格式A，X 48，Y 19，格式标志".
     QString CellDescription() const;
+    // The same of any body cell, without the caption: "X 48，Y 19，格式标志，已选择";
+    // empty outside the body. The card's table cells are named with it.
+    QString CellWords(int column, int row) const;
+    // Whether a body cell shows as selected (an object's cell, not a gap).
+    bool CellSelected(int column, int row) const;
     // After the card was rebuilt or its selection changed: resize and repaint.
     void Refresh();
     // Repaints only the viewport area of the grid cells `gridCells` (columns
@@ -114,6 +120,12 @@ public:
     int CellPitchX() const { return PitchX(); }
     int CellPitchY() const { return PitchY(); }
 
+    // The characters a block being set up would put on the card, by grid
+    // cell (column, row), drawn over the cells and any picture so that each
+    // can be compared with the bubble printed there. Empty for none.
+    void SetPreview(const QHash<QPoint, QString>& cells);
+    QString PreviewAt(int column, int row) const { return preview_.value(QPoint(column, row)); }
+
     // Zoom factor (1.0 is 100 %); cell sizes scale with it.
     void SetZoom(double zoom);
     // Zooms keeping the point `anchor` of the viewport over the same cell.
@@ -169,6 +181,7 @@ private:
     void UpdateDescription();
     void PaintBackdropMarks(QPainter& p);
     void PaintSheetMarks(QPainter& p, const QRect& exposed);
+    void PaintPreview(QPainter& p, const QRect& exposed);
     bool SheetShown() const;
 
     GForm* card_;
@@ -189,6 +202,7 @@ private:
     QString caption_;
     TBackdrops* backdrops_ = nullptr;
     TSheetBackdrop* sheet_ = nullptr;
+    QHash<QPoint, QString> preview_;
     QPixmap handlePixmap_; // one handle, drawn at its size
     int handleRadius_ = 0;
 };

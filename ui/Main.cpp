@@ -277,8 +277,9 @@ void TFmMain::CreateLayout()
             RzToolbar->addAction(a);
             if (auto* b = qobject_cast<QToolButton*>(RzToolbar->widgetForAction(a))) {
                 b->setFixedSize(48, 40);
-                // Tab reaches the buttons too, for those who work without a mouse.
-                b->setFocusPolicy(Qt::TabFocus);
+                // Every command here has its key and its menu entry: Tab
+                // leaves the buttons out and goes from pane to pane.
+                b->setFocusPolicy(Qt::NoFocus);
             }
         }
     }
@@ -373,6 +374,12 @@ void TFmMain::CreateLayout()
     left->addWidget(ProblemPanel);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 1);
+
+    // Tab as the panes stand on screen: the object list, 问题 below it, then
+    // the formats and the card beside them.
+    QWidget* const chain[] = {ListBox, ProblemPanel->List, RzPageControl->Bar(), RzPageControl->List(), view};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     splitter->addWidget(left);
     splitter->addWidget(RzPageControl);
@@ -491,8 +498,8 @@ void TFmMain::UpdateCommandState()
     // with other cards it would make it a lettered format that swallows them.
     const bool flaggable = card && !card->FlagForbidden;
 
-    BtnNew->setEnabled(!file);
-    PopCustomerCard->setEnabled(!file);
+    BtnNew->setEnabled(true); // a new file replaces this one, once it may go
+    PopCustomerCard->setEnabled(true);
     BtnOpen->setEnabled(true); // another file replaces this one, once it may go
     BtnSave->setEnabled(file);
     BtnSaveAs->setEnabled(file);
@@ -635,6 +642,7 @@ void TFmMain::RzPageControlPageChange(int index)
     CurrentCard = RzPageControl->CardAt(index);
     if (TCardView* v = CurrentView())
         v->SetOrderShown(CurrentCard && CurrentCard == Doc->ReorderCard());
+    Objects->FollowCard(CurrentCard);
     UpdateCommandState();
     ShowZoom();
     ShowBackdropState();
@@ -788,14 +796,17 @@ bool TFmMain::AskSaveBeforeClosing()
     if (!Doc->IsModified())
         return true;
     // Cancel (and Escape, and the box's own close button) keeps the file open
-    // and the program running: only an explicit No lets the changes go.
+    // and the program running: only an explicit 不保存 lets the changes go.
+    const QString name = Doc->FileName().isEmpty() ? QStringLiteral("新建的格式文件")
+                                                   : QStringLiteral("文件“%1”").arg(QFileInfo(Doc->FileName()).fileName());
     const auto answer = Prompts().Message(this, QMessageBox::Question,
-        QStringLiteral("当前文件已被修改，是否保存"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::No)
+        QStringLiteral("%1已被修改，是否保存？").arg(name),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard)
         return true;
-    if (answer != QMessageBox::Yes)
+    if (answer != QMessageBox::Save)
         return false;
-    // Yes means the user wants the work kept: only a save that happened lets the file go.
+    // 保存 means the user wants the work kept: only a save that happened lets the file go.
     return Doc->FileName().isEmpty() ? SaveAsFlow() : SaveFlow(Doc->FileName());
 }
 
@@ -835,12 +846,16 @@ void TFmMain::HelpClick()
 
 void TFmMain::CustomerCardClick()
 {
-    if (Doc->IsOpen())
+    // As at 打开: the open file is asked about first, and stays open when the
+    // user then cancels the dialog.
+    if (!MayReplaceDocument())
         return;
     TFmAddNewForm dialog(this);
     QStringList target;
     if (dialog.Execute(&target) != 1)
         return;
+    if (Doc->IsOpen())
+        CloseDocument();
     auto file = std::make_unique<GFormFile>();
     file->AddLine("\"B/\"");
     for (const QString& line : target)

@@ -25,6 +25,7 @@ class QListView;
 class QMenu;
 class QToolBar;
 class TCardView;
+class TFmSetupCommandF;
 class TObjectList;
 class TObjectListModel;
 class TPages;
@@ -80,6 +81,9 @@ public:
     QString PageCaption(const GForm* card) const;
     // The page that shows `card`, or -1.
     int PageOf(const GForm* card) const;
+    // Moves a dialog about to open where it covers none of `area` (global
+    // coordinates), on the first side of it with room.
+    static void PlaceClearOf(QWidget* dialog, const QRect& area);
 
     // Controls, named after their roles.
     QToolBar* RzToolbar = nullptr;
@@ -93,6 +97,10 @@ public:
     QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     // The menu bar holds the toolbar's own actions and these (MainMenus.cpp).
     QAction *BtnPrintPreview = nullptr, *SelectAll = nullptr, *ViewProblems = nullptr, *Guide = nullptr;
+    // F6 and Shift+F6: the focus goes round the panes (对象列表, the card, 问题, 试读).
+    QAction *NextPane = nullptr, *PreviousPane = nullptr;
+    // The panes F6 goes round, those shown, in their order.
+    QList<QWidget*> Panes() const;
     QMenu* RecentMenu = nullptr;
     QLabel* ZoomPane = nullptr; // the card's zoom in per cent
     // 底图…: a scanned blank card behind the grid of the current format (the
@@ -141,6 +149,8 @@ public slots:
     void BtnTrialClick();
     void SelectAllClick();
     void GuideClick();
+    void NextPaneClick();
+    void PreviousPaneClick();
     void BtnBackdropClick();
     void ExportActualClick();
     void PrintActualClick();
@@ -182,6 +192,9 @@ protected:
     bool RunBlockDialog(GForm* card, int x, int y, std::string* line) override;
     bool RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y1, std::string* line) override;
     void ToolFinished() override;
+    // While the block dialog is open its block shows on the card, character
+    // by character; null takes it off again.
+    void ShowLaidOnCard(TFmSetupCommandF* dialog, GForm* card);
     void SetTool(std::unique_ptr<TTool> tool);
 
 private:
@@ -200,6 +213,7 @@ private:
     // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
     void CreateMenus();
     void AssignKeys();
+    void MovePane(int step);
     void ShowZoom();
     // What the window keeps between runs (MainDesktop.cpp): its place and
     // size, the splitters and the recent files. False on the first run.

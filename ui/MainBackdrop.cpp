@@ -117,8 +117,15 @@ void TFmMain::CreateBackdrop()
         if (CurrentCard)
             Backdrops->ResetHandles(CurrentCard);
     });
+    // The fit and its handles go with the backdrop and no undo brings them
+    // back: the user is asked first.
     connect(BackdropRemove, &QAction::triggered, this, [this] {
-        if (CurrentCard)
+        if (!CurrentCard || !Backdrops->Of(CurrentCard))
+            return;
+        const auto answer = Prompts().Message(this, QMessageBox::Question,
+            QStringLiteral("去掉%1的底图吗？\n对齐时拖动的对齐点也一并去掉；图片文件本身不会删除。").arg(PageCaption(CurrentCard)),
+            QMessageBox::Yes | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes)
             Backdrops->Remove(CurrentCard);
     });
     connect(Backdrops, &TBackdrops::Changed, this, [this](GForm* card) {
@@ -146,12 +153,10 @@ void TFmMain::CreateBackdrop()
 namespace {
 QString FitText(const GFitReport& r)
 {
-    const QString summary = QString::fromStdString(r.Summary());
     if (!r.Usable)
         return QStringLiteral("底图未对齐：") + QString::fromStdString(r.Reason);
-    if (r.Doubtful)
-        return QStringLiteral("底图：%1（%2）").arg(summary, QString::fromStdString(r.Reason));
-    return QStringLiteral("底图：") + summary;
+    // A doubtful fit's summary already ends with its reason.
+    return QStringLiteral("底图：") + QString::fromStdString(r.Summary());
 }
 } // namespace
 
@@ -236,7 +241,7 @@ bool TFmMain::RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y
     std::vector<int> datasetLengths;
     for (const auto& d : card->EffectiveDatasets())
         datasetLengths.push_back(static_cast<int>(d->Chars.size()));
-    const TBlockGuess guess = GuessBlock(printed, datasetLengths);
+    const TBlockGuess guess = GuessBlock(printed, datasetLengths, x0, y0, x1, y1);
     if (!guess.Found)
         return false;
 
@@ -266,7 +271,10 @@ bool TFmMain::RunBlockDialogFromPrint(GForm* card, int x0, int y0, int x1, int y
         Hint->setText(QStringLiteral("没有与每题 %1 个选项框相符的数据集，请在对话框中选择").arg(guess.Options));
     QStringList target;
     line->clear();
-    if (dialog.Execute(&target, guess.X, guess.Y) == 1 && !target.isEmpty())
+    ShowLaidOnCard(&dialog, card);
+    const int result = dialog.Execute(&target, guess.X, guess.Y);
+    ShowLaidOnCard(nullptr, card);
+    if (result == 1 && !target.isEmpty())
         *line = codec::ToAnsi(target.first());
     return true;
 }
@@ -278,8 +286,10 @@ void TFmMain::ExportActualClick()
     GForm* card = CurrentCard;
     if (!card || !card->SizeCommand || card->ColCount <= 0)
         return;
-    bool measured = false;
-    TFmActualSize ask(this, ActualStyleFor(Backdrops->Of(card), &measured), measured, true);
+    // Where the pitches come from is known once they are taken.
+    TPitchSource source = TPitchSource::NoBackdrop;
+    const GProofStyle pitches = ActualStyleFor(Backdrops->Of(card), &source);
+    TFmActualSize ask(this, pitches, source, true);
     if (Prompts().RunDialog(&ask) != QDialog::Accepted)
         return;
     const GProofStyle style = ask.Style();
@@ -306,8 +316,10 @@ void TFmMain::PrintActualClick()
     GForm* card = CurrentCard;
     if (!card || !card->SizeCommand || card->ColCount <= 0)
         return;
-    bool measured = false;
-    TFmActualSize ask(this, ActualStyleFor(Backdrops->Of(card), &measured), measured, false);
+    // Where the pitches come from is known once they are taken.
+    TPitchSource source = TPitchSource::NoBackdrop;
+    const GProofStyle pitches = ActualStyleFor(Backdrops->Of(card), &source);
+    TFmActualSize ask(this, pitches, source, false);
     if (Prompts().RunDialog(&ask) != QDialog::Accepted)
         return;
     const GProofStyle style = ask.Style();

@@ -2,8 +2,11 @@
 // The window's side of editing on the card: it hands the card views' mouse
 // events to the current tool, turns keys and toolbar commands into document
 // edits, and shows what the tools ask to show.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 #include "Backdrop.h"
@@ -32,6 +35,11 @@ void TFmMain::SetTool(std::unique_ptr<TTool> tool)
     }
     Tool = std::move(tool);
     keyLine_ = false;
+    // A level read off a sheet is 试读's to tell: it goes with the mode.
+    if (levelHint_ && Tool->Kind() != TTool::Trial) {
+        Hint->setText(QStringLiteral("就绪"));
+        levelHint_ = false;
+    }
     if (TCardView* v = RzPageControl->View()) {
         if (Tool->WantsHand())
             v->viewport()->setCursor(Qt::PointingHandCursor);
@@ -71,10 +79,64 @@ bool TFmMain::RunBlockDialog(GForm* card, int x, int y, std::string* line)
         datasets.push_back(TFmSetupCommandF::Dataset{d->Number, d->Chars});
     TFmSetupCommandF dialog(this, card->Width(), card->Length(), datasets);
     QStringList target;
-    if (dialog.Execute(&target, x, y) != 1 || target.isEmpty())
+    ShowLaidOnCard(&dialog, card);
+    const int result = dialog.Execute(&target, x, y);
+    ShowLaidOnCard(nullptr, card);
+    if (result != 1 || target.isEmpty())
         return false;
     *line = codec::ToAnsi(target.first());
     return true;
+}
+
+void TFmMain::ShowLaidOnCard(TFmSetupCommandF* dialog, GForm* card)
+{
+    TCardView* view = ViewOf(card);
+    if (!view)
+        return;
+    if (!dialog) {
+        view->SetPreview({});
+        return;
+    }
+    connect(dialog, &TFmSetupCommandF::Laid, view, [view, card, dialog](const QList<QPair<QPoint, QString>>& cells) {
+        QHash<QPoint, QString> shown;
+        QRect area;
+        for (const auto& [at, glyph] : cells) {
+            const QPoint cell(card->ColumnOf(at.y()), card->RowOf(at.x()));
+            shown.insert(cell, glyph);
+            area |= view->CellRect(cell.x(), cell.y());
+        }
+        view->SetPreview(shown);
+        // Before it opens, the dialog is put where it leaves the block in
+        // sight: what it shows on the card is the point of it.
+        if (!dialog->isVisible() && !area.isEmpty())
+            PlaceClearOf(dialog, QRect(view->viewport()->mapToGlobal(area.topLeft()), area.size()));
+    });
+}
+
+void TFmMain::PlaceClearOf(QWidget* dialog, const QRect& area)
+{
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = dialog->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = dialog->frameSize().expandedTo(dialog->size());
+    const int gap = 8;
+    auto within = [&](int x, int y) {
+        return QPoint(std::clamp(x, room.left(), std::max(room.left(), room.right() - size.width() + 1)),
+            std::clamp(y, room.top(), std::max(room.top(), room.bottom() - size.height() + 1)));
+    };
+    const int midX = area.center().x() - size.width() / 2, midY = area.center().y() - size.height() / 2;
+    // Below, above, right, left: the first side with room for the whole dialog.
+    const QPoint tries[] = {within(midX, area.bottom() + gap), within(midX, area.top() - gap - size.height()),
+        within(area.right() + gap, midY), within(area.left() - gap - size.width(), midY)};
+    for (const QPoint& at : tries)
+        if (!QRect(at, size).intersects(area)) {
+            dialog->move(at);
+            return;
+        }
+    dialog->move(tries[0]);
 }
 
 // ---- the card views' events ------------------------------------------------------------

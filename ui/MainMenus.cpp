@@ -3,16 +3,21 @@
 // hold the toolbar's own actions, so a command is enabled, checked and
 // explained in one place (UpdateCommandState) wherever it shows.
 #include <QAction>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 #include "CardView.h"
 #include "Guide.h"
 #include "Main.h"
 #include "ProblemPanel.h"
+#include "TrialPanel.h"
 #include "Prompts.h"
 
 namespace {
@@ -53,6 +58,10 @@ void TFmMain::CreateMenus()
     ViewProblems->setToolTip(QStringLiteral("问题"));
     ViewProblems->setStatusTip(QStringLiteral("显示或隐藏问题列表"));
     connect(ViewProblems, &QAction::toggled, ProblemPanel, &QWidget::setVisible);
+    NextPane = MakeAction("NextPane", "下一窗格", "下一窗格|把焦点移到下一个窗格：对象列表、卡片、问题、试读", "",
+        &TFmMain::NextPaneClick);
+    PreviousPane = MakeAction("PreviousPane", "上一窗格", "上一窗格|把焦点移到上一个窗格", "",
+        &TFmMain::PreviousPaneClick);
     // The 视图 menu calls it 实际大小, as other programs do.
     ZoomReset->setText(QStringLiteral("实际大小"));
     ZoomReset->setToolTip(QStringLiteral("实际大小"));
@@ -81,7 +90,8 @@ void TFmMain::CreateMenus()
     QMenu* view = bar->addMenu(QStringLiteral("视图(&V)"));
     view->setObjectName(QStringLiteral("MenuView"));
     Fill(view, {{ZoomIn, "放大(&I)"}, {ZoomOut, "缩小(&O)"}, {ZoomReset, "实际大小(&A)"}, {nullptr, ""},
-                   {ViewProblems, "问题(&P)"}, {BtnTrial, "试读(&T)"}});
+                   {ViewProblems, "问题(&P)"}, {BtnTrial, "试读(&T)"}, {nullptr, ""}, {NextPane, "下一窗格(&N)"},
+                   {PreviousPane, "上一窗格(&R)"}});
     QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
     help->setObjectName(QStringLiteral("MenuHelp"));
     Fill(help, {{Guide, "使用说明(&H)"}, {nullptr, ""}, {Help, "关于(&A)"}});
@@ -137,6 +147,8 @@ void TFmMain::AssignKeys()
         {ZoomReset, {"Ctrl+0"}},
         {ViewProblems, {"F8"}},
         {BtnTrial, {"F5"}},
+        {NextPane, {"F6"}},
+        {PreviousPane, {"Shift+F6"}},
         {Guide, {"F1"}},
         {Help, {"Shift+F1"}},
     };
@@ -151,6 +163,62 @@ void TFmMain::AssignKeys()
         k.Action->setToolTip(QStringLiteral("%1 (%2)").arg(
             tip.isEmpty() ? k.Action->iconText() : tip, sequences.first().toString(QKeySequence::NativeText)));
     }
+    // The popup's entries are the menu bar's commands: they carry the menu
+    // bar's names and show its keys, which work in the window. The letters
+    // of the menu bar's menus are left out: gathered from five menus into
+    // one, several would meet on the same letter.
+    const std::pair<QAction*, QAction*> twins[] = {{PopCustomerCard, BtnNew}, {PopCommantT, BtnMark},
+        {PopCommandPlus, BtnCode}, {PopCommandG, BtnGray}, {PopNewCommandD, BtnDataset},
+        {PopNewCommandF, BtnBlock}, {PopNewCommandM, BtnLine}, {PopDelete, BtnDelete}, {PopCopy, BtnCopy},
+        {PopPaste, BtnPaste}, {PopSort, BtnSort}, {PopUndo, BtnUndo}, {PopRedo, BtnRedo},
+        {PopExport, BtnExport}, {PopPrint, BtnPrint}, {PopPrintPreview, BtnPrintPreview}};
+    for (const auto& [pop, bar] : twins)
+        pop->setText(QString(bar->text()).remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) + QLatin1Char('\t')
+            + bar->shortcut().toString(QKeySequence::NativeText));
+}
+
+QList<QWidget*> TFmMain::Panes() const
+{
+    QList<QWidget*> panes;
+    auto add = [&](QWidget* w) {
+        if (w && w->isVisible() && w->isEnabled())
+            panes << w;
+    };
+    add(ListBox);
+    if (CurrentCard)
+        add(RzPageControl->View());
+    if (ProblemPanel && ProblemPanel->isVisible())
+        add(ProblemPanel->List);
+    if (TrialPanel && TrialPanel->isVisible())
+        add(TrialPanel->Questions);
+    return panes;
+}
+
+void TFmMain::MovePane(int step)
+{
+    const QList<QWidget*> panes = Panes();
+    if (panes.isEmpty())
+        return;
+    // The pane that holds the focus now; from outside every pane, F6 starts
+    // at the first and Shift+F6 at the last.
+    const QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < panes.size(); ++i)
+        if (focus && (focus == panes[i] || panes[i]->isAncestorOf(focus)))
+            at = i;
+    const int n = static_cast<int>(panes.size());
+    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    panes[next]->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TFmMain::NextPaneClick()
+{
+    MovePane(1);
+}
+
+void TFmMain::PreviousPaneClick()
+{
+    MovePane(-1);
 }
 
 void TFmMain::ShowZoom()

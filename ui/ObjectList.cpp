@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ObjectList.h"
+#include "Spoken.h"
 
 #include <QItemSelectionModel>
 #include <QListView>
@@ -22,9 +23,14 @@ int TObjectListModel::rowCount(const QModelIndex& parent) const
 
 QVariant TObjectListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= doc_->Lines().Count())
+    if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !index.isValid()
+        || index.row() >= doc_->Lines().Count())
         return QVariant();
-    return codec::FromAnsi(doc_->Lines().At(index.row()).Text);
+    const GLine& line = doc_->Lines().At(index.row());
+    // Shown as the file has it; said in words, as 试读 says its blocks.
+    if (role == Qt::AccessibleTextRole)
+        return SpokenLine(line.Card, line.Object, line.Text);
+    return codec::FromAnsi(line.Text);
 }
 
 void TObjectListModel::LinesChanged(GForm* card, int first, int before, int after)
@@ -82,6 +88,21 @@ QStringList TObjectList::Items() const
     for (int i = 0; i < model_->rowCount(); ++i)
         items << model_->data(model_->index(i)).toString();
     return items;
+}
+
+void TObjectList::FollowCard(GForm* card)
+{
+    const GLineIndex& lines = doc_->Lines();
+    const int first = lines.FirstRow(card), n = lines.RowCount(card);
+    if (!card || n <= 0)
+        return;
+    const int current = view_->currentIndex().row();
+    if (current >= first && current < first + n)
+        return;
+    const QScopedValueRollback<bool> guard(syncing_, true);
+    const QModelIndex top = model_->index(first);
+    view_->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+    view_->scrollTo(top, QAbstractItemView::PositionAtTop);
 }
 
 void TObjectList::ShowSelection(GForm* card)

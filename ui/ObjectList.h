@@ -36,6 +36,11 @@ public:
     TObjectListModel* Model() const { return model_; }
     // The texts the list shows, top to bottom.
     QStringList Items() const;
+    // Another card came forward, from a tab, the list of formats, a panel or
+    // the list itself: unless the list's current row is already one of its
+    // lines, the card's first line becomes current and comes into sight at
+    // the top. What is selected stays as it is.
+    void FollowCard(GForm* card);
 
 signals:
     // The user picked rows of this card: its page should come forward.

@@ -18,7 +18,8 @@ TPrintedCell LookAtCell(const cv::Mat& ink, const GCardMap& map, int x, int y)
     return CellInk(ink, map, x, y, 0.9) > 0.07 ? TPrintedCell::Bubble : TPrintedCell::Blank;
 }
 
-TBlockGuess GuessBlock(const std::vector<std::pair<int, int>>& printed, const std::vector<int>& datasetLengths)
+TBlockGuess GuessBlock(const std::vector<std::pair<int, int>>& printed, const std::vector<int>& datasetLengths,
+    int fromX, int fromY, int toX, int toY)
 {
     TBlockGuess g;
     if (printed.size() < 2)
@@ -41,18 +42,23 @@ TBlockGuess GuessBlock(const std::vector<std::pair<int, int>>& printed, const st
     if (datasetOf(optionsAcrossLanes ? spanY : spanX) < 0 && datasetOf(optionsAcrossLanes ? spanX : spanY) >= 0)
         optionsAcrossLanes = !optionsAcrossLanes;
     g.Found = true;
-    // The editor shows larger X higher and larger Y further left: reading
-    // from the top left, options and questions both run to smaller values.
-    g.X = x1;
-    g.Y = y1;
+    // The first option of the first question is the bubble the drag began
+    // at: a drag from the bubble printed A toward D reads A there. Along an
+    // axis the drag did not move, the card is read from its top left as the
+    // editor shows it (larger X higher, larger Y further left): toward
+    // smaller values.
+    const bool upX = toX > fromX, upY = toY > fromY;
+    g.X = upX ? x0 : x1;
+    g.Y = upY ? y0 : y1;
+    const char alongX = upX ? 'R' : 'L', acrossLanes = upY ? 'U' : 'D';
     if (optionsAcrossLanes) {
-        g.DatumDir = 'D';
-        g.GroupDir = 'L';
+        g.DatumDir = acrossLanes;
+        g.GroupDir = alongX;
         g.Options = spanY;
         g.Count = spanX;
     } else {
-        g.DatumDir = 'L';
-        g.GroupDir = 'D';
+        g.DatumDir = alongX;
+        g.GroupDir = acrossLanes;
         g.Options = spanX;
         g.Count = spanY;
     }

@@ -16,11 +16,13 @@ enum class TPrintedCell { Blank, Bubble, Solid };
 // line), the outline of a bubble (with its character), or blank paper.
 TPrintedCell LookAtCell(const cv::Mat& ink, const GCardMap& map, int x, int y);
 
-// A block laid over printed bubbles: it starts at the corner the card is read
-// from (top left as the editor shows the card), each question's options run
-// along the shorter side of the area of bubbles, and the questions follow one
-// another along the longer one. The dataset is the first whose length is the
-// number of options in one question.
+// A block laid over printed bubbles, as the user dragged over them: it starts
+// at the printed bubble in the corner the drag began from, each question's
+// options run along the shorter side of the area of bubbles and the questions
+// follow one another along the longer one, both toward where the drag went.
+// The dataset is the first whose length is the number of options in one
+// question. (fromX, fromY) is the card cell where the drag began, (toX, toY)
+// where it ended.
 struct TBlockGuess {
     bool Found = false;
     int X = 0, Y = 0;
@@ -29,4 +31,5 @@ struct TBlockGuess {
     int Options = 0;   // bubbles in one question
     int Dataset = -1;  // index into the lengths given; -1 when none fits
 };
-TBlockGuess GuessBlock(const std::vector<std::pair<int, int>>& printed, const std::vector<int>& datasetLengths);
+TBlockGuess GuessBlock(const std::vector<std::pair<int, int>>& printed, const std::vector<int>& datasetLengths,
+    int fromX, int fromY, int toX, int toY);

@@ -16,6 +16,16 @@ QMessageBox::StandardButton TPrompts::Message(QWidget* parent, QMessageBox::Icon
     // With a Cancel button, Escape and the box's close button mean Cancel.
     if (buttons & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
+    // The buttons speak the window's language whether or not Qt's own
+    // translation was found.
+    const std::pair<QMessageBox::StandardButton, const char16_t*> names[] = {
+        {QMessageBox::Save, u"保存"}, {QMessageBox::Discard, u"不保存"}, {QMessageBox::Cancel, u"取消"},
+        {QMessageBox::Yes, u"是"}, {QMessageBox::No, u"否"}, {QMessageBox::Ok, u"确定"}};
+    for (const auto& [which, name] : names)
+        if (QAbstractButton* b = box.button(which))
+            b->setText(QString::fromUtf16(name));
+    if (buttons & QMessageBox::Save)
+        box.setDefaultButton(QMessageBox::Save);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -128,6 +128,7 @@ TFmSetupCommandD::TFmSetupCommandD(QWidget* owner) : QDialog(owner)
     connect(BtnOk, &QPushButton::clicked, this, &TFmSetupCommandD::BtnOkClick);
     connect(StockList, &QListWidget::itemClicked, this, &TFmSetupCommandD::StockListClick);
     UserList->viewport()->installEventFilter(this);
+    StockList->installEventFilter(this);
     connect(UserList, &QListWidget::itemDoubleClicked, this, &TFmSetupCommandD::BtnDeleteClick);
     connect(BtnDelete, &QPushButton::clicked, this, &TFmSetupCommandD::BtnDeleteClick);
     connect(BtnUp, &QPushButton::clicked, this, &TFmSetupCommandD::BtnUpClick);
@@ -525,6 +526,15 @@ bool TFmSetupCommandD::eventFilter(QObject* watched, QEvent* event)
         if (QGuiApplication::clipboard()->supportsSelection())
             InsertFiltered(QGuiApplication::clipboard()->text(QClipboard::Selection));
         return true;
+    }
+    if (watched == StockList && event->type() == QEvent::KeyPress) {
+        // Space and Return take the entry in hand, as a click does. Return
+        // must stop here: the list would pass it on to the dialog's OK.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            StockListClick();
+            return true;
+        }
     }
     if (watched == UserList->viewport() && event->type() == QEvent::MouseButtonPress) {
         // Let the list choose the row first, then set the buttons.

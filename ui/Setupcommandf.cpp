@@ -246,6 +246,7 @@ void TFmSetupCommandF::Preview()
         CmdView->setColumnCount(0);
         MinX = MinY = 0; // OK refuses a line the card cannot read
         MaxX = MaxY = -1;
+        emit Laid({});
         return;
     }
     const GRect extent = block.Extent(options);
@@ -257,13 +258,16 @@ void TFmSetupCommandF::Preview()
     // in the leftmost column.
     CmdView->setRowCount(MaxX - MinX + 1);
     CmdView->setColumnCount(MaxY - MinY + 1);
+    QList<QPair<QPoint, QString>> laid;
     block.ForEachCell(options, [&](int, int j, int x, int y) {
         const unsigned char b = static_cast<unsigned char>(bytes[static_cast<std::size_t>(j)]);
         const QString glyph = b < 128 ? QString(QChar(b)) : codec::FromAnsi(std::string(1, static_cast<char>(b)));
         auto* item = new QTableWidgetItem(glyph);
         item->setTextAlignment(Qt::AlignCenter);
         CmdView->setItem(MaxX - x, MaxY - y, item);
+        laid.append({QPoint(x, y), glyph});
     });
+    emit Laid(laid);
 }
 
 void TFmSetupCommandF::Rebuild()

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QPoint>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -65,6 +68,11 @@ public:
     QTableWidget* CmdView = nullptr;
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
+
+signals:
+    // The block as the line now lays it out: each card cell (X, Y) with the
+    // character that lands on it; none when the line cannot be read.
+    void Laid(const QList<QPair<QPoint, QString>>& cells);
 
 public slots:
     void EditFxChange();

@@ -50,6 +50,9 @@ TFmSetupCommandG::TFmSetupCommandG(QWidget* owner) : QDialog(owner)
         auto* box = new QLineEdit(QString::number(r.value), group);
         box->setObjectName(QLatin1String(r.box));
         box->setReadOnly(true);
+        // It only repeats the bar's value, which the bar itself speaks: Tab
+        // goes from bar to bar.
+        box->setFocusPolicy(Qt::NoFocus);
         box->setAlignment(Qt::AlignCenter);
         box->setGeometry(194, y + 4, 36, 22);
         box->setAccessibleName(r.hint + QStringLiteral("数值"));

@@ -65,6 +65,21 @@ QWidget* CharPage(QButtonGroup*& group, QObject* owner, QWidget* parent)
     return page;
 }
 
+// Tab enters a page of characters at the chosen one, as it does any group of
+// radio buttons, and leaves it with the next Tab; the arrow keys move the
+// choice. With nothing chosen Tab enters at the first.
+void TabStopsAtTheChosen(QButtonGroup* group)
+{
+    auto follow = [group] {
+        QAbstractButton* chosen = group->checkedButton();
+        const QList<QAbstractButton*> all = group->buttons();
+        for (QAbstractButton* b : all)
+            b->setFocusPolicy(b == chosen || (!chosen && b == all.first()) ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    QObject::connect(group, &QButtonGroup::buttonToggled, group, follow);
+    follow();
+}
+
 // Space, the slash and the at sign would end or confuse the line.
 bool Refused(int code)
 {
@@ -114,12 +129,18 @@ TFmSetupCommandPlus::TFmSetupCommandPlus(QWidget* owner) : QDialog(owner)
     connect(RzRadioGroup2, &QButtonGroup::idClicked, this, &TFmSetupCommandPlus::RzRadioGroup2Click);
     RzRadioGroup1->button('.' - 32)->setChecked(true);
     RzRadioGroup2->button('>' - 32)->setChecked(true);
+    TabStopsAtTheChosen(RzRadioGroup1);
+    TabStopsAtTheChosen(RzRadioGroup2);
 
     RefusedHint = new QLabel(this);
     RefusedHint->setObjectName(QStringLiteral("RefusedHint"));
     RefusedHint->setGeometry(8, 398, 336, 34);
     RefusedHint->setWordWrap(true);
     RefusedHint->setStyleSheet(QStringLiteral("color: red;"));
+
+    // The note speaks of the character just refused on its page: it goes
+    // when another page comes forward.
+    connect(Pages, &QTabWidget::currentChanged, RefusedHint, &QLabel::clear);
 
     pub::AddOkCancel(this, BtnOk, BtnCancel, 350, 398);
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -33,25 +33,11 @@
 #include "Codec.h"
 #include "Document.h"
 #include "Pages.h"
+#include "Spoken.h"
 #include "model/Form.h"
 #include "model/Formfile.h"
 
 namespace {
-
-QString TwoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-QString BlockLabel(int index, const GCommandF& f)
-{
-    return QStringLiteral("数据块 %1：X %2，Y %3，%4 型，数据集 %5")
-        .arg(index + 1)
-        .arg(f.X, 3, 10, QLatin1Char('0'))
-        .arg(TwoDigits(f.Y))
-        .arg(QLatin1Char(f.QuestionType ? f.QuestionType : '?'))
-        .arg(TwoDigits(f.DatasetNo));
-}
 
 QString QuotedShown(char c)
 {
@@ -165,7 +151,7 @@ public:
         if (at.Question < 0) {
             if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                 return {};
-            QString label = BlockLabel(at.Block, *rows_.Card->Blocks[static_cast<std::size_t>(at.Block)]);
+            QString label = SpokenBlock(at.Block, *rows_.Card->Blocks[static_cast<std::size_t>(at.Block)]);
             const GBlockReading& read = rows_.Reading->Blocks[static_cast<std::size_t>(at.Block)];
             if (read.JoinedTo >= 0)
                 label += QStringLiteral("（与数据块 %1 合为一题）").arg(read.JoinedTo + 1);

@@ -17,7 +17,7 @@ public:
         QString Text;
         QMessageBox::StandardButtons Buttons;
     };
-    std::deque<QMessageBox::StandardButton> Answers; // default: Ok / No
+    std::deque<QMessageBox::StandardButton> Answers; // default: Ok / Discard / No
     std::deque<QString> OpenNames;                   // default: cancelled
     std::deque<QString> SaveNames;
     std::deque<std::function<int(QDialog*)>> Dialogs; // default: Rejected
@@ -39,7 +39,9 @@ public:
             Answers.pop_front();
             return a;
         }
-        return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+        return (buttons & QMessageBox::Ok)        ? QMessageBox::Ok
+            : (buttons & QMessageBox::Discard) ? QMessageBox::Discard
+                                               : QMessageBox::No;
     }
     QString OpenFileName(QWidget*, const QString& filter) override
     {

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QListView>
 #include <QMenu>
 #include <QSlider>
@@ -30,7 +32,73 @@
 #include "TrialPanel.h"
 #include "model/Form.h"
 
+#ifdef VELQUOR_ATSPI
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#endif
+
 namespace {
+
+#ifdef VELQUOR_ATSPI
+// An accessible object on the accessibility bus, as AT-SPI names it.
+struct AtRef {
+    QString Bus, Path;
+};
+
+AtRef ReadRef(const QDBusArgument& arg)
+{
+    AtRef r;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> r.Bus >> path;
+    arg.endStructure();
+    r.Path = path.path();
+    return r;
+}
+
+// A call the way a screen reader makes it. The window answers from this very
+// process, so the call is waited for with the event loop running.
+QDBusMessage AtCall(QDBusConnection& bus, const AtRef& to, const QString& iface, const QString& method,
+    const QList<QVariant>& args = {})
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(to.Bus, to.Path, iface, method);
+    m.setArguments(args);
+    QDBusPendingCall call = bus.asyncCall(m, 5000);
+    if (!QTest::qWaitFor([&] { return call.isFinished(); }, 6000))
+        return QDBusMessage();
+    return call.reply();
+}
+
+QVariant AtProperty(QDBusConnection& bus, const AtRef& of, const QString& iface, const QString& name)
+{
+    const QDBusMessage r = AtCall(bus, of, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        {iface, name});
+    return r.arguments().isEmpty() ? QVariant() : r.arguments().first().value<QDBusVariant>().variant();
+}
+
+QList<AtRef> AtChildren(QDBusConnection& bus, const AtRef& of)
+{
+    QList<AtRef> children;
+    const QDBusMessage r = AtCall(bus, of, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+    if (r.arguments().isEmpty())
+        return children;
+    const QDBusArgument arg = r.arguments().first().value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd())
+        children << ReadRef(arg);
+    arg.endArray();
+    return children;
+}
+
+QString AtName(QDBusConnection& bus, const AtRef& of)
+{
+    return AtProperty(bus, of, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")).toString();
+}
+#endif
 
 // Card A has a flag, a detection line and three blocks; card B has datasets
 // room (no blocks), so that every command dialog can be reached.
@@ -173,17 +241,116 @@ private slots:
         QVERIFY(NameOf(e.w.TrialPanel->RecordBox).endsWith(QStringLiteral("输出记录")));
     }
 
-    void toolbarButtonsTakeTheFocus()
+    // The toolbar leaves the Tab chain, as in other Qt and KDE programs:
+    // each of its commands has a key and a menu entry. Tab goes round the
+    // panes in their order on screen and never stops on a read-only field.
+    void tabGoesRoundThePanesNotTheToolbar()
     {
         Editor e(work);
+        e.w.show();
+        e.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
         int buttons = 0;
         for (QAction* a : e.w.RzToolbar->actions())
             if (auto* b = qobject_cast<QToolButton*>(e.w.RzToolbar->widgetForAction(a))) {
                 ++buttons;
-                QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(a->text()));
-                QCOMPARE(NameOf(b), a->iconText());
+                QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+                QCOMPARE(NameOf(b), a->iconText()); // still named for a screen reader
             }
         QVERIFY(buttons >= 20);
+        e.w.ListBox->setFocus();
+        QList<QWidget*> stops{e.w.ListBox};
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (f == e.w.ListBox)
+                break;
+            stops << f;
+        }
+        QStringList seen;
+        for (QWidget* w : stops)
+            seen << Who(w);
+        QVERIFY2(stops.size() < 12, qPrintable(seen.join(", ")));
+        for (QWidget* w : stops) {
+            QVERIFY2(!e.w.RzToolbar->isAncestorOf(w), qPrintable(Who(w)));
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                QVERIFY2(!edit->isReadOnly(), qPrintable(Who(w)));
+        }
+        // On screen: the object list, 问题 below it, then the card beside them.
+        const qsizetype problems = stops.indexOf(e.w.ProblemPanel->List), card = stops.indexOf(e.View());
+        QVERIFY2(problems == 1 && card > problems, qPrintable(seen.join(", ")));
+    }
+
+    // F6 and Shift+F6 go round the panes: 对象列表, the card, 问题 and,
+    // while it shows, 试读; Tab stays within them.
+    void f6MovesBetweenThePanes()
+    {
+        Editor e(work);
+        e.w.show();
+        e.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
+        auto press = [](Qt::KeyboardModifiers mods) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, mods);
+            return QApplication::focusWidget();
+        };
+        e.w.ListBox->setFocus();
+        QCOMPARE(press(Qt::NoModifier), e.View());
+        QCOMPARE(press(Qt::NoModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::NoModifier), e.w.ListBox);
+        QCOMPARE(press(Qt::ShiftModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::ShiftModifier), e.View());
+        // 试读 joins the round while it is on; hidden 问题 leaves it.
+        e.w.BtnTrial->trigger();
+        QVERIFY(e.w.TrialPanel && e.w.TrialPanel->isVisible());
+        QCOMPARE(press(Qt::NoModifier), e.w.ProblemPanel->List);
+        QCOMPARE(press(Qt::NoModifier), e.w.TrialPanel->Questions);
+        QCOMPARE(press(Qt::NoModifier), e.w.ListBox);
+        e.w.ViewProblems->trigger();
+        QCOMPARE(press(Qt::ShiftModifier), e.w.TrialPanel->Questions);
+        QCOMPARE(press(Qt::ShiftModifier), e.View());
+        QCOMPARE(press(Qt::NoModifier), e.w.TrialPanel->Questions);
+    }
+
+    // A screen reader hears the object list's rows in words, not command
+    // syntax, in the very words 试读 uses for its blocks.
+    void objectListRowsAreSpokenInWords_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("size") << "\"L 052 23 46/\"" << "卡片尺寸：长度 52，宽度 23，搓纸标志位 46";
+        QTest::newRow("dataset") << "\"D 01 ABCD/\"" << "数据集 01：ABCD";
+        QTest::newRow("flag") << "\"T A 040 20/\"" << "格式标志 A：X 040，Y 20";
+        QTest::newRow("detection line") << "\"M 030 02 06/\"" << "检测点线：X 030，Y 02 到 06";
+        QTest::newRow("first block") << "\"F 010 10 D S 01 03 R/\"" << "数据块 1：X 010，Y 10，S 型，数据集 01";
+        QTest::newRow("third block") << "\"F 020 01 U S 01 01 R/\"" << "数据块 3：X 020，Y 01，S 型，数据集 01";
+        QTest::newRow("grey levels") << "\"G 01 01 01 01/\"" << "灰度：检测点线 1，信息点 1，单选 1，多选 1";
+        QTest::newRow("no words for it") << "\"B/\"" << "\"B/\"";
+    }
+
+    void objectListRowsAreSpokenInWords()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, spoken);
+        Editor e(work);
+        e.w.show();
+        const int row = e.w.ListItems().indexOf(line);
+        QVERIFY2(row >= 0, qPrintable(line));
+        // What the list's accessible cell says, as AT-SPI passes it on.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(e.w.ListBox);
+        QVERIFY(list && list->tableInterface());
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), spoken);
+        QCOMPARE(e.w.ListItems().at(row), line); // shown as the file has it
+        // 试读 names its blocks alike.
+        if (line.startsWith("\"F")) {
+            e.w.BtnTrial->trigger();
+            QStringList labels;
+            const QAbstractItemModel* m = e.w.TrialPanel->Questions->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                labels << m->index(r, 0).data().toString();
+            QVERIFY2(labels.contains(spoken), qPrintable(labels.join(" | ")));
+        }
     }
 
     // Each dialog as its command opens it: no field without a name, no name
@@ -265,6 +432,127 @@ private slots:
         // Another page: the name follows.
         e.w.RzPageControl->setCurrentIndex(2);
         QCOMPARE(NameOf(v), QStringLiteral("格式B"));
+    }
+
+    // A screen reader walks the card as a table: a row per X, a column per
+    // lane with the double-sheet and sync columns last, each cell named in
+    // the words the focused cell is described with, selected as it shows.
+    void theCardIsATableOfCells()
+    {
+        Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.w));
+        TCardView* v = e.View();
+        GForm* a = e.A();
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(v);
+        QVERIFY(card);
+        QCOMPARE(card->role(), QAccessible::Table);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("格式A"));
+        QAccessibleTableInterface* table = card->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 52);
+        QCOMPARE(table->columnCount(), 25);
+        QCOMPARE(card->childCount(), 52 * 25);
+        QCOMPARE(table->rowDescription(0), QStringLiteral("X 52"));
+        QCOMPARE(table->columnDescription(0), QStringLiteral("Y 23"));
+        QCOMPARE(table->columnDescription(23), QStringLiteral("双张列"));
+        QCOMPARE(table->columnDescription(24), QStringLiteral("同步列"));
+        auto cell = [&](int x, int y) { return table->cellAt(a->RowOf(x) - 1, a->ColumnOf(y) - 1); };
+        const struct {
+            int X, Y;
+            const char* Name;
+        } cells[] = {
+            {40, 20, "X 40，Y 20，格式标志"},
+            {30, 4, "X 30，Y 4，检测点线"},
+            {10, 10, "X 10，Y 10，数据块 A"},
+            {10, 8, "X 10，Y 8，数据块 C"},
+            {1, 1, "X 1，Y 1，空白"},
+        };
+        for (const auto& c : cells) {
+            QAccessibleInterface* i = cell(c.X, c.Y);
+            QVERIFY(i);
+            QCOMPARE(i->role(), QAccessible::Cell);
+            QCOMPARE(i->text(QAccessible::Name), QString::fromUtf8(c.Name));
+            QVERIFY(!i->state().selected);
+            QCOMPARE(i->tableCellInterface()->rowIndex(), a->RowOf(c.X) - 1);
+            QCOMPARE(card->indexOfChild(i), card->indexOfChild(card->child(card->indexOfChild(i))));
+        }
+        // A selected line's cells say so, and are the table's selected cells.
+        e.w.Doc->SelectObjects(a, {a->DetectLines[0].get()});
+        QAccessibleInterface* line = cell(30, 4);
+        QVERIFY(line->state().selected);
+        QCOMPARE(line->text(QAccessible::Name), QStringLiteral("X 30，Y 4，检测点线，已选择"));
+        QCOMPARE(table->selectedCellCount(), 5); // Y 2 to 6
+        QVERIFY(table->selectedCells().contains(line));
+        // The focused cell is the table's focus.
+        e.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&e.w));
+        v->setFocus();
+        e.WalkTo(10, 10);
+        QCOMPARE(card->focusChild(), cell(10, 10));
+        QVERIFY(cell(10, 10)->state().focused);
+        // Another format, another table.
+        e.w.RzPageControl->setCurrentIndex(2);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("格式B"));
+        QCOMPARE(table->cellAt(a->RowOf(40) - 1, a->ColumnOf(20) - 1)->text(QAccessible::Name),
+            QStringLiteral("X 40，Y 20，格式标志"));
+        QCOMPARE(table->cellAt(a->RowOf(30) - 1, a->ColumnOf(4) - 1)->text(QAccessible::Name),
+            QStringLiteral("X 30，Y 4，空白"));
+    }
+
+    // The same table as a screen reader gets it over AT-SPI, where the window
+    // system has the bridge (an X display with the accessibility bus).
+    void theCardIsATableOverAtSpi()
+    {
+#ifndef VELQUOR_ATSPI
+        QSKIP("built without Qt D-Bus: no AT-SPI to ask");
+#else
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("this platform has no assistive technology to tell");
+        Editor e(work);
+        e.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e.w));
+        QAccessible::setActive(true);
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000))
+            QSKIP("no accessibility bus to reach");
+        const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        if (address.arguments().isEmpty())
+            QSKIP("no accessibility bus to reach");
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().first().toString(), QStringLiteral("a11y-test"));
+        QVERIFY(bus.isConnected());
+        // This program among those the registry knows, then the card in it.
+        AtRef app;
+        for (const AtRef& a : AtChildren(bus, {QStringLiteral("org.a11y.atspi.Registry"),
+                 QStringLiteral("/org/a11y/atspi/accessible/root")}))
+            if (AtName(bus, a) == QCoreApplication::applicationName())
+                app = a;
+        QVERIFY(!app.Bus.isEmpty());
+        AtRef table;
+        QList<AtRef> todo{app};
+        for (int seen = 0; !todo.isEmpty() && table.Bus.isEmpty() && seen < 600; ++seen) {
+            const AtRef at = todo.takeFirst();
+            const QVariant rows = AtProperty(bus, at, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows"));
+            if (rows.isValid() && AtName(bus, at) == QStringLiteral("格式A")) {
+                table = at;
+                break;
+            }
+            // The lists' rows and the card's cells are leaves: no need to walk them.
+            if (!rows.isValid())
+                todo << AtChildren(bus, at);
+        }
+        QVERIFY(!table.Bus.isEmpty());
+        QCOMPARE(AtProperty(bus, table, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows")).toInt(), 52);
+        QCOMPARE(AtProperty(bus, table, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NColumns")).toInt(), 25);
+        GForm* a = e.A();
+        const QDBusMessage at = AtCall(bus, table, QStringLiteral("org.a11y.atspi.Table"),
+            QStringLiteral("GetAccessibleAt"), {a->RowOf(40) - 1, a->ColumnOf(20) - 1});
+        QVERIFY(!at.arguments().isEmpty());
+        const AtRef flag = ReadRef(at.arguments().first().value<QDBusArgument>());
+        QCOMPARE(AtName(bus, flag), QStringLiteral("X 40，Y 20，格式标志"));
+        QAccessible::setActive(false);
+#endif
     }
 
     // A screen reader hears the move: the description change is an event.

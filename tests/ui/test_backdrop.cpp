@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include "ActualSize.h"
@@ -32,6 +33,7 @@
 #include "OpenedEditor.h"
 #include "ProblemPanel.h"
 #include "Setupcommandf.h"
+#include "model/Commandf.h"
 #include "model/Formfile.h"
 #include "scan/Proof.h"
 
@@ -47,6 +49,22 @@ QString ProofPng(const QByteArray& fom, char letter, const QString& path, const 
     GForm* card = letter ? file.Find(letter) : file.CommonForm.get();
     const QImage image = ActualProofImage(*card, style);
     return image.save(path, "PNG") ? path : QString();
+}
+
+// The PNG at `path` without its pHYs chunk: a picture that states no resolution.
+bool DropResolution(const QString& path)
+{
+    const QByteArray png = ReadFile(path);
+    QByteArray out = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const qsizetype whole = 12 + qsizetype(length);
+        if (png.mid(at + 4, 4) != "pHYs")
+            out += png.mid(at, whole);
+        at += whole;
+    }
+    QFile f(path);
+    return out.size() < png.size() && f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
 
 class PicturePrompts : public ScriptedPrompts {
@@ -392,65 +410,167 @@ private slots:
     }
 
     // In 数块 mode a drag over printed bubbles opens the block dialog filled in
-    // from them: start, both directions, count and a dataset of the length
-    // of one question's bubbles.
+    // from them: it starts at the bubble where the drag began, with options
+    // and questions running toward where the drag went, so each character
+    // lands on the bubble printed with it. While the dialog is open the card
+    // shows which character lands where. Each row: the format, the block
+    // whose print is dragged over (left out of the file), the drag from card
+    // cell to card cell, and the line written.
+    void aBlockIsReadOffThePrint_data()
+    {
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<QPoint>("from"); // (X, Y)
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray a = "\"F 040 20 R S 01 10 D/\"", b = "\"F 040 20 D S 01 10 R/\"";
+        // Format A's ten questions of A B C D, printed A at X 40 up to D at X 43.
+        QTest::newRow("A, from A of the first question") << 'A' << a << QPoint(40, 20) << QPoint(43, 11) << a;
+        QTest::newRow("A, from D of the first question") << 'A' << a << QPoint(43, 20) << QPoint(40, 11)
+                                                         << QByteArray("\"F 043 20 L S 01 10 D/\"");
+        QTest::newRow("A, from A of the last question") << 'A' << a << QPoint(40, 11) << QPoint(43, 20)
+                                                        << QByteArray("\"F 040 11 R S 01 10 U/\"");
+        QTest::newRow("A, from D of the last question") << 'A' << a << QPoint(43, 11) << QPoint(40, 20)
+                                                        << QByteArray("\"F 043 11 L S 01 10 U/\"");
+        QTest::newRow("A, begun beside the print") << 'A' << a << QPoint(39, 21) << QPoint(44, 10) << a;
+        // Format B's ten questions of Y N across two lanes.
+        QTest::newRow("B, from Y of the first question") << 'B' << b << QPoint(40, 20) << QPoint(49, 19) << b;
+        QTest::newRow("B, from N of the last question") << 'B' << b << QPoint(49, 19) << QPoint(40, 20)
+                                                        << QByteArray("\"F 049 19 U S 01 10 L/\"");
+    }
+
     void aBlockIsReadOffThePrint()
     {
+        QFETCH(char, letter);
+        QFETCH(QByteArray, printed);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(QByteArray, line);
         const QString dir = Folder("print");
-        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
-        // The same card without its first block: the print still shows its bubbles.
+        const QString image = ProofPng(sample_, letter, dir + "/blank.png");
+        // The same card without the block: the print still shows its bubbles.
         QByteArray fom = sample_;
-        fom.replace("\"F 040 20 R S 01 10 D/\"\r\n", "");
+        fom.replace(printed + "\r\n", "");
         OpenedEditor e(tmp_, "print/card.fom", fom);
-        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(3));
+        GForm* card = e.w.FormatFile()->Find(letter);
+        e.w.RzPageControl->setCurrentIndex(e.w.PageOf(card));
+        QCOMPARE(e.w.CurrentCard, card);
+        const std::size_t blocks = card->Blocks.size();
         QVERIFY(e.w.SetBackdropPath(image));
-        QVERIFY(e.w.Backdrops->Of(e.w.CurrentCard)->Drawn());
-        struct Seen {
-            int X = 0, Y = 0, Count = 0;
-            char Datum = 0, Group = 0;
-            QString Dataset;
-        } seen;
+        QVERIFY(e.w.Backdrops->Of(card)->Drawn());
+        // What the card shows under the open dialog: the character at the
+        // drag's first bubble and at the last bubble of the block's line.
+        GCommandF written;
+        QVERIFY(written.Parse(line.toStdString()));
+        QString atStart, atEnd, expectStart, expectEnd;
         e.prompts.Dialogs.push_back([&](QDialog* d) {
             auto* f = qobject_cast<TFmSetupCommandF*>(d);
-            seen = {f->EditFx->value(), f->EditFy->value(), f->FDatumCount->value(), f->DatumDir, f->GroupDir,
-                f->FData->currentText()};
+            const std::string bytes = card->EffectiveDatasets()[std::size_t(f->FData->currentIndex())]->Chars;
+            int n = 0;
+            written.ForEachCell(int(bytes.size()), [&](int, int j, int x, int y) {
+                const QString glyph = QString(QChar(bytes[std::size_t(j)]));
+                const QString shown = e.View()->PreviewAt(card->ColumnOf(y), card->RowOf(x));
+                if (n++ == 0)
+                    atStart = shown, expectStart = glyph;
+                atEnd = shown, expectEnd = glyph;
+            });
             f->BtnOkClick();
             return int(f->result());
         });
         e.w.NewCommandFClick();
-        // Over the ten questions' bubbles, corner to corner, and a little beyond.
-        e.Drag(44, 21, 39, 10);
-        QCOMPARE(seen.X, 43);
-        QCOMPARE(seen.Y, 20);
-        QCOMPARE(seen.Datum, 'L');
-        QCOMPARE(seen.Group, 'D');
-        QCOMPARE(seen.Count, 10);
-        QVERIFY2(seen.Dataset.contains("ABCD"), qPrintable(seen.Dataset));
-        QCOMPARE(e.w.CurrentCard->Blocks.size(), std::size_t(4));
-        QCOMPARE(QString::fromStdString(e.w.CurrentCard->Blocks.back()->Text), QStringLiteral("\"F 043 20 L S 01 10 D/\""));
+        e.Drag(from.x(), from.y(), to.x(), to.y());
+        QCOMPARE(card->Blocks.size(), blocks + 1);
+        QCOMPARE(QByteArray::fromStdString(card->Blocks.back()->Text), line);
+        QCOMPARE(atStart, expectStart);
+        QCOMPARE(atEnd, expectEnd);
+        // Gone with the dialog.
+        QCOMPARE(e.View()->PreviewAt(card->ColumnOf(written.Y), card->RowOf(written.X)), QString());
         QCOMPARE(e.w.MouseMode(), int(TTool::Select));
+    }
+
+    // The fit's state in the status bar: a doubtful fit tells its reason once.
+    void aDoubtfulFitTellsItsReasonOnce()
+    {
+        const QString dir = Folder("doubt");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "doubt/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(image));
+        TBackdrop* b = e.w.Backdrops->Of(e.w.CurrentCard);
+        const QString reason = QStringLiteral("82% 的印刷格对上了印刷，最大偏差 0.34 格");
+        b->Fit.Report.Doubtful = true;
+        b->Fit.Report.Reason = reason.toStdString();
+        emit e.w.Backdrops->Changed(e.w.CurrentCard);
+        const QString shown = e.w.BackdropFit->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("底图：同步块")), qPrintable(shown));
+        QCOMPARE(shown.count(reason), 1);
+    }
+
+    // 去掉底图 asks first: 是 takes the backdrop off the format and out of
+    // the side file, 取消 (or Esc) leaves it as it was.
+    void removingTheBackdropAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("是") << int(QMessageBox::Yes) << true;
+        QTest::newRow("取消") << int(QMessageBox::Cancel) << false;
+    }
+
+    void removingTheBackdropAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, removed);
+        const QString dir = Folder("remove");
+        const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
+        OpenedEditor e(tmp_, "remove/card.fom", sample_);
+        QVERIFY(e.w.SetBackdropPath(image));
+        if (e.w.Backdrops->SavePending())
+            e.w.Backdrops->SaveNow();
+        QVERIFY(QFileInfo::exists(BackdropSideFile(e.path)));
+        const QByteArray side = ReadFile(BackdropSideFile(e.path));
+        const int asked = e.prompts.Messages.size();
+        e.prompts.Answers.push_back(QMessageBox::StandardButton(answer));
+        e.w.BackdropRemove->trigger();
+        QCOMPARE(e.prompts.Messages.size(), asked + 1);
+        QVERIFY2(e.prompts.Messages.last().Text.startsWith(QStringLiteral("去掉格式A的底图吗？")),
+            qPrintable(e.prompts.Messages.last().Text));
+        QCOMPARE(e.prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        QCOMPARE(e.w.Backdrops->Of(e.w.CurrentCard) == nullptr, removed);
+        if (e.w.Backdrops->SavePending())
+            e.w.Backdrops->SaveNow();
+        QCOMPARE(ReadFile(BackdropSideFile(e.path)) != side, removed);
+        QVERIFY(!e.w.Modified());
     }
 
     // 实际尺寸: a PNG at the chosen resolution whose size is the card's pitches
     // times the resolution, with its physical size in the file; the pitches
-    // come from the backdrop when it can measure them.
+    // come from the backdrop when it can measure them, and the dialog says
+    // why the defaults stand in when it cannot.
     void actualSizeExport_data()
     {
         QTest::addColumn<bool>("backdrop");
+        QTest::addColumn<bool>("resolution"); // the backdrop's picture states it
         QTest::addColumn<double>("dpi");
-        QTest::newRow("defaults, 300 dpi") << false << 300.0;
-        QTest::newRow("measured from the backdrop, 150 dpi") << true << 150.0;
+        QTest::addColumn<QString>("source");
+        QTest::newRow("defaults, 300 dpi") << false << false << 300.0 << QStringLiteral("没有可测量的底图，用的是默认值。");
+        QTest::newRow("measured from the backdrop, 150 dpi")
+            << true << true << 150.0 << QStringLiteral("行距和路距是从底图测得的。");
+        QTest::newRow("a backdrop without its resolution, 200 dpi")
+            << true << false << 200.0 << QStringLiteral("底图没有注明分辨率，用的是默认值");
     }
 
     void actualSizeExport()
     {
         QFETCH(bool, backdrop);
+        QFETCH(bool, resolution);
         QFETCH(double, dpi);
+        QFETCH(QString, source);
         const QString dir = Folder("actual");
         GProofStyle printed;
         printed.RowPitchMm = 5.5;
         printed.LanePitchMm = 4.5;
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png", printed);
+        if (backdrop && !resolution)
+            QVERIFY(DropResolution(image));
         PicturePrompts prompts;
         TFmMain w;
         w.resize(1000, 800);
@@ -458,17 +578,23 @@ private slots:
         if (backdrop)
             QVERIFY(w.SetBackdropPath(image));
         GProofStyle asked;
+        QString shownSource;
         prompts.Dialogs.push_back([&](QDialog* d) {
             auto* f = qobject_cast<TFmActualSize*>(d);
             f->Dpi->setValue(dpi);
             asked = f->Style();
+            shownSource = f->Source->text();
             return int(QDialog::Accepted);
         });
         prompts.PictureNames.push_back(dir + "/proof.png");
         w.ExportActualClick();
+        QCOMPARE(shownSource, source);
+        if (backdrop)
+            QVERIFY(w.Backdrops->Of(w.CurrentCard)->Usable());
         const GProofStyle defaults;
-        const double row = backdrop ? printed.RowPitchMm : defaults.RowPitchMm;
-        const double lane = backdrop ? printed.LanePitchMm : defaults.LanePitchMm;
+        const bool measured = backdrop && resolution;
+        const double row = measured ? printed.RowPitchMm : defaults.RowPitchMm;
+        const double lane = measured ? printed.LanePitchMm : defaults.LanePitchMm;
         QVERIFY2(std::abs(asked.RowPitchMm - row) < 0.02, qPrintable(QString::number(asked.RowPitchMm)));
         QVERIFY2(std::abs(asked.LanePitchMm - lane) < 0.02, qPrintable(QString::number(asked.LanePitchMm)));
         const QImage proof(dir + "/proof.png");

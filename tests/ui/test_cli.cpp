@@ -743,7 +743,7 @@ private slots:
         w.PopPrintPreview->trigger();
         QCOMPARE(pages, 1);
 
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
         QVERIFY(!w.BtnExport->isEnabled());
     }
@@ -809,13 +809,13 @@ private slots:
         prompts.Answers.push_back(QMessageBox::Cancel);
         QVERIFY(DropFiles(w, {second}));
         QTRY_COMPARE(prompts.Messages.size(), 1);
-        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("当前文件已被修改，是否保存"));
+        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("文件“clean.fom”已被修改，是否保存？"));
         QTest::qWait(20);
         QCOMPARE(w.FileName(), first);
         QVERIFY(w.Modified());
 
         // 否 lets the changes go and the dropped file opens, its refused line reported.
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         QVERIFY(DropFiles(w, {second}));
         QTRY_COMPARE(w.FileName(), second);
         QVERIFY(!w.Modified());

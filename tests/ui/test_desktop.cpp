@@ -118,7 +118,7 @@ private slots:
                            "打印（实际尺寸） | 退出"));
         QCOMPARE(Entries(MenuTitled(w, "编辑(&E)")), QStringLiteral("撤销 重做 | 复制 粘贴 删除 全选 | 排序"));
         QCOMPARE(Entries(MenuTitled(w, "格式(&O)")), QStringLiteral("标志 灰度 代码 点线 数集 数块 | 底图"));
-        QCOMPARE(Entries(MenuTitled(w, "视图(&V)")), QStringLiteral("放大 缩小 实际大小 | 问题 试读"));
+        QCOMPARE(Entries(MenuTitled(w, "视图(&V)")), QStringLiteral("放大 缩小 实际大小 | 问题 试读 | 下一窗格 上一窗格"));
         QCOMPARE(Entries(MenuTitled(w, "帮助(&H)")), QStringLiteral("使用说明 | 关于"));
 
         // Every entry has a mnemonic of its own within its menu, and so do the menus.
@@ -339,9 +339,12 @@ private slots:
 
     // ---- opening over an open file -----------------------------------------------------------
 
+    // 打开, a recent file and 新建 over a modified file: the question names
+    // the file and offers 保存 / 不保存 / 取消; 取消 keeps it and shows no
+    // dialog after, 不保存 lets the changes go, 保存 writes them first.
     void openWhileModifiedAsks_data()
     {
-        QTest::addColumn<bool>("fromRecent"); // the recent-files menu instead of 打开
+        QTest::addColumn<QString>("way");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("oldSaved");
@@ -350,17 +353,17 @@ private slots:
             QMessageBox::StandardButton Answer;
             bool Opens, Saved;
         } rows[] = {{"取消 keeps the file", QMessageBox::Cancel, false, false},
-            {"否 lets the changes go", QMessageBox::No, true, false},
-            {"是 saves, then opens", QMessageBox::Yes, true, true}};
-        for (bool recent : {false, true})
+            {"不保存 lets the changes go", QMessageBox::Discard, true, false},
+            {"保存 saves, then opens", QMessageBox::Save, true, true}};
+        for (const char* way : {"打开", "recent", "新建"})
             for (const auto& r : rows)
-                QTest::newRow(qPrintable(QString::fromUtf8(r.Name) + (recent ? " (recent)" : " (打开)")))
-                    << recent << int(r.Answer) << r.Opens << r.Saved;
+                QTest::newRow(qPrintable(QString::fromUtf8(r.Name) + " (" + QString::fromUtf8(way) + ")"))
+                    << QString::fromUtf8(way) << int(r.Answer) << r.Opens << r.Saved;
     }
 
     void openWhileModifiedAsks()
     {
-        QFETCH(bool, fromRecent);
+        QFETCH(QString, way);
         QFETCH(int, answer);
         QFETCH(bool, opens);
         QFETCH(bool, oldSaved);
@@ -368,23 +371,28 @@ private slots:
         OpenedEditor e(work, QStringLiteral("current.fom"), TestData("sample.fom"));
         QVERIFY(e.w.Doc->AddLine(e.w.CurrentCard, "\"G 04 02 02 05/\""));
         QVERIFY(e.w.Modified());
-        if (fromRecent)
+        QVERIFY(e.w.BtnNew->isEnabled());
+        if (way == "recent")
             QSettings(QStringLiteral("velquor"), QStringLiteral("velquor"))
                 .setValue(QStringLiteral("recentFiles"), QStringList{other, e.path});
         e.prompts.OpenNames.push_back(other);
+        e.prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         e.prompts.Answers.push_back(QMessageBox::StandardButton(answer));
-        if (fromRecent) {
+        if (way == "recent")
             e.w.OpenRecent(other);
-        } else {
+        else if (way == "新建")
+            e.w.BtnNew->trigger();
+        else
             e.w.BtnOpen->trigger();
-        }
         QCOMPARE(e.prompts.Messages.size(), 1);
-        QCOMPARE(e.prompts.Messages[0].Text, QStringLiteral("当前文件已被修改，是否保存"));
-        QCOMPARE(e.prompts.Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        // 打开 asks before its dialog: after 取消 no dialog shows.
-        QCOMPARE(e.prompts.OpenNames.empty(), opens && !fromRecent);
-        QCOMPARE(e.w.FileName(), opens ? other : e.path);
-        QCOMPARE(e.w.Modified(), !opens);
+        QCOMPARE(e.prompts.Messages[0].Text, QStringLiteral("文件“current.fom”已被修改，是否保存？"));
+        QCOMPARE(e.prompts.Messages[0].Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        // 打开 and 新建 ask before their dialog: after 取消 no dialog shows.
+        QCOMPARE(e.prompts.OpenNames.empty(), opens && way == "打开");
+        QCOMPARE(e.prompts.Dialogs.empty(), opens && way == "新建");
+        const QString now = way == "新建" ? QString() : other;
+        QCOMPARE(e.w.FileName(), opens ? now : e.path);
+        QCOMPARE(e.w.Modified(), !opens || way == "新建");
         QCOMPARE(ReadFile(e.path).contains("\"G 04 02 02 05/\""), oldSaved);
         QCOMPARE(e.w.RzPageControl->count(), opens ? 1 : 3);
     }
@@ -393,7 +401,7 @@ private slots:
     {
         OpenedEditor e(work, QStringLiteral("kept.fom"), TestData("sample.fom"));
         QVERIFY(e.w.Doc->AddLine(e.w.CurrentCard, "\"G 04 02 02 05/\""));
-        e.prompts.Answers.push_back(QMessageBox::No);
+        e.prompts.Answers.push_back(QMessageBox::Discard);
         e.prompts.OpenNames.push_back(work.filePath(QStringLiteral("no-such.fom")));
         e.w.BtnOpen->trigger();
         QCOMPARE(e.prompts.Messages.size(), 2);
@@ -416,7 +424,7 @@ private slots:
         w.BtnExport->trigger();
         QCOMPARE(prompts.SaveStarts, QStringList{QString()});
         QCOMPARE(prompts.PictureStarts, QStringList{QString()});
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
 
         const QString path = WriteFile(work, QStringLiteral("paths.fom"), TestData("sample.fom"));
@@ -474,7 +482,7 @@ private slots:
         QCOMPARE(w.ZoomPane->text(), QStringLiteral("缩放: 200%"));
         w.ZoomReset->trigger();
         QCOMPARE(w.ZoomPane->text(), QStringLiteral("缩放: 100%"));
-        e.prompts.Answers.push_back(QMessageBox::No);
+        e.prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
         QVERIFY(w.ZoomPane->text().isEmpty());
     }
@@ -525,7 +533,7 @@ private slots:
             QVERIFY(w.Doc->AddLine(w.CurrentCard, "\"G 04 02 02 05/\""));
             prompts.Answers.push_back(QMessageBox::Cancel);
             QVERIFY(!w.close());
-            prompts.Answers.push_back(QMessageBox::No);
+            prompts.Answers.push_back(QMessageBox::Discard);
             QVERIFY(w.close());
         }
         TFmMain last;

@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -173,6 +175,92 @@ private slots:
             QCOMPARE(shown, (QStringList{"4", "20", "3", "6"}));
             QCOMPARE(target, QStringList{c.line});
         }
+    }
+
+    // The block dialog opens where it leaves the block on the card in
+    // sight: below it, else above, right or left, within the screen.
+    void aDialogOpensClearOfTheBlock_data()
+    {
+        QTest::addColumn<QRect>("block"); // as fractions of the screen, in per cent
+        QTest::addColumn<QString>("side");
+        QTest::newRow("high on the screen") << QRect(30, 10, 40, 10) << "below";
+        QTest::newRow("low on the screen") << QRect(30, 80, 40, 10) << "above";
+        QTest::newRow("the whole height, on the left") << QRect(5, 0, 20, 100) << "right";
+        QTest::newRow("the whole height, on the right") << QRect(75, 0, 20, 100) << "left";
+    }
+
+    void aDialogOpensClearOfTheBlock()
+    {
+        QFETCH(QRect, block);
+        QFETCH(QString, side);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect area(room.left() + room.width() * block.left() / 100, room.top() + room.height() * block.top() / 100,
+            room.width() * block.width() / 100, room.height() * block.height() / 100);
+        QDialog d;
+        d.resize(room.width() / 3, room.height() / 3);
+        TFmMain::PlaceClearOf(&d, area);
+        const QRect placed(d.pos(), d.size());
+        QVERIFY2(!placed.intersects(area), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+        QVERIFY(room.contains(placed));
+        const bool right = side == "below"  ? placed.top() > area.bottom()
+            : side == "above"               ? placed.bottom() < area.top()
+            : side == "right"               ? placed.left() > area.right()
+                                            : placed.right() < area.left();
+        QVERIFY2(right, qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+    }
+
+    // By keyboard: 灰度's Tab goes from bar to bar, past the boxes that only
+    // repeat their values; a page of output characters is entered at the
+    // chosen one, the arrows move the choice, and the next Tab leaves the
+    // page's characters; the red note of a refused character stays on its page.
+    void grayAndCodesByKeyboard()
+    {
+        ScriptedPrompts prompts;
+        {
+            TFmSetupCommandG g(nullptr);
+            g.show();
+            QVERIFY(QTest::qWaitForWindowActive(&g));
+            g.GrayCheck->setFocus();
+            for (QSlider* next : {g.GrayPoint, g.GraySingle, g.GrayMulti}) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), next);
+            }
+        }
+        GCommandPlus existing;
+        QVERIFY(existing.Parse("\"+ 2 A Z/\""));
+        TFmSetupCommandPlus d(nullptr);
+        QStringList target;
+        QWidget *entered = nullptr, *moved = nullptr, *left = nullptr;
+        int after = -1;
+        QString noteThere, noteElsewhere;
+        prompts.Dialogs.push_back([&](QDialog* dlg) {
+            auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+            p->show();
+            if (!QTest::qWaitForWindowActive(p))
+                return int(QDialog::Rejected);
+            p->Pages->setCurrentIndex(1); // 未填涂输出字符
+            p->Pages->tabBar()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            entered = QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            moved = QApplication::focusWidget();
+            after = p->RzRadioGroup1->checkedId();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            left = QApplication::focusWidget();
+            p->RzRadioGroup1->button('@' - 32)->click();
+            noteThere = p->RefusedHint->text();
+            p->Pages->setCurrentIndex(2);
+            noteElsewhere = p->RefusedHint->text();
+            return int(QDialog::Accepted);
+        });
+        d.Execute(&target, &existing);
+        QCOMPARE(entered, d.RzRadioGroup1->button('A' - 32));
+        QCOMPARE(moved, d.RzRadioGroup1->button('B' - 32));
+        QCOMPARE(after, 'B' - 32);
+        QVERIFY(left && !d.RzRadioGroup1->buttons().contains(qobject_cast<QAbstractButton*>(left)));
+        QVERIFY(!noteThere.isEmpty());
+        QCOMPARE(noteElsewhere, QString());
+        QCOMPARE(target, QStringList{"\"+ 2 B Z/\""});
     }
 
     void outputCodes()
@@ -514,6 +602,36 @@ private slots:
         QCOMPARE(d.Execute(nullptr, &target), 1);
         QCOMPARE(target.size(), std::size_t(1));
         QCOMPARE(target[0].size(), std::size_t(254));
+    }
+
+    // 常用数据 by keyboard: Space, Return and Enter on an entry take it, as a
+    // click does, and Return there never reaches the dialog's OK.
+    void stockEntriesTakenByKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void stockEntriesTakenByKey()
+    {
+        QFETCH(int, key);
+        QFile::remove("StockData.list");
+        TFmSetupCommandD d(nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.StockList->setFocus();
+        d.StockList->setCurrentRow(d.Stock().indexOf("ABCD"));
+        QTest::keyClick(d.StockList, Qt::Key(key));
+        QCOMPARE(d.Selected(), QStringList{"ABCD"});
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        // Taken once: the same key again chooses it in 已选数据, adds nothing.
+        QTest::keyClick(d.StockList, Qt::Key(key));
+        QCOMPARE(d.Selected(), QStringList{"ABCD"});
+        QCOMPARE(d.UserList->currentRow(), 0);
+        QVERIFY(d.isVisible());
     }
 
     void stockEntriesThatAreNoDataset()

@@ -239,7 +239,7 @@ private slots:
         e.w.BtnDelete->trigger();
         QVERIFY(!e.w.BtnRedo->isEnabled());
         // Closing clears the history.
-        e.prompts.Answers.push_back(QMessageBox::No);
+        e.prompts.Answers.push_back(QMessageBox::Discard);
         e.w.BtnClose->trigger();
         QVERIFY(!e.w.BtnUndo->isEnabled());
     }

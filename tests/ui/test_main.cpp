@@ -36,6 +36,7 @@
 #include "Codec.h"
 #include "Main.h"
 #include "ObjectList.h"
+#include "Pages.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
 #include "Setupcommandt.h"
@@ -101,6 +102,7 @@ QList<int> HighlightedRows(const TFmMain& w)
 // and buttons. Gives up after a few seconds when no box comes.
 struct BoxPresser {
     QString Text;
+    QStringList Labels; // the box's buttons, in the order Save, Discard, Cancel, Yes, No, Ok
     QMessageBox::StandardButtons Buttons;
     bool Pressed = false;
 
@@ -115,6 +117,10 @@ struct BoxPresser {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 Text = box->text();
                 Buttons = box->standardButtons();
+                for (QMessageBox::StandardButton b : {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel,
+                         QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok})
+                    if (QAbstractButton* button = box->button(b))
+                        Labels << button->text();
                 Pressed = true;
                 QTest::keyClick(box, static_cast<Qt::Key>(key));
                 timer->deleteLater();
@@ -161,7 +167,8 @@ private slots:
         TFmMain w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+                "ViewProblems"}));
         QCOMPARE(w.Version->text(), QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION));
         QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
         QStringList captions;
@@ -172,9 +179,21 @@ private slots:
         QStringList items;
         for (QAction* a : w.PopMenu->actions())
             items << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(items.join(' '), QStringLiteral("新建空白格式 | 设置格式标志 设置输出代码 设置灰度调节值 设置数据集 "
-                                                 "新建数据块 增加检测线 | 删除 复制 粘贴 排序 | 撤销 重做 | 导出图片 打印 打印预览 "
+        // The menu bar's names, each with its key; no letter serves two entries.
+        QCOMPARE(items.join(' '), QStringLiteral("新建\tCtrl+N | 标志\tCtrl+Shift+T 代码\tCtrl+Shift+O "
+                                                 "灰度\tCtrl+Shift+G 数集\tCtrl+Shift+D 数块\tCtrl+Shift+F "
+                                                 "点线\tCtrl+Shift+M | 删除\tDel 复制\tCtrl+C 粘贴\tCtrl+V "
+                                                 "排序\tCtrl+R | 撤销\tCtrl+Z 重做\tCtrl+Y | 导出图片\tCtrl+E "
+                                                 "打印\tCtrl+P 打印预览\tCtrl+Shift+P "
                                                  "导出图片（实际尺寸）(&Z) 打印（实际尺寸）(&T) | 底图(&K)"));
+        QSet<int> letters;
+        for (QAction* a : w.PopMenu->actions())
+            if (const QKeySequence m = QKeySequence::mnemonic(a->text()); !m.isEmpty()) {
+                QVERIFY2(!letters.contains(m[0].toCombined()), qPrintable(a->text()));
+                letters.insert(m[0].toCombined());
+            }
+        for (QAction* a : {w.ExportActual, w.PrintActual, w.BtnBackdrop})
+            QVERIFY(!a->shortcut().isEmpty()); // shown beside these by the menu itself
         emit w.PopMenu->hovered(w.PopNewCommandF);
         QCOMPARE(w.Hint->text(), QStringLiteral("该功能可以在创建了数据集之后创建新的数据块"));
         emit w.PopMenu->hovered(w.PopCommantT);
@@ -537,6 +556,54 @@ private slots:
         }
     }
 
+    // The object list follows the card in front, whichever way it came
+    // forward, with tabs and with the list of formats: the card's lines come
+    // into sight with one of them current, and another card's selection stays.
+    void theObjectListFollowsTheCard_data()
+    {
+        QTest::addColumn<int>("formats");
+        QTest::addColumn<QString>("how");
+        for (int formats : {64, 65})
+            for (const char* how : {"tab or list of formats", "panel", "its own line"})
+                QTest::addRow("%d formats, %s", formats, how) << formats << QString::fromLatin1(how);
+    }
+
+    void theObjectListFollowsTheCard()
+    {
+        QFETCH(int, formats);
+        QFETCH(QString, how);
+        ScriptedPrompts prompts;
+        TFmMain w;
+        w.show();
+        QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(formats))));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TPageControl* pages = w.RzPageControl;
+        // Row 0 is the B line; each format has three: T, L, M.
+        MouseOnListRow(w, 3);
+        QCOMPARE(w.CurrentCard, w.FormatFile()->Forms[0].get());
+        QVERIFY(w.FormatFile()->Forms[0]->DetectLines[0]->IsSelected());
+        const int chosen = 40, first = 1 + 3 * chosen;
+        GForm* card = w.FormatFile()->Forms[chosen].get();
+        if (how == "tab or list of formats") {
+            if (pages->Listed())
+                pages->List()->selectionModel()->setCurrentIndex(
+                    pages->List()->model()->index(chosen, 0), QItemSelectionModel::ClearAndSelect);
+            else
+                pages->Bar()->setCurrentIndex(chosen);
+        } else if (how == "panel") {
+            w.Pages()->ShowCard(card);
+        } else {
+            MouseOnListRow(w, first + 2);
+        }
+        QCOMPARE(w.CurrentCard, card);
+        const int current = w.ListBox->currentIndex().row();
+        QCOMPARE(current, how == "its own line" ? first + 2 : first);
+        const QRect seen = w.ListBox->visualRect(w.ListModel->index(current, 0));
+        QVERIFY(w.ListBox->viewport()->rect().contains(seen));
+        if (how != "its own line")
+            QVERIFY(w.ListBox->selectionModel()->isSelected(w.ListModel->index(3, 0)));
+    }
+
     // One view shows every card; each card keeps its own zoom and focused cell.
     void eachCardKeepsItsZoomAndFocus()
     {
@@ -874,11 +941,11 @@ private slots:
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
         QVERIFY(w.Modified());
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.BtnClose->trigger();
-        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存"));
+        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
-        QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         QVERIFY(w.FormatFile());
         QVERIFY(w.Modified());
         // Cancel keeps the file open, unsaved, without asking for a name.
@@ -891,7 +958,7 @@ private slots:
 
         // Yes with a name: saved, then closed.
         const QString path = work.filePath("closed.fom");
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         prompts.SaveNames.push_back(path);
         w.BtnClose->trigger();
         QVERIFY(!w.FormatFile());
@@ -900,7 +967,7 @@ private slots:
         // No: the changes go, the window is empty again.
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
         QVERIFY(!w.FormatFile());
         QVERIFY(!w.CurrentCard);
@@ -908,7 +975,8 @@ private slots:
         QVERIFY(w.ListItems().isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "PopCustomerCard", "ViewProblems"}));
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+                "ViewProblems"}));
     }
 
     void exitAndTheCloseBoxAsk()
@@ -919,16 +987,16 @@ private slots:
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
         // Yes, then the save-as dialog cancelled: the program keeps running.
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.BtnExit->trigger();
         QVERIFY(w.isVisible());
         // The close box asks the same question.
-        prompts.Answers.push_back(QMessageBox::Yes);
+        prompts.Answers.push_back(QMessageBox::Save);
         w.close();
         QVERIFY(w.isVisible());
         QCOMPARE(prompts.Messages.size(), 2);
         // No ends the program without saving.
-        prompts.Answers.push_back(QMessageBox::No);
+        prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnExit->trigger();
         QVERIFY(!w.isVisible());
 
@@ -960,8 +1028,9 @@ private slots:
             BoxPresser press(Qt::Key_Escape);
             way();
             QVERIFY(press.Pressed);
-            QCOMPARE(press.Text, QStringLiteral("当前文件已被修改，是否保存"));
-            QCOMPARE(press.Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(press.Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
+            QCOMPARE(press.Labels, (QStringList{"保存", "不保存", "取消"}));
+            QCOMPARE(press.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
             QVERIFY(w.FormatFile());
             QVERIFY(w.Modified());
             QVERIFY(w.isVisible());
@@ -986,10 +1055,10 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor   *"));
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnBackdrop", "BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
-                                      "BtnGray", "BtnLine", "BtnMark", "BtnOpen", "BtnPrint", "BtnPrintPreview",
-                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "PopCommandG",
-                                      "PopCommandPlus", "PopCommantT", "PopExport", "PopNewCommandD",
-                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "PrintActual", "ViewProblems",
+                                      "BtnGray", "BtnLine", "BtnMark", "BtnNew", "BtnOpen", "BtnPrint", "BtnPrintPreview",
+                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "NextPane", "PopCommandG",
+                                      "PopCommandPlus", "PopCommantT", "PopCustomerCard", "PopExport", "PopNewCommandD",
+                                      "PopNewCommandM", "PopPrint", "PopPrintPreview", "PreviousPane", "PrintActual", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));
         // Save on a never-saved file asks for a name; cancelling keeps the mark.
         w.BtnSave->trigger();

@@ -147,6 +147,55 @@ private slots:
             QVERIFY(QColor(img.pixel(corner)) != QColor(Qt::magenta));
     }
 
+    // A selected block option or detection line is filled with the
+    // selection's colour on white; over a picture (a 底图 or a read sheet)
+    // it is only tinted, so the print under it stays readable.
+    void selectionOverAPicture_data()
+    {
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("block option on white") << false << false;
+        QTest::newRow("block option over a picture") << false << true;
+        QTest::newRow("detection line on white") << true << false;
+        QTest::newRow("detection line over a picture") << true << true;
+    }
+
+    void selectionOverAPicture()
+    {
+        QFETCH(bool, line);
+        QFETCH(bool, picture);
+        Card c;
+        c.card->Blocks[0]->Select();
+        c.card->DetectLines[0]->Select();
+        c.card->Rebuild();
+        TCardPainter painter(QApplication::font());
+        const QSize size = painter.CardSize(*c.card);
+        // Dark print all over, as the ink of a printed bubble's outline.
+        const QColor print(0x30, 0x30, 0x30);
+        QPixmap scan(size);
+        scan.fill(print);
+        TCardPainter::Look look;
+        if (picture)
+            look.Backdrop = &scan;
+        QImage img(size, QImage::Format_RGB32);
+        {
+            QPainter p(&img);
+            painter.PaintCells(p, *c.card, QRect(0, 0, c.card->ColCount, c.card->RowCount), QPoint(0, 0), look);
+        }
+        const int col = line ? c.card->ColumnOf(3) : c.card->ColumnOf(8);
+        const int row = line ? c.card->RowOf(12) : c.card->RowOf(5);
+        // Inside the cell, clear of its frame or bar and of its edge.
+        const QColor seen(img.pixel(col * 26 + 2, row * 16 + 2));
+        if (!picture) {
+            QCOMPARE(seen, look.Selected);
+            return;
+        }
+        QVERIFY2(seen.lightness() < 100, qPrintable(seen.name())); // the print shows through
+        QVERIFY2(seen != print, qPrintable(seen.name()));            // and the selection shows on it
+        // An unselected cell over the picture shows the print as it is.
+        QCOMPARE(QColor(img.pixel(5 * 26 + 2, 5 * 16 + 2)), print);
+    }
+
     void updateCellsRepaintsOnlyTheirArea()
     {
         Card c;

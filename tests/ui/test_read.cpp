@@ -504,8 +504,13 @@ private slots:
         QCOMPARE(panel->ShownSheet()->Picture.Entry.Image, QFileInfo(good[2]).absoluteFilePath());
         levels(trueMarks[2], &filledMin, &emptyMax);
 
+        // Leaving 试读 with a level in the status bar: it goes with the mode.
+        const auto [lc, lr] = *trueMarks[2].begin();
+        Mouse(view->viewport(), QEvent::MouseMove, view->CellRect(lc, lr).center(), Qt::NoButton, Qt::NoButton);
+        QVERIFY2(t.w.Hint->text().contains(QStringLiteral("灰度")), qPrintable(t.w.Hint->text()));
         // Leaving 试读: the card as it was before, its own backdrop behind it.
         t.w.BtnTrial->trigger();
+        QCOMPARE(t.w.Hint->text(), QStringLiteral("就绪"));
         QVERIFY(!panel->isVisible());
         QVERIFY(!view->Sheet());
         QCOMPARE(view->ShownBackdrop(), own);
