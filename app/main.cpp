@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 
-#include "CardView.h"
-#include "Cli.h"
-#include "FirstPaintExit.h"
-#include "Main.h"
-#include "Prompts.h"
-#include "Startup.h"
+#include "ui/card/CardView.h"
+#include "ui/cli/Cli.h"
+#include "ui/frame/FirstPaintExit.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/frame/Prompts.h"
+#include "ui/frame/Startup.h"
 
 int main(int argc, char** argv)
 {
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("velquor"));
     QApplication::setApplicationDisplayName(QString());
     InstallQtTranslations(app.get());
-    TFmMain window;
+    TMainWindow window;
     // The file first: the window then comes up once, with its card.
     OpenFromCommandLine(window, cmd);
     ExitAfterFirstPaintIfAsked(&window, window.CurrentView() ? window.CurrentView()->viewport() : nullptr);

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "ActualSize.h"
-#include "Backdrop.h"
-#include "CardView.h"
-#include "Main.h"
+#include "ui/card/ActualSize.h"
+#include "ui/backdrop/Backdrop.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
 #include "QtBench.h"
 #include "model/Formfile.h"
 
@@ -29,9 +29,9 @@ namespace {
 QString g_fom, g_image;
 const double kZooms[] = {0.64, 1.0, 1.5625, 2.0};
 
-std::unique_ptr<TFmMain> OpenedWindow(bool backdrop, double zoom)
+std::unique_ptr<TMainWindow> OpenedWindow(bool backdrop, double zoom)
 {
-    auto w = std::make_unique<TFmMain>();
+    auto w = std::make_unique<TMainWindow>();
     w->resize(1200, 900);
     w->OpenPath(g_fom);
     // Both windows have the backdrop bar, so that their cards show the same
@@ -49,7 +49,7 @@ std::unique_ptr<TFmMain> OpenedWindow(bool backdrop, double zoom)
 void Repaint(benchmark::State& state, bool backdrop)
 {
     const double zoom = kZooms[state.range(0)];
-    std::unique_ptr<TFmMain> w = OpenedWindow(backdrop, zoom);
+    std::unique_ptr<TMainWindow> w = OpenedWindow(backdrop, zoom);
     if (w->Backdrops->Of(w->CurrentCard)->Drawn() != backdrop)
         state.SkipWithError("the backdrop is not as asked");
     QWidget* viewport = w->CurrentView()->viewport();

@@ -19,9 +19,9 @@
 
 #include "FileText.h"
 
-#include "CardView.h"
-#include "Document.h"
-#include "Main.h"
+#include "ui/card/CardView.h"
+#include "ui/document/Document.h"
+#include "ui/frame/MainWindow.h"
 #include "QtBench.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::string ClickFile()
 
 struct Editor {
     QTemporaryDir dir;
-    TFmMain window;
+    TMainWindow window;
     Editor()
     {
         window.resize(1280, 900);

@@ -33,17 +33,17 @@
 #include <string>
 #include <vector>
 
-#include "CardView.h"
+#include "ui/card/CardView.h"
 #include "Child.h"
-#include "Document.h"
-#include "Main.h"
+#include "ui/document/Document.h"
+#include "ui/frame/MainWindow.h"
 #include "QtBench.h"
 
 namespace {
 
 struct Editor {
     QTemporaryDir dir;
-    TFmMain window;
+    TMainWindow window;
     TCardView* view = nullptr;
     GForm* card = nullptr;
     GCommandF* block = nullptr;

@@ -22,9 +22,9 @@
 #include <string>
 #include <utility>
 
-#include "Main.h"
-#include "PageControl.h"
-#include "Prompts.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/card/PageControl.h"
+#include "ui/frame/Prompts.h"
 #include "QtBench.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string ManyFormats(int count)
     return line.Text;
 }
 
-TFmMain* g_window = nullptr;
+TMainWindow* g_window = nullptr;
 
 // A message would stop the run: it is printed and answered instead.
 class TPrintedPrompts : public TPrompts {
@@ -57,7 +57,7 @@ public:
 
 void Open(benchmark::State& state, const QString& path, int formats, bool listed)
 {
-    TFmMain& w = *g_window;
+    TMainWindow& w = *g_window;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         w.OpenPath(path);
@@ -76,7 +76,7 @@ struct Kept {
     std::unique_ptr<QApplication> app;
     QTemporaryDir dir;
     TPrintedPrompts prompts;
-    std::unique_ptr<TFmMain> window;
+    std::unique_ptr<TMainWindow> window;
     Kept(int& argc, char** argv) : app(BenchApplication(argc, argv)) { SetPrompts(&prompts); }
     ~Kept()
     {
@@ -89,7 +89,7 @@ struct Kept {
 std::shared_ptr<void> Prepare(int& argc, char** argv)
 {
     auto kept = std::make_shared<Kept>(argc, argv);
-    kept->window = std::make_unique<TFmMain>();
+    kept->window = std::make_unique<TMainWindow>();
     ShowExposed(kept->window.get());
     RunToIdle();
     g_window = kept->window.get();

@@ -22,19 +22,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "CardView.h"
-#include "Main.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
 #include "QtBench.h"
-#include "TrialPanel.h"
+#include "ui/panels/TrialPanel.h"
 #include "model/Formfile.h"
 
 namespace {
 
 QString g_dense;
 
-std::unique_ptr<TFmMain> OpenedWindow()
+std::unique_ptr<TMainWindow> OpenedWindow()
 {
-    auto w = std::make_unique<TFmMain>();
+    auto w = std::make_unique<TMainWindow>();
     w->OpenPath(g_dense);
     ShowExposed(w.get());
     RunToIdle();
@@ -45,7 +45,7 @@ void FirstTrial(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<TFmMain> w = OpenedWindow();
+        std::unique_ptr<TMainWindow> w = OpenedWindow();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         w->BtnTrial->trigger();
@@ -62,7 +62,7 @@ void FirstTrial(benchmark::State& state)
 
 void LaterTrial(benchmark::State& state)
 {
-    std::unique_ptr<TFmMain> w = OpenedWindow();
+    std::unique_ptr<TMainWindow> w = OpenedWindow();
     w->BtnTrial->trigger(); // the first, which makes the panel
     RunToIdle();
     for (auto _ : state) {
@@ -80,7 +80,7 @@ void LaterTrial(benchmark::State& state)
 // Option B of the first block's first question, clicked on and off.
 void AnswerClick(benchmark::State& state)
 {
-    std::unique_ptr<TFmMain> w = OpenedWindow();
+    std::unique_ptr<TMainWindow> w = OpenedWindow();
     w->BtnTrial->trigger();
     RunToIdle();
     TCardView* view = w->CurrentView();
@@ -106,7 +106,7 @@ void AnswerClick(benchmark::State& state)
 
 void CardRepaint(benchmark::State& state)
 {
-    std::unique_ptr<TFmMain> w = OpenedWindow();
+    std::unique_ptr<TMainWindow> w = OpenedWindow();
     QWidget* viewport = w->CurrentView()->viewport();
     for (auto _ : state) {
         viewport->update();

@@ -26,16 +26,16 @@
 #include <ctime>
 #include <memory>
 
-#include "CardView.h"
-#include "Document.h"
-#include "Main.h"
+#include "ui/card/CardView.h"
+#include "ui/document/Document.h"
+#include "ui/frame/MainWindow.h"
 #include "QtBench.h"
 
 namespace {
 
 struct Editor {
     QTemporaryDir dir;
-    TFmMain window;
+    TMainWindow window;
     GForm* card = nullptr;
     Editor(int formats, int full)
     {

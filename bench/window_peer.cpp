@@ -12,7 +12,7 @@
 #include <QStringDecoder>
 #include <QToolBar>
 
-#include "FirstPaintExit.h"
+#include "ui/frame/FirstPaintExit.h"
 
 int main(int argc, char** argv)
 {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "CardEvents.h"
-#include "CardView.h"
-#include "Main.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
 #include "ScriptedPrompts.h"
 
 inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
@@ -34,7 +34,7 @@ inline QByteArray TestData(const QString& name)
 
 struct OpenedEditor {
     ScriptedPrompts prompts;
-    TFmMain w;
+    TMainWindow w;
     QString path;
     OpenedEditor(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
     {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <functional>
 
-#include "Prompts.h"
+#include "ui/frame/Prompts.h"
 
 class ScriptedPrompts : public TPrompts {
 public:

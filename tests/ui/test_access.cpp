@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "CardEvents.h"
-#include "CardView.h"
-#include "Main.h"
-#include "ObjectList.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/panels/ObjectList.h"
 #include "OpenedEditor.h"
-#include "ProblemPanel.h"
+#include "ui/panels/ProblemPanel.h"
 #include "ScriptedPrompts.h"
-#include "TrialPanel.h"
+#include "ui/panels/TrialPanel.h"
 #include "model/Form.h"
 
 #ifdef VELQUOR_ATSPI
@@ -621,7 +621,7 @@ private slots:
         e.w.ListBox->setCurrentIndex(e.w.ListModel->index(flag, 0));
         Key(e.w.ListBox, Qt::Key_Delete);
         QCOMPARE(e.Written(), before);
-        QCOMPARE(e.w.Hint->text(), TFmMain::FlagStaysText());
+        QCOMPARE(e.w.Hint->text(), TMainWindow::FlagStaysText());
     }
 
     void keysDrawADetectionLine()

@@ -27,12 +27,12 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "ActualSize.h"
-#include "Backdrop.h"
+#include "ui/card/ActualSize.h"
+#include "ui/backdrop/Backdrop.h"
 #include "ChildProcess.h"
 #include "OpenedEditor.h"
-#include "ProblemPanel.h"
-#include "Setupcommandf.h"
+#include "ui/panels/ProblemPanel.h"
+#include "ui/dialogs/BlockDialog.h"
 #include "model/Commandf.h"
 #include "model/Formfile.h"
 #include "scan/Proof.h"
@@ -223,7 +223,7 @@ private slots:
             QCOMPARE(ReadFile(fom), sample_);
             // Back again.
             ScriptedPrompts again;
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(fom));
             QVERIFY2(again.Messages.isEmpty(), qPrintable(again.Messages.value(0).Text));
             const TBackdrop* back = w.Backdrops->Of(w.CurrentCard);
@@ -287,7 +287,7 @@ private slots:
         s.write(side);
         s.close();
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(fom));
         QVERIFY(w.CurrentCard);
         QCOMPARE(prompts.Messages.size(), 1);
@@ -464,7 +464,7 @@ private slots:
         QVERIFY(written.Parse(line.toStdString()));
         QString atStart, atEnd, expectStart, expectEnd;
         e.prompts.Dialogs.push_back([&](QDialog* d) {
-            auto* f = qobject_cast<TFmSetupCommandF*>(d);
+            auto* f = qobject_cast<TBlockDialog*>(d);
             const std::string bytes = card->EffectiveDatasets()[std::size_t(f->FData->currentIndex())]->Chars;
             int n = 0;
             written.ForEachCell(int(bytes.size()), [&](int, int j, int x, int y) {
@@ -572,7 +572,7 @@ private slots:
         if (backdrop && !resolution)
             QVERIFY(DropResolution(image));
         PicturePrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.resize(1000, 800);
         QVERIFY(w.OpenPath(WriteFile(tmp_, "actual/card.fom", sample_)));
         if (backdrop)
@@ -580,7 +580,7 @@ private slots:
         GProofStyle asked;
         QString shownSource;
         prompts.Dialogs.push_back([&](QDialog* d) {
-            auto* f = qobject_cast<TFmActualSize*>(d);
+            auto* f = qobject_cast<TActualSizeDialog*>(d);
             f->Dpi->setValue(dpi);
             asked = f->Style();
             shownSource = f->Source->text();

@@ -28,13 +28,13 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "About.h"
-#include "CardExport.h"
-#include "CardView.h"
+#include "ui/dialogs/About.h"
+#include "ui/card/CardExport.h"
+#include "ui/card/CardView.h"
 #include "ChildProcess.h"
-#include "Cli.h"
-#include "FormatIO.h"
-#include "Main.h"
+#include "ui/cli/Cli.h"
+#include "ui/document/FormatIO.h"
+#include "ui/frame/MainWindow.h"
 #include "ScriptedPrompts.h"
 #include "model/Formfile.h"
 
@@ -175,7 +175,7 @@ public:
 
 // Drags a list of files over the window and drops them; true when the window
 // took the drag.
-bool DropFiles(TFmMain& w, const QStringList& paths)
+bool DropFiles(TMainWindow& w, const QStringList& paths)
 {
     QMimeData mime;
     QList<QUrl> urls;
@@ -409,7 +409,7 @@ private slots:
 
     void aboutNamesTheLicenceAndNoMadeUpAddress()
     {
-        const QStringList lines = TFmAbout::InfoLines();
+        const QStringList lines = TAboutDialog::InfoLines();
         QCOMPARE(lines.size(), 10);
         QVERIFY2(lines[7].startsWith(QStringLiteral("版权声明：")) && lines[7].contains(QStringLiteral("GPL-3.0-or-later")),
             qPrintable(lines[7]));
@@ -688,7 +688,7 @@ private slots:
     void exportAndPrintFromTheWindow()
     {
         PicturePrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(!w.BtnExport->isEnabled());
         QVERIFY(!w.PopPrint->isEnabled());
         QVERIFY(w.OpenPath(Data(QStringLiteral("cli/clean.fom"))));
@@ -751,7 +751,7 @@ private slots:
     void commandLineOpensInTheWindow()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         const QString old = QDir::currentPath();
         QDir::setCurrent(QStringLiteral(VELQUOR_TEST_DATA));
         OpenFromCommandLine(w, ParseCommandLine({QStringLiteral("window/refused_lines.fom")}));
@@ -766,7 +766,7 @@ private slots:
         QVERIFY(prompts.Messages[0].Text.startsWith(QStringLiteral("以下")));
         QCOMPARE(prompts.Messages[0].Icon, QMessageBox::Warning);
 
-        TFmMain other;
+        TMainWindow other;
         OpenFromCommandLine(other, ParseCommandLine({tmp_.filePath(QStringLiteral("nosuch.fom"))}));
         QCOMPARE(prompts.Messages.size(), 1);
         QTRY_COMPARE(prompts.Messages.size(), 2);
@@ -794,7 +794,7 @@ private slots:
     void droppingAFileOpensIt()
     {
         PicturePrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.resize(800, 600);
         const QString first = Data(QStringLiteral("cli/clean.fom")), second = Data(kCard);
         // Only one local .fom or .txt file is taken.

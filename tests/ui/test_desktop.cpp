@@ -19,11 +19,11 @@
 #include <QToolBar>
 #include <QtTest>
 
-#include "CardView.h"
-#include "Guide.h"
-#include "Main.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/Guide.h"
+#include "ui/frame/MainWindow.h"
 #include "OpenedEditor.h"
-#include "ProblemPanel.h"
+#include "ui/panels/ProblemPanel.h"
 #include "ScriptedPrompts.h"
 
 namespace {
@@ -49,7 +49,7 @@ QString Entries(const QMenu* menu)
     return items.join(QLatin1Char(' '));
 }
 
-QList<QAction*> MenuCommands(const TFmMain& w)
+QList<QAction*> MenuCommands(const TMainWindow& w)
 {
     QList<QAction*> all;
     for (QAction* m : w.menuBar()->actions())
@@ -59,7 +59,7 @@ QList<QAction*> MenuCommands(const TFmMain& w)
     return all;
 }
 
-QMenu* MenuTitled(const TFmMain& w, const QString& title)
+QMenu* MenuTitled(const TMainWindow& w, const QString& title)
 {
     for (QAction* m : w.menuBar()->actions())
         if (m->text() == title)
@@ -72,7 +72,7 @@ QByteArray SmallCard(char letter)
     return QByteArray("\"B/\"\r\n\"T ") + letter + " 048 19/\"\r\n\"L 052 23 46/\"\r\n\"M 050 02 21/\"\r\n";
 }
 
-QStringList RecentEntries(const TFmMain& w)
+QStringList RecentEntries(const TMainWindow& w)
 {
     QStringList texts;
     for (QAction* a : w.RecentMenu->actions())
@@ -80,7 +80,7 @@ QStringList RecentEntries(const TFmMain& w)
     return texts;
 }
 
-QAction* RecentEntryFor(const TFmMain& w, const QString& path)
+QAction* RecentEntryFor(const TMainWindow& w, const QString& path)
 {
     for (QAction* a : w.RecentMenu->actions())
         if (a->statusTip() == QDir::toNativeSeparators(path))
@@ -108,7 +108,7 @@ private slots:
     void menusHoldEveryCommand()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QStringList titles;
         for (QAction* m : w.menuBar()->actions())
             titles << m->text();
@@ -177,7 +177,7 @@ private slots:
     void keysAreUniqueAndShown()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // No two commands of the window share a key.
         QHash<int, QString> owner;
         for (QAction* a : w.findChildren<QAction*>())
@@ -217,7 +217,7 @@ private slots:
     void keysReachTheCommands()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(WriteFile(work, "keys.fom", TestData("sample.fom"))));
         w.show();
         w.activateWindow();
@@ -238,8 +238,8 @@ private slots:
 
         // F1 opens the guide beside the window; Ctrl+W closes the file.
         QTest::keyClick(w.CurrentView(), Qt::Key_F1);
-        QTRY_VERIFY(w.findChild<TFmGuide*>() && w.findChild<TFmGuide*>()->isVisible());
-        w.findChild<TFmGuide*>()->close();
+        QTRY_VERIFY(w.findChild<TGuideWindow*>() && w.findChild<TGuideWindow*>()->isVisible());
+        w.findChild<TGuideWindow*>()->close();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
@@ -260,18 +260,18 @@ private slots:
     void guideAndIdentity()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // Run from the build tree, the guide is the copy built into the program.
         QCOMPARE(GuideFile(), QStringLiteral(":/help/guide.html"));
         w.Guide->trigger();
-        auto* guide = w.findChild<TFmGuide*>();
+        auto* guide = w.findChild<TGuideWindow*>();
         QVERIFY(guide && guide->isVisible() && !guide->isModal());
         QCOMPARE(guide->windowTitle(), QStringLiteral("使用说明"));
         const QString text = guide->Browser->toPlainText();
         for (const char* task : {"打开一个格式文件", "新建一个格式文件", "保存、导出和打印", "快捷键"})
             QVERIFY2(text.contains(QString::fromUtf8(task)), task);
         w.Guide->trigger();
-        QCOMPARE(w.findChildren<TFmGuide*>().size(), 1);
+        QCOMPARE(w.findChildren<TGuideWindow*>().size(), 1);
 
         // The window keeps its caption and gets the program's icon once painted.
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
@@ -288,7 +288,7 @@ private slots:
         QStringList paths;
         for (int i = 0; i < 10; ++i)
             paths << WriteFile(work, QStringLiteral("recent%1.fom").arg(i), SmallCard(char('A' + i)));
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.RecentFiles().isEmpty());
         for (const QString& p : paths) {
             prompts.OpenNames.push_back(p);
@@ -302,7 +302,7 @@ private slots:
         for (int i = 9; i >= 2; --i)
             newest << paths[i];
         QCOMPARE(w.RecentFiles(), newest);
-        QCOMPARE(RecentEntries(w).size(), TFmMain::MaxRecentFiles);
+        QCOMPARE(RecentEntries(w).size(), TMainWindow::MaxRecentFiles);
         QCOMPARE(RecentEntries(w).first(), QStringLiteral("&1 ") + QDir::toNativeSeparators(paths[9]));
         QCOMPARE(RecentEntries(w).last(), QStringLiteral("&8 ") + QDir::toNativeSeparators(paths[2]));
 
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(w.FileName(), saved);
 
         // The next run finds the same list.
-        TFmMain next;
+        TMainWindow next;
         QCOMPARE(next.RecentFiles(), w.RecentFiles());
         QCOMPARE(RecentEntries(next), RecentEntries(w));
     }
@@ -416,7 +416,7 @@ private slots:
     void saveAsAndExportStartBesideTheFile()
     {
         DesktopPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // A new file that was never saved: the dialogs start where they like.
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
@@ -466,7 +466,7 @@ private slots:
     void zoomPaneFollowsTheCard()
     {
         OpenedEditor e(work, QStringLiteral("zoom.fom"), TestData("sample.fom"));
-        TFmMain& w = e.w;
+        TMainWindow& w = e.w;
         QCOMPARE(w.ZoomPane->text(), QStringLiteral("缩放: 100%"));
         w.ZoomIn->trigger();
         QCOMPARE(w.ZoomPane->text(), QStringLiteral("缩放: 125%"));
@@ -496,7 +496,7 @@ private slots:
         QList<int> problemSizes;
         {
             // The first run fills the work area.
-            TFmMain w;
+            TMainWindow w;
             QCOMPARE(w.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
             w.setGeometry(placed);
             w.show();
@@ -510,7 +510,7 @@ private slots:
         }
         {
             // The next comes back as it was left; hiding 问题 is kept too.
-            TFmMain w;
+            TMainWindow w;
             QCOMPARE(w.geometry(), placed);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -520,7 +520,7 @@ private slots:
             QVERIFY(w.close());
         }
         {
-            TFmMain w;
+            TMainWindow w;
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QVERIFY(w.ProblemPanel->isHidden() && !w.ViewProblems->isChecked());
@@ -536,7 +536,7 @@ private slots:
             prompts.Answers.push_back(QMessageBox::Discard);
             QVERIFY(w.close());
         }
-        TFmMain last;
+        TMainWindow last;
         QCOMPARE(last.geometry(), QRect(10, 30, 600, 400));
     }
 };

@@ -22,17 +22,17 @@
 #include <QtTest>
 #include <sstream>
 
-#include "CardView.h"
+#include "ui/card/CardView.h"
 #include "ChildProcess.h"
-#include "Codec.h"
-#include "Main.h"
-#include "Public.h"
+#include "ui/document/Codec.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/dialogs/CodeTables.h"
 #include "ScriptedPrompts.h"
-#include "Setupcommandd.h"
-#include "Setupcommandf.h"
-#include "Setupcommandg.h"
-#include "Setupcommandplus.h"
-#include "Setupcommandt.h"
+#include "ui/dialogs/DatasetDialog.h"
+#include "ui/dialogs/BlockDialog.h"
+#include "ui/dialogs/GreyDialog.h"
+#include "ui/dialogs/OutputCodeDialog.h"
+#include "ui/dialogs/FlagDialog.h"
 
 namespace {
 auto Accept = [](QDialog*) { return int(QDialog::Accepted); };
@@ -51,7 +51,7 @@ void Write(const QString& path, const QByteArray& bytes)
 using Lines = std::vector<std::string>;
 
 // Puts `text` on the clipboard and pastes it into the custom-data box with Ctrl+V.
-void PasteWithKeys(TFmSetupCommandD& d, const QString& text)
+void PasteWithKeys(TDatasetDialog& d, const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(d.EditCustomer, Qt::Key_V, Qt::ControlModifier);
@@ -71,7 +71,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmSetupCommandT d(nullptr);
+            TFlagDialog d(nullptr);
             QCOMPARE(d.windowTitle(), QStringLiteral("格式标志设置"));
             QCOMPARE(d.Execute(nullptr, 52, 23, 48, 19, nullptr), 0);
             QStringList target{"keep"};
@@ -79,7 +79,7 @@ private slots:
             QCOMPARE(target, QStringList{"keep"});
         }
         {
-            TFmSetupCommandT d(nullptr);
+            TFlagDialog d(nullptr);
             QStringList target;
             prompts.Dialogs.push_back(Accept);
             QCOMPARE(d.Execute(&target, 52, 23, 48, 19, nullptr), 1);
@@ -88,10 +88,10 @@ private slots:
         {
             GCommandT existing;
             QVERIFY(existing.Parse("\"T C 010 07/\""));
-            TFmSetupCommandT d(nullptr);
+            TFlagDialog d(nullptr);
             QStringList target;
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* t = static_cast<TFmSetupCommandT*>(dlg);
+                auto* t = static_cast<TFlagDialog*>(dlg);
                 if (t->RzRadioGroup1->checkedId() != 2)
                     return int(QDialog::Rejected);
                 // A number beyond the card is brought back to its edge.
@@ -107,11 +107,11 @@ private slots:
             GCommandT existing;
             QVERIFY(existing.Parse("\"T a 010 07/\""));
             for (int pick : {-1, 2, 26}) {
-                TFmSetupCommandT d(nullptr);
+                TFlagDialog d(nullptr);
                 QStringList target;
                 bool shown = false;
                 prompts.Dialogs.push_back([&](QDialog* dlg) {
-                    auto* t = static_cast<TFmSetupCommandT*>(dlg);
+                    auto* t = static_cast<TFlagDialog*>(dlg);
                     shown = t->FileLetter && t->FileLetter->isChecked() && t->FileLetter->text() == "a";
                     if (pick >= 0)
                         t->RzRadioGroup1->button(pick)->click();
@@ -124,7 +124,7 @@ private slots:
         }
         {
             // A card without a size passes 0: the boxes hold 0.
-            TFmSetupCommandT d(nullptr);
+            TFlagDialog d(nullptr);
             QStringList target;
             prompts.Dialogs.push_back(Accept);
             d.Execute(&target, 0, 0, 5, 5, nullptr);
@@ -135,11 +135,11 @@ private slots:
     void greyLevels()
     {
         ScriptedPrompts prompts;
-        TFmSetupCommandG d(nullptr);
+        TGreyDialog d(nullptr);
         QCOMPARE(d.RzEdit1->text(), QStringLiteral("3"));
         QStringList target;
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            auto* g = static_cast<TFmSetupCommandG*>(dlg);
+            auto* g = static_cast<TGreyDialog*>(dlg);
             g->GraySingle->setValue(15);
             return g->RzEdit3->text() == "15" ? int(QDialog::Accepted) : int(QDialog::Rejected);
         });
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(target, QStringList{"\"G 03 02 15 05/\""});
         // Without a G line the defaults are what the reader uses anyway:
         // confirming them unchanged gives no line, so nothing is added.
-        TFmSetupCommandG plain(nullptr);
+        TGreyDialog plain(nullptr);
         prompts.Dialogs.push_back(Accept);
         QCOMPARE(plain.Execute(&target), 1);
         QVERIFY(target.isEmpty());
@@ -161,10 +161,10 @@ private slots:
             const char* line;
         } cases[] = {{-1, "\"G 04 20 03 06/\""}, {2, "\"G 04 20 09 06/\""}, {1, "\"G 04 09 03 06/\""}};
         for (const auto& c : cases) {
-            TFmSetupCommandG g(nullptr);
+            TGreyDialog g(nullptr);
             QStringList shown;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* e = static_cast<TFmSetupCommandG*>(dlg);
+                auto* e = static_cast<TGreyDialog*>(dlg);
                 shown = QStringList{e->RzEdit1->text(), e->RzEdit2->text(), e->RzEdit3->text(), e->RzEdit4->text()};
                 QSlider* bars[] = {e->GrayCheck, e->GrayPoint, e->GraySingle, e->GrayMulti};
                 if (c.bar >= 0)
@@ -198,7 +198,7 @@ private slots:
             room.width() * block.width() / 100, room.height() * block.height() / 100);
         QDialog d;
         d.resize(room.width() / 3, room.height() / 3);
-        TFmMain::PlaceClearOf(&d, area);
+        TMainWindow::PlaceClearOf(&d, area);
         const QRect placed(d.pos(), d.size());
         QVERIFY2(!placed.intersects(area), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
         QVERIFY(room.contains(placed));
@@ -217,7 +217,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmSetupCommandG g(nullptr);
+            TGreyDialog g(nullptr);
             g.show();
             QVERIFY(QTest::qWaitForWindowActive(&g));
             g.GrayCheck->setFocus();
@@ -228,13 +228,13 @@ private slots:
         }
         GCommandPlus existing;
         QVERIFY(existing.Parse("\"+ 2 A Z/\""));
-        TFmSetupCommandPlus d(nullptr);
+        TOutputCodeDialog d(nullptr);
         QStringList target;
         QWidget *entered = nullptr, *moved = nullptr, *left = nullptr;
         int after = -1;
         QString noteThere, noteElsewhere;
         prompts.Dialogs.push_back([&](QDialog* dlg) {
-            auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+            auto* p = static_cast<TOutputCodeDialog*>(dlg);
             p->show();
             if (!QTest::qWaitForWindowActive(p))
                 return int(QDialog::Rejected);
@@ -267,7 +267,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmSetupCommandPlus d(nullptr);
+            TOutputCodeDialog d(nullptr);
             QCOMPARE(d.RzRadioGroup1->checkedId(), 14);
             QCOMPARE(d.RzRadioGroup2->checkedId(), 30);
             QStringList target;
@@ -276,12 +276,12 @@ private slots:
             QCOMPARE(target, QStringList{"\"+ 1 . >/\""});
         }
         {
-            TFmSetupCommandPlus d(nullptr);
+            TOutputCodeDialog d(nullptr);
             QStringList target;
             QStringList hints;
             QList<int> chosen;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+                auto* p = static_cast<TOutputCodeDialog*>(dlg);
                 p->RzPageControl2->setCurrentIndex(2);
                 // Refused: the group goes back to the character written, and says why.
                 for (char refused : {'@', ' ', '/'}) {
@@ -303,11 +303,11 @@ private slots:
         {
             GCommandPlus existing;
             QVERIFY(existing.Parse("\"+ 2 A Z/\""));
-            TFmSetupCommandPlus d(nullptr);
+            TOutputCodeDialog d(nullptr);
             QStringList target;
             int page = -1, blank = -1, error = -1;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+                auto* p = static_cast<TOutputCodeDialog*>(dlg);
                 page = p->RzPageControl2->currentIndex();
                 blank = p->RzRadioGroup1->checkedId();
                 error = p->RzRadioGroup2->checkedId();
@@ -323,11 +323,11 @@ private slots:
             // Values the dialog would not offer stay as the card has them.
             GCommandPlus existing;
             QVERIFY(existing.Parse("\"+ 7 @ \x01/\""));
-            TFmSetupCommandPlus d(nullptr);
+            TOutputCodeDialog d(nullptr);
             QStringList target;
             int blank = -2, error = -2;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+                auto* p = static_cast<TOutputCodeDialog*>(dlg);
                 blank = p->RzRadioGroup1->checkedId();
                 error = p->RzRadioGroup2->checkedId();
                 return int(QDialog::Accepted);
@@ -378,17 +378,17 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, entries);
         QFETCH(bool, writable);
-        QCOMPARE(TFmSetupCommandD::ParseStock(bytes), entries);
+        QCOMPARE(TDatasetDialog::ParseStock(bytes), entries);
         Write("StockData.list", bytes);
         {
             // Read and closed without a change: the file is not touched.
-            TFmSetupCommandD d(nullptr);
+            TDatasetDialog d(nullptr);
             QCOMPARE(d.Stock(), entries);
             QCOMPARE(d.StockWritable(), writable);
         }
         QCOMPARE(ReadAll("StockData.list"), bytes);
         {
-            TFmSetupCommandD d(nullptr);
+            TDatasetDialog d(nullptr);
             QTest::keyClicks(d.EditCustomer, "XYZ");
             d.BtnAddCustomerDataClick();
         }
@@ -439,9 +439,9 @@ private slots:
                 LimitFileSize(4);
             {
                 ScriptedPrompts prompts;
-                TFmSetupCommandD d(nullptr);
+                TDatasetDialog d(nullptr);
                 prompts.Dialogs.push_back([](QDialog* dlg) {
-                    auto* s = static_cast<TFmSetupCommandD*>(dlg);
+                    auto* s = static_cast<TDatasetDialog*>(dlg);
                     QTest::keyClicks(s->EditCustomer, "XYZ");
                     s->BtnAddCustomerDataClick();
                     return int(QDialog::Accepted);
@@ -473,12 +473,12 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmSetupCommandD d(nullptr);
-            QCOMPARE(d.Stock(), TFmSetupCommandD::DefaultStock());
+            TDatasetDialog d(nullptr);
+            QCOMPARE(d.Stock(), TDatasetDialog::DefaultStock());
             QCOMPARE(d.Execute(nullptr, nullptr), 0);
             Lines target{"\"D 01 abcd/\"", "\"D 02 1248/\""};
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* s = static_cast<TFmSetupCommandD*>(dlg);
+                auto* s = static_cast<TDatasetDialog*>(dlg);
                 // "ABCD" is already there as "abcd": nothing is added, "abcd" is chosen.
                 s->StockList->setCurrentRow(s->Stock().indexOf("ABCD"));
                 s->StockListClick();
@@ -504,10 +504,10 @@ private slots:
         // Saved on destruction, after Cancel too.
         QVERIFY(ReadAll("StockData.list").contains("XYZ\r\n"));
         {
-            TFmSetupCommandD d(nullptr);
+            TDatasetDialog d(nullptr);
             Lines target{"\"D 01 A/\""};
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* s = static_cast<TFmSetupCommandD*>(dlg);
+                auto* s = static_cast<TDatasetDialog*>(dlg);
                 QTest::keyClicks(s->EditCustomer, "QRS");
                 s->BtnAddCustomerDataClick();
                 s->BtnClearClick();
@@ -521,7 +521,7 @@ private slots:
 
     void datasetKeyFilter()
     {
-        TFmSetupCommandD d(nullptr);
+        TDatasetDialog d(nullptr);
         QTest::keyClicks(d.EditCustomer, "AB");
         QVERIFY(!d.WarningText->isVisible() && !d.Timer1->isActive());
         QTest::keyClicks(d.EditCustomer, "A");
@@ -545,14 +545,14 @@ private slots:
     void datasetsKeepTheirBytes()
     {
         ScriptedPrompts prompts;
-        TFmSetupCommandD d(nullptr);
+        TDatasetDialog d(nullptr);
         // "A\x81 B" is no GBK text: it shows with a mark, and a kept dataset
         // gives its whole line back as it was, in the new order; the new one
         // takes the first free number.
         const std::string tail("\0x", 2);
         Lines target{"\"D 07 A\x81 B/\"", "\"D 02 \xCA\xC7\xB7\xF1/\"" + tail, "\"D 03 1248/\""};
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            auto* s = static_cast<TFmSetupCommandD*>(dlg);
+            auto* s = static_cast<TDatasetDialog*>(dlg);
             s->UserList->setCurrentRow(2);
             s->BtnUpClick();
             s->StockList->setCurrentRow(s->Stock().indexOf("AB"));
@@ -566,7 +566,7 @@ private slots:
 
     void pastedTextMeetsTheKeyFilter()
     {
-        TFmSetupCommandD d(nullptr);
+        TDatasetDialog d(nullptr);
         // Ctrl+V: slash, quote, dash and repeats go, as they would when typed.
         PasteWithKeys(d, QStringLiteral("A/B-Z\"Q/A b"));
         QCOMPARE(d.EditCustomer->text(), QStringLiteral("ABZQ b"));
@@ -590,13 +590,13 @@ private slots:
         // No more than fits a D line the reader reads whole: 254 bytes with "D 01 ", "/" and quotes.
         d.EditCustomer->clear();
         PasteWithKeys(d, QString(32767, QLatin1Char(' ')));
-        QCOMPARE(d.EditCustomer->text().size(), TFmSetupCommandD::MaxDatasetBytes);
+        QCOMPARE(d.EditCustomer->text().size(), TDatasetDialog::MaxDatasetBytes);
         QTest::keyClicks(d.EditCustomer, "A");
-        QCOMPARE(d.EditCustomer->text().size(), TFmSetupCommandD::MaxDatasetBytes);
+        QCOMPARE(d.EditCustomer->text().size(), TDatasetDialog::MaxDatasetBytes);
         ScriptedPrompts prompts;
         Lines target;
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandD*>(dlg)->BtnAddCustomerDataClick();
+            static_cast<TDatasetDialog*>(dlg)->BtnAddCustomerDataClick();
             return int(QDialog::Accepted);
         });
         QCOMPARE(d.Execute(nullptr, &target), 1);
@@ -618,7 +618,7 @@ private slots:
     {
         QFETCH(int, key);
         QFile::remove("StockData.list");
-        TFmSetupCommandD d(nullptr);
+        TDatasetDialog d(nullptr);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         d.StockList->setFocus();
@@ -638,7 +638,7 @@ private slots:
     {
         // Entries of a stock file that no D line can hold are shown but not taken.
         Write("StockData.list", QByteArray("A/B\r\n") + QByteArray(300, 'C') + "\r\nOK\r\n");
-        TFmSetupCommandD d(nullptr);
+        TDatasetDialog d(nullptr);
         QCOMPARE(d.Stock().size(), 3);
         for (int row = 0; row < 3; ++row) {
             d.StockList->setCurrentRow(row);
@@ -654,8 +654,8 @@ private slots:
         QByteArray big(3 << 20, '\x01');
         Write("StockData.list", big);
         {
-            TFmSetupCommandD d(nullptr);
-            QCOMPARE(d.Stock(), TFmSetupCommandD::DefaultStock());
+            TDatasetDialog d(nullptr);
+            QCOMPARE(d.Stock(), TDatasetDialog::DefaultStock());
         }
         QCOMPARE(ReadAll("StockData.list").size(), big.size());
         QByteArray junk;
@@ -663,14 +663,14 @@ private slots:
             junk.append(char((i * 31) & 0xff));
         Write("StockData.list", junk);
         {
-            TFmSetupCommandD d(nullptr);
+            TDatasetDialog d(nullptr);
             QVERIFY(d.StockList->count() > 0);
         }
         // A stock file that cannot be written: nothing breaks.
         QFile::remove("StockData.list");
         QDir().mkdir("StockData.list");
         {
-            TFmSetupCommandD d(nullptr);
+            TDatasetDialog d(nullptr);
             Lines target;
             prompts.Dialogs.push_back(Accept);
             QCOMPARE(d.Execute(nullptr, &target), 1);
@@ -698,7 +698,7 @@ private slots:
         QFETCH(QString, dataset);
         QFETCH(QString, passes);
         for (char t : {'S', 's', 'M', 'm', 'B', 'b'})
-            QCOMPARE(TFmSetupCommandF::TypeFits(dataset, t), passes.contains(QLatin1Char(t)));
+            QCOMPARE(TBlockDialog::TypeFits(dataset, t), passes.contains(QLatin1Char(t)));
     }
 
     // The block dialog's bounds and the card's layout of the line it makes
@@ -727,7 +727,7 @@ private slots:
         QFETCH(int, dataset);
         // The third dataset, "是否", is four bytes: the card lays out four cells.
         const QStringList sets{"ABCD", "0123456789", QStringLiteral("是否")};
-        TFmSetupCommandF d(nullptr, 46, 999, sets);
+        TBlockDialog d(nullptr, 46, 999, sets);
         d.FDatumFlag->button(datum)->click();
         d.FBlockFlag->button(group)->click();
         d.FData->setCurrentIndex(dataset);
@@ -772,7 +772,7 @@ private slots:
         ScriptedPrompts prompts;
         const QStringList sets{"ABCD", "A B C D", "YN"};
         {
-            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            TBlockDialog d(nullptr, 23, 52, sets);
             QCOMPARE(d.windowTitle(), QStringLiteral("数据块设置"));
             QCOMPARE(d.EditFx->maximum(), 52);
             QCOMPARE(d.EditFy->maximum(), 23);
@@ -780,7 +780,7 @@ private slots:
             QCOMPARE(d.Execute(nullptr, 1, 1), 0);
             QStringList target;
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                static_cast<TFmSetupCommandF*>(dlg)->BtnOkClick();
+                static_cast<TBlockDialog*>(dlg)->BtnOkClick();
                 return dlg->result();
             });
             QCOMPARE(d.Execute(&target, 10, 5), 1);
@@ -794,10 +794,10 @@ private slots:
         }
         {
             // A block leaving the card at X 1 is refused on OK, and the dialog stays open.
-            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            TBlockDialog d(nullptr, 23, 52, sets);
             QStringList target;
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                auto* f = static_cast<TBlockDialog*>(dlg);
                 f->BtnOkClick();
                 return dlg->result();
             });
@@ -807,10 +807,10 @@ private slots:
             QVERIFY(target.isEmpty());
         }
         {
-            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            TBlockDialog d(nullptr, 23, 52, sets);
             QStringList target;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                auto* f = static_cast<TBlockDialog*>(dlg);
                 f->FDatumFlag->button(0)->click();  // 上: R
                 f->FBlockFlag->button(2)->click();  // 左: U
                 f->FDatumCount->setValue(0);
@@ -837,14 +837,14 @@ private slots:
     void blockDialogWritesWhatItShows()
     {
         ScriptedPrompts prompts;
-        const std::vector<TFmSetupCommandF::Dataset> sets{{5, "ABCD"}, {10, "0123456789"}, {12, "1248"}};
+        const std::vector<TBlockDialog::Dataset> sets{{5, "ABCD"}, {10, "0123456789"}, {12, "1248"}};
         {
             // BCD refused for ABCD, then 1248: still single choice, dataset 12.
-            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            TBlockDialog d(nullptr, 23, 52, sets);
             QStringList target;
             int type = -1;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                auto* f = static_cast<TBlockDialog*>(dlg);
                 f->FProblemType->button(4)->click();
                 type = f->FProblemType->checkedId();
                 f->FData->setCurrentIndex(2);
@@ -854,7 +854,7 @@ private slots:
             QCOMPARE(d.Execute(&target, 20, 20), 1);
             QCOMPARE(type, 0);
             QCOMPARE(d.FProblemType->checkedId(), 0);
-            QCOMPARE(d.lbdoc->text(), TFmSetupCommandF::TypeDescription(0));
+            QCOMPARE(d.lbdoc->text(), TBlockDialog::TypeDescription(0));
             QCOMPARE(target, QStringList{"\"F 020 20 L S 12 05 D/\""});
             QCOMPARE(d.LineText->text(), QStringLiteral("命令行：") + target.first());
         }
@@ -862,10 +862,10 @@ private slots:
             // X 5, Y 15: ten digits as BCD, ABCD refused, four data. The box
             // goes back to the digits, the preview shows them, and OK refuses
             // the block that runs off the card (X -4..5).
-            TFmSetupCommandF d(nullptr, 23, 52, sets);
+            TBlockDialog d(nullptr, 23, 52, sets);
             QStringList target;
             prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* f = static_cast<TFmSetupCommandF*>(dlg);
+                auto* f = static_cast<TBlockDialog*>(dlg);
                 f->FData->setCurrentIndex(1);
                 f->FProblemType->button(4)->click();
                 f->FData->setCurrentIndex(0); // refused
@@ -890,7 +890,7 @@ private slots:
     void toolbarCommands()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QFile::copy(QStringLiteral(VELQUOR_TEST_DATA "/sample.fom"), work.filePath("cmd.fom"));
         QVERIFY(w.OpenPath(work.filePath("cmd.fom")));
         GForm* common = w.FormatFile()->CommonForm.get();
@@ -908,7 +908,7 @@ private slots:
 
         // 灰度 opens on the card's values; the bar moved is the only change.
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            auto* g = static_cast<TFmSetupCommandG*>(dlg);
+            auto* g = static_cast<TGreyDialog*>(dlg);
             if (g->GrayCheck->value() != 4 || g->GrayMulti->value() != 6)
                 return int(QDialog::Rejected);
             g->GraySingle->setValue(15);
@@ -921,7 +921,7 @@ private slots:
 
         // 代码 opens on the card's own command.
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            auto* p = static_cast<TFmSetupCommandPlus*>(dlg);
+            auto* p = static_cast<TOutputCodeDialog*>(dlg);
             return p->RzPageControl2->currentIndex() == 1 && p->RzRadioGroup1->checkedId() == '*' - 32
                 ? int(QDialog::Accepted) : int(QDialog::Rejected);
         });
@@ -947,7 +947,7 @@ private slots:
         w.RzPageControl->setCurrentIndex(2);
         QVERIFY(w.BtnMark->isEnabled());
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandT*>(dlg)->RzRadioGroup1->button(25)->click();
+            static_cast<TFlagDialog*>(dlg)->RzRadioGroup1->button(25)->click();
             return int(QDialog::Accepted);
         });
         w.BtnMark->trigger();
@@ -965,7 +965,7 @@ private slots:
         w.RzPageControl->setCurrentIndex(0);
         QStringList kept;
         prompts.Dialogs.push_back([&](QDialog* dlg) {
-            auto* s = static_cast<TFmSetupCommandD*>(dlg);
+            auto* s = static_cast<TDatasetDialog*>(dlg);
             s->UserList->setCurrentRow(0);
             s->BtnDeleteClick();
             kept = s->Selected();
@@ -1003,7 +1003,7 @@ private slots:
                                 "\"T a 048 21/\" \xb1\xea\xd6\xbe\r\n\"G 04 03 03 06/\" grey\r\n\"+ 2 * #/\"\r\n"
                                 "\"L 052 23 46/\"\r\n";
         Write(work.filePath("unasked.fom"), file);
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(work.filePath("unasked.fom")));
         GFormFile& f = *w.FormatFile();
         GForm* small = f.Find('a');
@@ -1034,7 +1034,7 @@ private slots:
         QCOMPARE(w.RzPageControl->tabText(w.PageOf(small)), QStringLiteral("格式a"));
         // 代码 with only refused clicks: nothing to write either.
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandPlus*>(dlg)->RzRadioGroup1->button('@' - 32)->click();
+            static_cast<TOutputCodeDialog*>(dlg)->RzRadioGroup1->button('@' - 32)->click();
             return int(QDialog::Accepted);
         });
         w.BtnCode->trigger();
@@ -1042,13 +1042,13 @@ private slots:
 
         // A new flag position and grey value keep the lines' remarks.
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandT*>(dlg)->EditTx->setValue(40);
+            static_cast<TFlagDialog*>(dlg)->EditTx->setValue(40);
             return int(QDialog::Accepted);
         });
         w.BtnMark->trigger();
         QCOMPARE(small->FlagCommand->Text, std::string("\"T a 040 21/\" \xb1\xea\xd6\xbe"));
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandG*>(dlg)->GrayPoint->setValue(9);
+            static_cast<TGreyDialog*>(dlg)->GrayPoint->setValue(9);
             return int(QDialog::Accepted);
         });
         w.BtnGray->trigger();
@@ -1059,7 +1059,7 @@ private slots:
         // the numbers do not.
         w.RzPageControl->setCurrentIndex(0);
         prompts.Dialogs.push_back([&](QDialog* dlg) {
-            auto* s = static_cast<TFmSetupCommandD*>(dlg);
+            auto* s = static_cast<TDatasetDialog*>(dlg);
             s->BtnClearClick();
             s->UserList->setCurrentRow(1);
             s->BtnDeleteClick();
@@ -1082,7 +1082,7 @@ private slots:
 
         // Saved and opened again: every block finds its dataset.
         QVERIFY(w.SaveFlow(work.filePath("unasked.fom")));
-        TFmMain again;
+        TMainWindow again;
         QVERIFY(again.OpenPath(work.filePath("unasked.fom")));
         QVERIFY(again.FormatFile()->Refused.empty());
         QCOMPARE(again.FormatFile()->Find('A')->Blocks.size(), std::size_t(2));

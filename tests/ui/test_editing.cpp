@@ -15,13 +15,13 @@
 #include <sstream>
 
 #include "CardEvents.h"
-#include "CardView.h"
-#include "Main.h"
-#include "ObjectList.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/panels/ObjectList.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
-#include "Setupcommandf.h"
-#include "TrialPanel.h"
+#include "ui/dialogs/BlockDialog.h"
+#include "ui/panels/TrialPanel.h"
 
 namespace {
 
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(f.w.MouseMode(), 2);
         int startX = 0, startY = 0;
         f.prompts.Dialogs.push_back([&](QDialog* dlg) {
-            auto* d = static_cast<TFmSetupCommandF*>(dlg);
+            auto* d = static_cast<TBlockDialog*>(dlg);
             startX = d->StartX;
             startY = d->StartY;
             d->BtnOkClick();
@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建数据形式。"));
         QCOMPARE(bare.w.MouseMode(), 2);
 
-        TFmMain empty;
+        TMainWindow empty;
         empty.NewCommandFClick();
         QCOMPARE(bare.prompts.Messages.last().Text, QStringLiteral("请先创建新格式文件或打开现有的格式文件。"));
         QCOMPARE(empty.MouseMode(), 0);
@@ -513,7 +513,7 @@ private slots:
             f.w.BtnBlock->trigger();
             QPoint start;
             f.prompts.Dialogs.push_back([&](QDialog* dlg) {
-                auto* d = static_cast<TFmSetupCommandF*>(dlg);
+                auto* d = static_cast<TBlockDialog*>(dlg);
                 start = QPoint(d->StartX, d->StartY);
                 return int(QDialog::Rejected);
             });

@@ -17,17 +17,17 @@
 #include <sstream>
 
 #include "CardEvents.h"
-#include "CardView.h"
-#include "Document.h"
-#include "Main.h"
-#include "ObjectList.h"
+#include "ui/card/CardView.h"
+#include "ui/document/Document.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/panels/ObjectList.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
-#include "Setupcommandd.h"
-#include "Setupcommandf.h"
-#include "Setupcommandg.h"
-#include "Setupcommandplus.h"
-#include "Setupcommandt.h"
+#include "ui/dialogs/DatasetDialog.h"
+#include "ui/dialogs/BlockDialog.h"
+#include "ui/dialogs/GreyDialog.h"
+#include "ui/dialogs/OutputCodeDialog.h"
+#include "ui/dialogs/FlagDialog.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ private slots:
             {"block placed", 1, [](Editor& e) {
                  e.w.BtnBlock->trigger();
                  e.prompts.Dialogs.push_back([](QDialog* d) {
-                     static_cast<TFmSetupCommandF*>(d)->BtnOkClick();
+                     static_cast<TBlockDialog*>(d)->BtnOkClick();
                      return d->result();
                  });
                  e.Click(35, 12);
@@ -114,19 +114,19 @@ private slots:
              }},
             {"grey levels", 2, [&](Editor& e) {
                  e.prompts.Dialogs.push_back(acceptWith([](QDialog* d) {
-                     static_cast<TFmSetupCommandG*>(d)->GraySingle->setValue(15);
+                     static_cast<TGreyDialog*>(d)->GraySingle->setValue(15);
                  }));
                  e.w.BtnGray->trigger();
              }},
             {"output codes", 1, [&](Editor& e) {
                  e.prompts.Dialogs.push_back(acceptWith([](QDialog* d) {
-                     static_cast<TFmSetupCommandPlus*>(d)->RzRadioGroup2->button('#' - 32)->click();
+                     static_cast<TOutputCodeDialog*>(d)->RzRadioGroup2->button('#' - 32)->click();
                  }));
                  e.w.BtnCode->trigger();
              }},
             {"datasets", 2, [&](Editor& e) {
                  e.prompts.Dialogs.push_back(acceptWith([](QDialog* d) {
-                     auto* s = static_cast<TFmSetupCommandD*>(d);
+                     auto* s = static_cast<TDatasetDialog*>(d);
                      s->StockList->setCurrentRow(s->Stock().indexOf("1248"));
                      s->StockListClick();
                  }));

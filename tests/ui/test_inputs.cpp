@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Backdrop.h"
+#include "ui/backdrop/Backdrop.h"
 #include "ChildProcess.h"
-#include "FormatIO.h"
+#include "ui/document/FormatIO.h"
 #include "OpenedEditor.h"
 
 namespace {
@@ -215,7 +215,7 @@ private slots:
         const ChildResult r = RunInChild(
             [&] {
                 ScriptedPrompts prompts;
-                TFmMain w;
+                TMainWindow w;
                 if (!w.OpenPath(fom))
                     return QByteArray("not opened");
                 if (entry == "底图" && w.SetBackdropPath(picture))

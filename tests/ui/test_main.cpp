@@ -30,16 +30,16 @@
 #include <QTimer>
 #include <sys/stat.h>
 
-#include "Addnewform.h"
-#include "CardView.h"
+#include "ui/dialogs/NewFormatDialog.h"
+#include "ui/card/CardView.h"
 #include "ChildProcess.h"
-#include "Codec.h"
-#include "Main.h"
-#include "ObjectList.h"
-#include "Pages.h"
+#include "ui/document/Codec.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/panels/ObjectList.h"
+#include "ui/card/Pages.h"
 #include "OpenedEditor.h"
 #include "ScriptedPrompts.h"
-#include "Setupcommandt.h"
+#include "ui/dialogs/FlagDialog.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ QStringList WrittenLines(const GFormFile& file)
     return lines;
 }
 
-QStringList EnabledNames(const TFmMain& w)
+QStringList EnabledNames(const TMainWindow& w)
 {
     QStringList names;
     for (QAction* a : w.findChildren<QAction*>())
@@ -67,7 +67,7 @@ QStringList EnabledNames(const TFmMain& w)
     return names;
 }
 
-QStringList TabCaptions(const TFmMain& w)
+QStringList TabCaptions(const TMainWindow& w)
 {
     QStringList c;
     for (int i = 0; i < w.RzPageControl->count(); ++i)
@@ -75,13 +75,13 @@ QStringList TabCaptions(const TFmMain& w)
     return c;
 }
 
-void ClickListLine(TFmMain& w, int row, QItemSelectionModel::SelectionFlags how)
+void ClickListLine(TMainWindow& w, int row, QItemSelectionModel::SelectionFlags how)
 {
     w.ListBox->selectionModel()->setCurrentIndex(w.ListModel->index(row, 0), how);
 }
 
 // A mouse click on a row of the object list, as the user makes it.
-void MouseOnListRow(TFmMain& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
+void MouseOnListRow(TMainWindow& w, int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     const QModelIndex index = w.ListModel->index(row, 0);
     w.ListBox->scrollTo(index);
@@ -89,7 +89,7 @@ void MouseOnListRow(TFmMain& w, int row, Qt::KeyboardModifiers mods = Qt::NoModi
 }
 
 // The rows the object list shows highlighted, top to bottom.
-QList<int> HighlightedRows(const TFmMain& w)
+QList<int> HighlightedRows(const TMainWindow& w)
 {
     QList<int> rows;
     for (const QModelIndex& i : w.ListBox->selectionModel()->selectedIndexes())
@@ -164,7 +164,7 @@ private slots:
     void startState()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
         QCOMPARE(EnabledNames(w),
             (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
@@ -216,7 +216,7 @@ private slots:
     void openShowsTabsAndTheWrittenLines()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         const QString path = WriteFile(work, "sample.fom", TestData("sample.fom"));
         prompts.OpenNames.push_back(path);
         w.BtnOpen->trigger();
@@ -250,7 +250,7 @@ private slots:
         ScriptedPrompts prompts;
         {
             // No card size in the common format: its tab is hidden, format A is active.
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "hidden.fom",
                 "\"D 01 AB/\"\r\n\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
             QCOMPARE(TabCaptions(w), (QStringList{"公用格式", "格式A"}));
@@ -260,7 +260,7 @@ private slots:
         }
         {
             // Only a common format: one page, active.
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "common.fom", "\"B/\"\r\n\"L 030 10 10/\"\r\n")));
             QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
             QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
@@ -268,7 +268,7 @@ private slots:
         }
         {
             // An empty file opens: no tabs, no lines, but Save and Close work.
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "empty.fom", "")));
             QCOMPARE(w.RzPageControl->count(), 0);
             QVERIFY(w.ListItems().isEmpty());
@@ -276,7 +276,7 @@ private slots:
         }
         {
             // Missing file: nothing is open afterwards, and the user is told why.
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(!w.OpenPath(work.filePath("does-not-exist.fom")));
             QVERIFY(!w.FormatFile());
             QCOMPARE(prompts.Messages.size(), 1);
@@ -292,7 +292,7 @@ private slots:
             junk.append("\n\"B/\"\n");
             junk.append(QByteArray(5000, 'F'));
             junk.append("\n\"L 010 05 05/\"\n");
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "junk.fom", junk)));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
@@ -307,7 +307,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(QStringLiteral(VELQUOR_TEST_DATA "/window/refused_lines.fom")));
             QVERIFY(w.FormatFile());
             QVERIFY(!w.Modified());
@@ -332,7 +332,7 @@ private slots:
             for (int i = 0; i < 23; ++i)
                 bytes += "junk " + QByteArray::number(i) + "\r\n";
             prompts.Messages.clear();
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "many-refused.fom", bytes)));
             QCOMPARE(prompts.Messages.size(), 1);
             const QStringList lines = prompts.Messages[0].Text.split('\n');
@@ -346,7 +346,7 @@ private slots:
         {
             // A file read whole says nothing.
             prompts.Messages.clear();
-            TFmMain w;
+            TMainWindow w;
             QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
             QVERIFY(prompts.Messages.isEmpty());
         }
@@ -394,7 +394,7 @@ private slots:
             QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
         }
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // In a child: a step that blocks (a pipe's open) fails the row instead of hanging the run.
         const ChildResult r = RunInChild([&] {
             if (kind == "unreadable" && !DropToNobody())
@@ -425,7 +425,7 @@ private slots:
         // closing takes them all away again. (How the time grows with the
         // count is bench_open's.)
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.show();
         const QString large = WriteFile(work, "many-4000.fom", ManyFormats(4000));
         QVERIFY(w.OpenPath(large));
@@ -442,7 +442,7 @@ private slots:
     void listClicksSelectOnTheCard()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         GForm* b = w.FormatFile()->Find('B');
@@ -477,7 +477,7 @@ private slots:
     void listClicksWithFlagsAnywhere()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(WriteFile(work, "flags.fom", TestData("sample.fom"))));
         GFormFile& file = *w.FormatFile();
         GForm* common = file.CommonForm.get();
@@ -485,7 +485,7 @@ private slots:
         GForm* b = file.Find('B');
         w.RzPageControl->setCurrentIndex(w.PageOf(b));
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            static_cast<TFmSetupCommandT*>(dlg)->RzRadioGroup1->button(25)->click(); // Z
+            static_cast<TFlagDialog*>(dlg)->RzRadioGroup1->button(25)->click(); // Z
             return int(QDialog::Accepted);
         });
         w.BtnMark->trigger();
@@ -525,7 +525,7 @@ private slots:
             bool listed;
         } cases[] = {{64, false}, {65, true}, {300, true}};
         for (const auto& c : cases) {
-            TFmMain w;
+            TMainWindow w;
             w.show();
             QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(c.formats))));
             TPageControl* pages = w.RzPageControl;
@@ -573,7 +573,7 @@ private slots:
         QFETCH(int, formats);
         QFETCH(QString, how);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.show();
         QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(formats))));
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -608,7 +608,7 @@ private slots:
     void eachCardKeepsItsZoomAndFocus()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.show();
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
@@ -639,7 +639,7 @@ private slots:
     void sameLetterFormatsStayApart()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(WriteFile(work, "twins.fom",
             "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"T A 012 05/\"\r\n\"L 030 10 10/\"\r\n"
             "\"M 005 02 04/\"\r\n")));
@@ -653,7 +653,7 @@ private slots:
     void saveAndSaveAs()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         const QString path = WriteFile(work, "save.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         GForm* a = w.FormatFile()->Find('A');
@@ -705,7 +705,7 @@ private slots:
     void aFailedSaveKeepsTheWorkModified()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         const QString path = WriteFile(work, "fail.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
@@ -737,7 +737,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         const QByteArray original = TestData("sample.fom");
         QVERIFY(w.OpenPath(WriteFile(work, "source.fom", original)));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
@@ -799,7 +799,7 @@ private slots:
         };
         for (const QByteArray& bytes : files) {
             ScriptedPrompts prompts;
-            TFmMain w;
+            TMainWindow w;
             w.resize(1000, 800);
             w.show();
             QVERIFY(w.OpenPath(WriteFile(work, "filelevel.fom", bytes)));
@@ -826,7 +826,7 @@ private slots:
     void everyCardKeepsItsSelectionInTheList()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.resize(1000, 800);
         w.show();
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
@@ -869,7 +869,7 @@ private slots:
     void flagOfAFormatAmongOthersStays()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(w.PageOf(a));
@@ -903,7 +903,7 @@ private slots:
         QCOMPARE(w.BtnDelete->statusTip(), QStringLiteral("删除当前已选择的对象或其他格式命令"));
 
         // A file of one format: its flag may go, so 删除 is on for it alone.
-        TFmMain one;
+        TMainWindow one;
         QVERIFY(one.OpenPath(WriteFile(work, "one.fom", "\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
         GForm* only = one.CurrentCard;
         one.Doc->SelectObjects(only, {only->FlagCommand.get()});
@@ -917,7 +917,7 @@ private slots:
     void closeClearsThePositionPanes()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.resize(1000, 800);
         w.show();
         QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
@@ -936,7 +936,7 @@ private slots:
     void closeAsksAndKeepsUnsavedWork()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // A new file that was never saved: Yes, then cancelling the dialog keeps it open.
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
@@ -982,7 +982,7 @@ private slots:
     void exitAndTheCloseBoxAsk()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.show();
         prompts.Dialogs.push_back([](QDialog*) { return int(QDialog::Accepted); });
         w.BtnNew->trigger();
@@ -1001,7 +1001,7 @@ private slots:
         QVERIFY(!w.isVisible());
 
         // Nothing modified: no question at all.
-        TFmMain quiet;
+        TMainWindow quiet;
         quiet.show();
         quiet.BtnExit->trigger();
         QVERIFY(!quiet.isVisible());
@@ -1011,7 +1011,7 @@ private slots:
     void escapeOnTheQuestionKeepsEverything()
     {
         // The real message box: Escape is Cancel at 关闭, at 退出 and at the close box.
-        TFmMain w;
+        TMainWindow w;
         w.show();
         {
             ScriptedPrompts prompts;
@@ -1040,7 +1040,7 @@ private slots:
     void newBlankFormat()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         // Cancel: nothing happens.
         w.BtnNew->trigger();
         QVERIFY(!w.FormatFile());
@@ -1069,7 +1069,7 @@ private slots:
     void newFormatDialogLimits()
     {
         ScriptedPrompts prompts;
-        TFmAddNewForm d(nullptr);
+        TNewFormatDialog d(nullptr);
         QCOMPARE(d.windowTitle(), QStringLiteral("新建空白格式"));
         QCOMPARE(d.Result, QStringList{"\"L 052 23 46/\""});
         QCOMPARE(d.EditLxx->maximum(), 52);

@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <sstream>
 
-#include "CardPainter.h"
-#include "CardView.h"
+#include "ui/card/CardPainter.h"
+#include "ui/card/CardView.h"
 #include "model/Formfile.h"
 
 namespace {

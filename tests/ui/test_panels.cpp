@@ -14,11 +14,11 @@
 #include <QtTest>
 
 #include "CardEvents.h"
-#include "CardView.h"
-#include "Main.h"
-#include "ProblemPanel.h"
+#include "ui/card/CardView.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/panels/ProblemPanel.h"
 #include "ScriptedPrompts.h"
-#include "TrialPanel.h"
+#include "ui/panels/TrialPanel.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ QString Fixture(const char* name)
 
 struct Window {
     ScriptedPrompts prompts;
-    TFmMain w;
+    TMainWindow w;
     explicit Window(const char* fixture)
     {
         w.resize(1200, 900);
@@ -92,7 +92,7 @@ QString TrialCell(const TTrialPanel* panel, int block, int question = -1, int co
 }
 
 // Brings format `letter`'s page to the front.
-void ShowFormat(TFmMain& w, char letter)
+void ShowFormat(TMainWindow& w, char letter)
 {
     const QString caption = QStringLiteral("格式") + QLatin1Char(letter);
     for (int i = 0; i < w.RzPageControl->count(); ++i)
@@ -265,7 +265,7 @@ private slots:
     void SearchComesAfterTheFirstPaint()
     {
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         w.resize(1200, 900);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

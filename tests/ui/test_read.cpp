@@ -16,12 +16,12 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "Backdrop.h"
-#include "Document.h"
+#include "ui/backdrop/Backdrop.h"
+#include "ui/document/Document.h"
 #include "FilledSheets.h"
 #include "OpenedEditor.h"
-#include "Pages.h"
-#include "TrialPanel.h"
+#include "ui/card/Pages.h"
+#include "ui/panels/TrialPanel.h"
 #include "model/Formfile.h"
 #include "scan/Sheet.h"
 

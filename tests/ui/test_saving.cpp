@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
-#include "FormatIO.h"
+#include "ui/document/FormatIO.h"
 #include "OpenedEditor.h"
 
 namespace {
@@ -36,7 +36,7 @@ void Put(const QString& path, const QByteArray& bytes)
 }
 
 // What a save of the window's file writes now.
-QByteArray Expected(const TFmMain& w)
+QByteArray Expected(const TMainWindow& w)
 {
     std::ostringstream out;
     out << *w.FormatFile();
@@ -44,7 +44,7 @@ QByteArray Expected(const TFmMain& w)
 }
 
 // A change for the next save to write: format A loses its first block.
-void Edit(TFmMain& w)
+void Edit(TMainWindow& w)
 {
     w.FormatFile()->Find('A')->Blocks[0]->Select();
     w.BtnDeleteClick();
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
         const ino_t inode = StatOf(a).st_ino;
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(a));
         Edit(w);
         QVERIFY(w.SaveFlow(a));
@@ -114,7 +114,7 @@ private slots:
         Put(a, sample);
         QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(a));
         Edit(w);
         const ChildResult r = RunInChild([&] {
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(::symlink("real/target.fom", QFile::encodeName(dir + "/link.fom").constData()), 0);
         QCOMPARE(::symlink("link.fom", QFile::encodeName(dir + "/link2.fom").constData()), 0);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(dir + "/link2.fom"));
         Edit(w);
         QVERIFY(w.SaveFlow(w.FileName()));
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(::chown(name.constData(), uid, gid), 0);
         QCOMPARE(::chmod(name.constData(), mode), 0);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(path));
         Edit(w);
         const ChildResult r = RunInChild([&] {
@@ -218,7 +218,7 @@ private slots:
         const QString source = dir + "/source.fom";
         Put(source, sample);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(source));
         Edit(w);
         const QString target = dir + "/" + name;
@@ -277,7 +277,7 @@ private slots:
         const QString path = dir + "/shared.fom";
         Put(path, sample);
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(path));
         Edit(w);
 
@@ -367,7 +367,7 @@ private slots:
             target = dir + "/no-such-folder/target.fom";
         }
         ScriptedPrompts prompts;
-        TFmMain w;
+        TMainWindow w;
         QVERIFY(w.OpenPath(source));
         Edit(w);
         const QString title = w.windowTitle();

@@ -16,14 +16,14 @@
 #include <functional>
 #include <memory>
 
-#include "Addnewform.h"
-#include "Public.h"
+#include "ui/dialogs/NewFormatDialog.h"
+#include "ui/dialogs/CodeTables.h"
 #include "ScriptedPrompts.h"
-#include "Setupcommandf.h"
-#include "Setupcommandplus.h"
-#include "Setupcommandt.h"
-#include "SpinBox.h"
-#include "Startup.h"
+#include "ui/dialogs/BlockDialog.h"
+#include "ui/dialogs/OutputCodeDialog.h"
+#include "ui/dialogs/FlagDialog.h"
+#include "ui/dialogs/SpinBox.h"
+#include "ui/frame/Startup.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ namespace {
 std::unique_ptr<QDialog> MakeDialog(const QString& kind)
 {
     if (kind == "F")
-        return std::make_unique<TFmSetupCommandF>(nullptr, 23, 52, QStringList{"ABCD", "0123456789"});
+        return std::make_unique<TBlockDialog>(nullptr, 23, 52, QStringList{"ABCD", "0123456789"});
     if (kind == "T")
-        return std::make_unique<TFmSetupCommandT>(nullptr);
-    return std::make_unique<TFmAddNewForm>(nullptr);
+        return std::make_unique<TFlagDialog>(nullptr);
+    return std::make_unique<TNewFormatDialog>(nullptr);
 }
 
 // Gives a box the keyboard focus in its shown, active dialog.
@@ -117,10 +117,10 @@ private slots:
     void dataCountReachesTheLine()
     {
         ScriptedPrompts prompts;
-        TFmSetupCommandF d(nullptr, 23, 52, {"ABCD"});
+        TBlockDialog d(nullptr, 23, 52, {"ABCD"});
         QStringList target;
         prompts.Dialogs.push_back([](QDialog* dlg) {
-            auto* f = static_cast<TFmSetupCommandF*>(dlg);
+            auto* f = static_cast<TBlockDialog*>(dlg);
             // OK while "2.9" is still in the box: its integer part counts.
             Enter(*f, f->FDatumCount);
             TypeOver(f->FDatumCount, "2.9");
@@ -137,10 +137,10 @@ private slots:
     {
         ScriptedPrompts prompts;
         {
-            TFmSetupCommandT d(nullptr);
+            TFlagDialog d(nullptr);
             QStringList target;
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* t = static_cast<TFmSetupCommandT*>(dlg);
+                auto* t = static_cast<TFlagDialog*>(dlg);
                 TypeOver(t->EditTx, "200");
                 TypeOver(t->EditTy, "");
                 return int(QDialog::Accepted);
@@ -149,10 +149,10 @@ private slots:
             QCOMPARE(target, QStringList{"\"T A 052 01/\""});
         }
         {
-            TFmAddNewForm d(nullptr);
+            TNewFormatDialog d(nullptr);
             QStringList target;
             prompts.Dialogs.push_back([](QDialog* dlg) {
-                auto* n = static_cast<TFmAddNewForm*>(dlg);
+                auto* n = static_cast<TNewFormatDialog*>(dlg);
                 TypeOver(n->EditLx, "1200");
                 TypeOver(n->EditLxx, "700");
                 return int(QDialog::Accepted);
@@ -166,7 +166,7 @@ private slots:
     void lengthMovesTheMarkOnlyWhenLeft()
     {
         ScriptedPrompts prompts;
-        TFmAddNewForm d(nullptr);
+        TNewFormatDialog d(nullptr);
         Enter(d, d.EditLx);
         const auto markUntouched = [&](int limit) {
             QCOMPARE(d.EditLxx->value(), 46);
@@ -212,7 +212,7 @@ private slots:
 
     void ampersandCaptionsShowTheirAmpersand()
     {
-        TFmSetupCommandPlus d(nullptr);
+        TOutputCodeDialog d(nullptr);
         for (QButtonGroup* group : {d.RzRadioGroup1, d.RzRadioGroup2}) {
             auto* amp = group->button('&' - 32);
             QCOMPARE(amp->text(), QStringLiteral("&&和符号"));
@@ -245,7 +245,7 @@ private slots:
             any = any || installed.contains(f);
         if (!any)
             QSKIP("no fixed-pitch face of the list is installed (scripts/deps.sh installs fonts-wqy-microhei)");
-        TFmSetupCommandPlus d(nullptr);
+        TOutputCodeDialog d(nullptr);
         for (QTableWidget* grid : {d.Grid1, d.Grid2, d.Grid3}) {
             const QFontMetrics m(grid->font());
             QVERIFY2(pub::FixedPitch().contains(QFontInfo(grid->font()).family()),
