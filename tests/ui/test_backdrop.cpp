@@ -512,7 +512,7 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("removed");
         QTest::newRow("是") << int(QMessageBox::Yes) << true;
-        QTest::newRow("取消") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("否") << int(QMessageBox::No) << false;
     }
 
     void removingTheBackdropAsksFirst()
@@ -533,7 +533,7 @@ private slots:
         QCOMPARE(e.prompts.Messages.size(), asked + 1);
         QVERIFY2(e.prompts.Messages.last().Text.startsWith(QStringLiteral("去掉格式A的底图吗？")),
             qPrintable(e.prompts.Messages.last().Text));
-        QCOMPARE(e.prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        QCOMPARE(e.prompts.Messages.last().Buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(e.w.Backdrops->Of(e.w.CurrentCard) == nullptr, removed);
         if (e.w.Backdrops->SavePending())
             e.w.Backdrops->SaveNow();

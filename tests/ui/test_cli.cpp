@@ -809,7 +809,7 @@ private slots:
         prompts.Answers.push_back(QMessageBox::Cancel);
         QVERIFY(DropFiles(w, {second}));
         QTRY_COMPARE(prompts.Messages.size(), 1);
-        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("文件“clean.fom”已被修改，是否保存？"));
+        QCOMPARE(prompts.Messages[0].Text, QStringLiteral("当前文件已被修改，是否保存\n文件：clean.fom"));
         QTest::qWait(20);
         QCOMPARE(w.FileName(), first);
         QVERIFY(w.Modified());

@@ -385,7 +385,7 @@ private slots:
         else
             e.w.BtnOpen->trigger();
         QCOMPARE(e.prompts.Messages.size(), 1);
-        QCOMPARE(e.prompts.Messages[0].Text, QStringLiteral("文件“current.fom”已被修改，是否保存？"));
+        QCOMPARE(e.prompts.Messages[0].Text, QStringLiteral("当前文件已被修改，是否保存\n文件：current.fom"));
         QCOMPARE(e.prompts.Messages[0].Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         // 打开 and 新建 ask before their dialog: after 取消 no dialog shows.
         QCOMPARE(e.prompts.OpenNames.empty(), opens && way == "打开");

@@ -634,6 +634,24 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
+    // The list has the focus when the dialog opens, its first row current
+    // but not chosen: a key there takes nothing, and Return does not close.
+    void aKeyOnAnUnchosenEntryTakesNothing()
+    {
+        QFETCH(int, key);
+        QFile::remove("StockData.list");
+        TDatasetDialog d(nullptr);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.StockList->setFocus();
+        d.StockList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        QVERIFY(d.StockList->currentItem() && !d.StockList->currentItem()->isSelected());
+        QTest::keyClick(d.StockList, Qt::Key(key));
+        QCOMPARE(d.Selected(), QStringList());
+        QVERIFY(d.isVisible());
+    }
+    void aKeyOnAnUnchosenEntryTakesNothing_data() { stockEntriesTakenByKey_data(); }
+
     void stockEntriesThatAreNoDataset()
     {
         // Entries of a stock file that no D line can hold are shown but not taken.

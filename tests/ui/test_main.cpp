@@ -943,7 +943,7 @@ private slots:
         QVERIFY(w.Modified());
         prompts.Answers.push_back(QMessageBox::Save);
         w.BtnClose->trigger();
-        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
+        QCOMPARE(prompts.Messages.last().Text, QStringLiteral("当前文件已被修改，是否保存\n文件：新建的格式文件，还没有保存过"));
         QCOMPARE(prompts.Messages.last().Icon, QMessageBox::Question);
         QCOMPARE(prompts.Messages.last().Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         QVERIFY(w.FormatFile());
@@ -1028,7 +1028,7 @@ private slots:
             BoxPresser press(Qt::Key_Escape);
             way();
             QVERIFY(press.Pressed);
-            QCOMPARE(press.Text, QStringLiteral("新建的格式文件已被修改，是否保存？"));
+            QCOMPARE(press.Text, QStringLiteral("当前文件已被修改，是否保存\n文件：新建的格式文件，还没有保存过"));
             QCOMPARE(press.Labels, (QStringList{"保存", "不保存", "取消"}));
             QCOMPARE(press.Buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
             QVERIFY(w.FormatFile());

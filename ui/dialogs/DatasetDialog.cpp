@@ -529,10 +529,14 @@ bool TDatasetDialog::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == StockList && event->type() == QEvent::KeyPress) {
         // Space and Return take the entry in hand, as a click does. Return
-        // must stop here: the list would pass it on to the dialog's OK.
+        // must stop here: the list would pass it on to the dialog's OK. Only
+        // an entry the user chose is taken: the list makes its first row
+        // current, unchosen, as soon as it has the focus, and a Return meant
+        // for OK must not add it to the file.
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            StockListClick();
+            if (StockList->currentItem() && StockList->currentItem()->isSelected())
+                StockListClick();
             return true;
         }
     }

@@ -124,7 +124,7 @@ void TMainWindow::CreateBackdrop()
             return;
         const auto answer = Prompts().Message(this, QMessageBox::Question,
             QStringLiteral("去掉%1的底图吗？\n对齐时拖动的对齐点也一并去掉；图片文件本身不会删除。").arg(PageCaption(CurrentCard)),
-            QMessageBox::Yes | QMessageBox::Cancel);
+            QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
             Backdrops->Remove(CurrentCard);
     });

@@ -797,10 +797,11 @@ bool TMainWindow::AskSaveBeforeClosing()
         return true;
     // Cancel (and Escape, and the box's own close button) keeps the file open
     // and the program running: only an explicit 不保存 lets the changes go.
-    const QString name = Doc->FileName().isEmpty() ? QStringLiteral("新建的格式文件")
-                                                   : QStringLiteral("文件“%1”").arg(QFileInfo(Doc->FileName()).fileName());
+    // The question as the editor has always asked it, and the file it is about.
+    const QString name = Doc->FileName().isEmpty() ? QStringLiteral("新建的格式文件，还没有保存过")
+                                                   : QFileInfo(Doc->FileName()).fileName();
     const auto answer = Prompts().Message(this, QMessageBox::Question,
-        QStringLiteral("%1已被修改，是否保存？").arg(name),
+        QStringLiteral("当前文件已被修改，是否保存\n文件：%1").arg(name),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Discard)
         return true;
