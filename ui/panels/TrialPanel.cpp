@@ -148,6 +148,13 @@ public:
         if (!index.isValid() || index.row() >= static_cast<int>(list_.size()) || !rows_.Card || !rows_.Reading)
             return {};
         const Row& at = list_[static_cast<std::size_t>(index.row())];
+        // The rows were laid out from this card and its reading; should
+        // either change before the panel catches up, a row past them shows
+        // nothing rather than reading beyond them.
+        const auto block = static_cast<std::size_t>(at.Block);
+        if (block >= rows_.Card->Blocks.size() || block >= rows_.Reading->Blocks.size()
+            || (at.Question >= 0 && static_cast<std::size_t>(at.Question) >= rows_.Reading->Blocks[block].Questions.size()))
+            return {};
         if (at.Question < 0) {
             if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                 return {};
