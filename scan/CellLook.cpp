@@ -27,37 +27,37 @@ cv::Mat InkImage(const cv::Mat& grey)
         return cv::Mat();
     // The paper's own brightness: the brightest value in a neighbourhood wider
     // than any printed mark, taken on a small copy and spread back smoothly.
-    const int longSide = std::max(grey.cols, grey.rows);
-    const double s = std::min(1.0, 160.0 / longSide);
-    cv::Mat small;
-    cv::resize(grey, small, cv::Size(), s, s, cv::INTER_AREA);
-    cv::dilate(small, small, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
-    cv::blur(small, small, cv::Size(9, 9));
+    const cv::Mat small = PaperCopy(grey, 160);
     cv::Mat paper;
     cv::resize(small, paper, grey.size(), 0, 0, cv::INTER_LINEAR);
-    cv::max(paper, grey, paper);
-    cv::max(paper, cv::Scalar(1), paper);
-    // Ink = how much darker than its paper a pixel is, stretched so that the
-    // darkest print reaches 255.
-    cv::Mat ink;
-    cv::divide(grey, paper, ink, 255.0, CV_8U);
-    cv::subtract(cv::Scalar(255), ink, ink);
-    int channels[] = {0};
-    int bins[] = {256};
-    float range[] = {0, 256};
-    const float* ranges[] = {range};
-    cv::Mat hist;
-    cv::calcHist(&ink, 1, channels, cv::Mat(), hist, 1, bins, ranges);
+    // Ink = how much darker than its paper a pixel is, in one pass that also
+    // counts how often each darkness occurs: the whole image is touched once.
+    float share[256];
+    for (int v = 0; v < 256; ++v)
+        share[v] = 255.0f / std::max(v, 1);
+    cv::Mat ink(grey.size(), CV_8U);
+    double hist[256] = {};
+    for (int r = 0; r < grey.rows; ++r) {
+        const uchar* g = grey.ptr<uchar>(r);
+        const uchar* p = paper.ptr<uchar>(r);
+        uchar* out = ink.ptr<uchar>(r);
+        for (int c = 0; c < grey.cols; ++c) {
+            const int level = std::max(p[c], g[c]);
+            const int v = 255 - std::min(255, cvRound(g[c] * share[level]));
+            out[c] = static_cast<uchar>(v);
+            hist[v] += 1;
+        }
+    }
     // The darkest print: the value below which all but the darkest 0.2 % of
     // the inked pixels lie. Faint or empty images are not stretched into noise.
     double inked = 0;
     for (int v = 48; v < 256; ++v)
-        inked += hist.at<float>(v);
+        inked += hist[v];
     int black = 255;
     if (inked > 0) {
         double above = 0;
         for (int v = 255; v >= 48; --v) {
-            above += hist.at<float>(v);
+            above += hist[v];
             if (above >= 0.002 * inked) {
                 black = v;
                 break;
@@ -65,9 +65,34 @@ cv::Mat InkImage(const cv::Mat& grey)
         }
     }
     black = std::max(black, 96);
-    if (black < 255)
-        ink.convertTo(ink, CV_8U, 255.0 / black);
+    if (black < 255) {
+        cv::Mat stretch(1, 256, CV_8U);
+        for (int v = 0; v < 256; ++v)
+            stretch.at<uchar>(v) = cv::saturate_cast<uchar>(v * 255.0 / black);
+        cv::LUT(ink, stretch, ink);
+    }
     return ink;
+}
+
+cv::Mat PaperCopy(const cv::Mat& grey, int longSide)
+{
+    const int side = std::max(grey.cols, grey.rows);
+    const double s = std::min(1.0, static_cast<double>(longSide) / side);
+    const cv::Size size(std::max(1, cvRound(grey.cols * s)), std::max(1, cvRound(grey.rows * s)));
+    // Area averages over whole blocks first, OpenCV's quick path; the last
+    // few lines and columns, less than a block, make no difference to a
+    // paper level taken over tens of pixels.
+    cv::Mat small = grey;
+    const int f = side / (2 * longSide);
+    if (f >= 2) {
+        const cv::Size whole(grey.cols / f, grey.rows / f);
+        cv::resize(grey(cv::Rect(0, 0, whole.width * f, whole.height * f)), small, whole, 0, 0, cv::INTER_AREA);
+    }
+    cv::Mat out;
+    cv::resize(small, out, size, 0, 0, cv::INTER_AREA);
+    cv::dilate(out, out, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    cv::blur(out, out, cv::Size(9, 9));
+    return out;
 }
 
 std::vector<double> CellsInk(const cv::Mat& ink, const GCardMap& map,
@@ -83,14 +108,24 @@ std::vector<double> CellsInk(const cv::Mat& ink, const GCardMap& map,
     for (int first = 0; first < total; first += batch) {
         const int count = std::min(batch, total - first);
         cv::Mat mx(count * n, n, CV_32F), my(count * n, n, CV_32F);
-        for (int c = 0; c < count; ++c)
-            for (int i = 0; i < n; ++i)
+        for (int c = 0; c < count; ++c) {
+            // A cell's middle is small enough for the map to be straight
+            // across it: three points of the map place all its samples.
+            const double x = cells[first + c].x, y = cells[first + c].y, h = part / 2;
+            const cv::Point2d o = map.ImagePoint(x, y);
+            const cv::Point2d along = (map.ImagePoint(x + h, y) - map.ImagePoint(x - h, y)) * (1 / (2 * h));
+            const cv::Point2d across = (map.ImagePoint(x, y + h) - map.ImagePoint(x, y - h)) * (1 / (2 * h));
+            for (int i = 0; i < n; ++i) {
+                const cv::Point2d row = o + along * (part * ((i + 0.5) / n - 0.5));
+                float* px = mx.ptr<float>(c * n + i);
+                float* py = my.ptr<float>(c * n + i);
                 for (int j = 0; j < n; ++j) {
-                    const double a = part * ((i + 0.5) / n - 0.5), b = part * ((j + 0.5) / n - 0.5);
-                    const cv::Point2d p = map.ImagePoint(cells[first + c].x + a, cells[first + c].y + b);
-                    mx.at<float>(c * n + i, j) = static_cast<float>(p.x);
-                    my.at<float>(c * n + i, j) = static_cast<float>(p.y);
+                    const cv::Point2d p = row + across * (part * ((j + 0.5) / n - 0.5));
+                    px[j] = static_cast<float>(p.x);
+                    py[j] = static_cast<float>(p.y);
                 }
+            }
+        }
         cv::Mat samples;
         cv::remap(ink, samples, mx, my, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
         cv::Mat perCell;

@@ -13,6 +13,10 @@ class GCardMap;
 // surroundings, not with one fixed white).
 cv::Mat InkImage(const cv::Mat& grey);
 
+// The paper's brightness, on a copy whose longer side is about `longSide`
+// pixels: the brightest value around each point, smoothed.
+cv::Mat PaperCopy(const cv::Mat& grey, int longSide);
+
 // Mean ink (0..1) in the middle of cell (x, y): the part `part` (0..1) of the
 // cell's size along and across the track, centred on the cell's centre.
 // 0.4 looks inside an answer bubble; 0.9 takes in its printed outline too.
