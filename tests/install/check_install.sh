@@ -100,8 +100,9 @@ metavalue() { xmllint --xpath "string(/component/$1)" "$meta"; }
 [ "$(metavalue provides/id)" = "velquor" ] \
   || { echo "metainfo does not provide the old id velquor"; exit 1; }
 
-# The window tells the desktop its menu entry by the same id.
-grep -qaF "$id" "$tmp/bin/velquor" || { echo "bin/velquor does not name $id"; exit 1; }
+# The window tells the desktop its menu entry by the same id (a Qt string:
+# UTF-16 in the binary).
+strings -e l "$tmp/bin/velquor" | grep -qxF "$id" || { echo "bin/velquor does not name $id"; exit 1; }
 
 # The MIME database builds from the package and resolves a .fom name to the type.
 update-mime-database "$tmp/share/mime" >/dev/null 2>&1
