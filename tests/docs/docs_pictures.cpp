@@ -209,9 +209,9 @@ bool UnsavedQuestion()
     Settle(200);
     QRect box;
     const QImage shot = GrabModal(w, [&] { w.BtnNew->trigger(); }, &box);
+    // The question is answered 取消 (Escape): the edit stays, the window is
+    // let go without closing, so nothing is asked again.
     const QImage cropped = shot.copy(box.adjusted(-40, -30, 40, 30));
-    // The question is answered 取消: the edit stays, and nothing is asked again.
-    w.Doc->disconnect();
     return Save(cropped, QStringLiteral("unsaved-question"));
 }
 
