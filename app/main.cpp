@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 
@@ -24,9 +25,10 @@ int main(int argc, char** argv)
         return RunBatch(cmd, argv[0]);
     // The caption keeps its trailing space (AppTitle); the name the desktop
     // knows the program by has none: WM_CLASS "velquor", "Velquor", and the
-    // window belongs to velquor.desktop.
+    // window belongs to the menu entry named after the application id
+    // (io.github.velquor.Velquor.desktop), whose icon it shows.
     QApplication::setApplicationName(QStringLiteral("Velquor"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("velquor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELQUOR_APP_ID));
     QApplication::setApplicationDisplayName(QString());
     InstallQtTranslations(app.get());
     TMainWindow window;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Velquor developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the manual page from the program's own --help text, so that the two
 # never disagree: the usage lines "  velquor ..." become the synopsis and the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one main() of the benchmark programs (BenchMain.cpp). A program says
 // what it needs through ThisBenchProgram(); the main reads the common

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Running a whole program as the benchmarks' child, the way a user starts it:
 // its wall time from the fork to its end, and what the kernel counted for it

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A denser legal format file than the maximal one: a common format and 26
 // lettered formats, each a 999 x 46 card with a blank length, a corner-fold

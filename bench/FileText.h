@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the text of a generated format file one printf-style line at a
 // time, each ended by CR LF as the reader wants.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The largest format file the reader takes: a common format and 26 lettered
 // formats, each a 999 x 46 card with 6 detection lines, 10 datasets and 120

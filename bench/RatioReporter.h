@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A console reporter that also keeps every round's figures of each benchmark
 // (its time, and each of its counters), so that a program can print the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A repaint of the card with its scanned blank card behind the grid, side by
 // side with the same repaint without a backdrop, at several zooms: the whole

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Clicking a data block in the window, on a card with 480 blocks against a
 // card with 10, measured side by side in rounds on the offscreen platform.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging a data block on the largest cards, from the mouse event to the
 // painted pixels, side by side in one run:

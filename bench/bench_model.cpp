@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Model speed, measured side by side in rounds:
 //  - load + relink + save of the maximal file, as the window does it (the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a file of many small formats on a shown window, as the user waits
 // for it (the open, then the event loop run to idle: the pages, the lists,

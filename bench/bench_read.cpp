@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading filled sheets, side by side with what it cannot be faster than:
 // - one 200-dpi A4 sheet read (calibrate, darkness, record) ÷ the decode of

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lining a scan up with its format: decoding the image, finding the timing
 // track and mapping every cell, against decoding alone, for the same 200-dpi

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 试读 as the user waits for it, on the dense file's first lettered format
 // (341 blocks of 30 questions), each action followed by the event loop run to

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An edit and its undo as the user waits for them: the command, then the
 // event loop run to idle (the lists, the problems, the repaint and whatever

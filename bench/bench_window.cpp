@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the editor as the user does, side by side with a peer, each a
 // whole process (Child.h), in rounds that take turns at which goes first, so

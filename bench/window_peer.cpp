@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The start benchmark's peer: a minimal Qt text editor (a main window with a
 // five-action text toolbar, a plain text box and a status-bar message) that

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The base of every command object: one quoted command line of a format file,
 // its typed fields (in the subclasses) and a little editor state.

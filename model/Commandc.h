@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Corner-fold length coefficient. No command of the editor makes this line; loaded ones are kept.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Data block: a group of questions laid out from a first cell. The options of
 // a question run along DatumDir, successive questions along GroupDir.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Card size: length (X, columns along the sync edge), width (Y) and the
 // sheet-feed mark position. A card has a grid only when it holds one.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Detection line: a run of cells in one card column X, rows Y1 to Y2.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card's commands and datasets: taking lines from the editor and from an
 // opened file, finding datasets, writing the card's lines back and putting a

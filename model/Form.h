@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A card: one format of the format file (the common format or a lettered one),
 // its card-level commands, and the cell map that the card view draws.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Editing a card: selecting objects and marking their cells, deleting,
 // moving, copying and pasting them, and re-ordering the blocks.

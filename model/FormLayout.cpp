@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card's cell map: the rectangles each object covers on the grid, the
 // cells the flag, the detection lines and the blocks claim (overlaps

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The open format file: file-level commands (B, E, X), the common format and
 // the lettered formats A..Z, read from and written to a byte stream.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo for a format file. The history remembers each card's lines
 // as they were at the last commit; a step keeps, for every card it changed,

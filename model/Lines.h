@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The written lines of a format file, row by row, each with the card and the
 // object it stands for: what the object list shows, and how its rows map to

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What is wrong with an open format file: lines that opening it refused,
 // objects that collide or leave the card, blocks without their dataset,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lining a format up with an image of its card, in stages each in a file of
 // its own: the timing track gives the rows (scan/TrackFinder), the print the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The map from card cells to image pixels, and the image redrawn on the
 // editor's grid through it.

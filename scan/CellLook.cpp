@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ink of cells: the image with its paper levelled, sampled on the card's map.
 #include "scan/CellLook.h"

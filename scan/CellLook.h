@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How much ink a cell of the card holds in an image: the one measure the
 // check against the print and the reading of filled sheets share.

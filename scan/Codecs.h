@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture formats a card arrives in, each decoded by the small library
 // made for it (libjpeg-turbo, libpng, libtiff) and BMP by hand, straight to

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding card images into one grey channel, with the size read from the
 // file's header first so that a huge image is refused before it is decoded.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding card images. Scans and photos arrive as PNG, JPEG, TIFF or BMP;
 // everything after decoding works on one 8-bit grey channel, dark ink low.

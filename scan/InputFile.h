@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one door through which pictures and their side files come in. Every
 // path the user or a side file names is input: it may be a folder, a named

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following the paper: printed landmarks looked for near where the lanes
 // put them, and a projective map of the paper fitted to them.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fitting the lanes: profiles of the ink across the track, scored against
 // the cells the format says are printed, over every offset and pitch.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lanes across the track: which cells the format says are printed, the
 // ink across the track through the rows that hold print, and the offset and

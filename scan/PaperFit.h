@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The paper as the image shows it: a projective map from card coordinates
 // (row x, lane y) to image pixels, fitted to printed landmarks found on the

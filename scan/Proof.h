@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card as printed: timing marks, format flag, detection lines and answer
 // bubbles with their option characters, at a chosen size. Used for the proof

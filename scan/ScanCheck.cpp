@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The format against the print: every printed cell the format names should
 // hold its print, and every printed bubble should belong to a block.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The format checked against the printed card in an image: where the
 // format's objects do not sit on the print, and print no object reads.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a filled answer sheet from its image, as the reader would read it,
 // and saying where the image does not allow a certain answer.

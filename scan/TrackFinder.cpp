@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the timing track: solid marks alike in size and evenly spaced,
 // chained on a small copy of the image, then each measured on the full one.

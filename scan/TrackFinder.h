@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The first stage of lining a format up with an image: the timing track,
 // one mark per row, found and measured.

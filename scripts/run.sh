@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Velquor developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Velquor and starts the editor, opening FILE when one is given:
 #   scripts/run.sh [FILE]
@@ -14,7 +15,11 @@ if [ $# -gt 0 ]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  scripts/deps.sh build runtime
+else
+  scripts/deps.sh build runtime shot
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel
 if [ ! -x build/app/velquor ]; then

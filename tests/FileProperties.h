@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests and the fuzz target look at in a format file: the bytes it
 // writes, its non-empty lines, and its formats as the reader would find them.

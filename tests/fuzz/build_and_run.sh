@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Velquor developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the format-file fuzzer with clang (libFuzzer, ASan, UBSan) and runs it.
 # Usage: tests/fuzz/build_and_run.sh [seconds]   (default 60)

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Loads arbitrary bytes as a format file and checks what the editor promises
 // about the bytes a user wrote:

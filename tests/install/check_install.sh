@@ -1,12 +1,15 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Velquor developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built tree into a scratch prefix, stripped as a package would be,
 # and checks that Velquor lands there as a desktop program: binary, menu
 # entry, icon, the .fom MIME type and the desktop's own databases built from
-# them, the AppStream description and the manual page.
-# Usage: check_install.sh BUILD_DIR
+# them, the AppStream description, the manual page and the licence. The
+# menu entry, the description and the icon are named after the application id.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$1
+build=$1 source=$2
+id=io.github.velquor.Velquor
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -20,12 +23,13 @@ need() {
   fi
 }
 need bin/velquor
-need share/applications/velquor.desktop
-need share/icons/hicolor/scalable/apps/velquor.svg
+need share/applications/$id.desktop
+need share/icons/hicolor/scalable/apps/$id.svg
 need share/mime/packages/velquor.xml
 need share/velquor/help/guide.html
-need share/metainfo/velquor.metainfo.xml
+need share/metainfo/$id.metainfo.xml
 need share/man/man1/velquor.1
+need share/doc/velquor/LICENSE
 [ "$fail" -eq 0 ] || exit 1
 
 tool() {
@@ -37,6 +41,9 @@ tool update-mime-database shared-mime-info
 tool xmllint libxml2-utils
 tool gio libglib2.0-bin
 tool man man-db
+tool appstreamcli appstream
+cmp -s "$source/LICENSE" "$tmp/share/doc/velquor/LICENSE" \
+  || { echo "share/doc/velquor/LICENSE is not the source's LICENSE"; exit 1; }
 
 [ -x "$tmp/bin/velquor" ] || { echo "bin/velquor is not executable"; exit 1; }
 # The stripped program still runs, with no display.
@@ -46,7 +53,7 @@ case "$version" in
   *) echo "bin/velquor --version says '$version'"; exit 1 ;;
 esac
 
-desktop=$tmp/share/applications/velquor.desktop
+desktop=$tmp/share/applications/$id.desktop
 desktop-file-validate "$desktop"
 # desktop-file-validate passes warnings with exit 0; treat them as faults too.
 warnings=$(desktop-file-validate "$desktop" | grep -v ': hint: ' || true)
@@ -54,13 +61,13 @@ warnings=$(desktop-file-validate "$desktop" | grep -v ': hint: ' || true)
 
 field() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(field Exec)" = "velquor %f" ] || { echo "Exec is '$(field Exec)'"; exit 1; }
-[ "$(field Icon)" = "velquor" ] || { echo "Icon is '$(field Icon)'"; exit 1; }
+[ "$(field Icon)" = "$id" ] || { echo "Icon is '$(field Icon)'"; exit 1; }
 [ "$(field Name)" = "Velquor" ] || { echo "Name is '$(field Name)'"; exit 1; }
 [ -n "$(field 'Name\[zh_CN\]')" ] || { echo "no Name[zh_CN]"; exit 1; }
 
 xml=$tmp/share/mime/packages/velquor.xml
 xmllint --noout "$xml"
-xmllint --noout "$tmp/share/icons/hicolor/scalable/apps/velquor.svg"
+xmllint --noout "$tmp/share/icons/hicolor/scalable/apps/$id.svg"
 
 # The entry opens the very type that the MIME package gives to *.fom.
 type=$(xmllint --xpath 'string(//*[local-name()="glob"][@pattern="*.fom"]/../@type)' "$xml")
@@ -70,15 +77,32 @@ case ";$(field MimeType)" in
   *) echo "MimeType '$(field MimeType)' does not list $type"; exit 1 ;;
 esac
 
-# The AppStream description belongs to the menu entry and names the same type.
-meta=$tmp/share/metainfo/velquor.metainfo.xml
+# A .fom file shows the program's icon, or a plain text page where a theme
+# cannot find it.
+mimeicon=$(xmllint --xpath 'string(//*[local-name()="mime-type"][@type="application/x-velquor-fom"]/*[local-name()="icon"]/@name)' "$xml")
+[ "$mimeicon" = "$id" ] || { echo "the MIME type's icon is '$mimeicon'"; exit 1; }
+generic=$(xmllint --xpath 'string(//*[local-name()="mime-type"][@type="application/x-velquor-fom"]/*[local-name()="generic-icon"]/@name)' "$xml")
+[ "$generic" = "text-x-generic" ] || { echo "the MIME type's generic icon is '$generic'"; exit 1; }
+
+# The AppStream description belongs to the menu entry, names the same type
+# and the id it had before, and passes the validator as software centres run
+# it, with no finding lowered.
+meta=$tmp/share/metainfo/$id.metainfo.xml
 xmllint --noout "$meta"
+appstreamcli validate --no-net "$meta" >"$tmp/validate.txt" 2>&1 \
+  || { echo "appstreamcli validate fails:"; cat "$tmp/validate.txt"; exit 1; }
 metavalue() { xmllint --xpath "string(/component/$1)" "$meta"; }
-[ "$(metavalue id)" = "velquor" ] || { echo "metainfo id is '$(metavalue id)'"; exit 1; }
-[ "$(metavalue 'launchable[@type="desktop-id"]')" = "velquor.desktop" ] \
+[ "$(metavalue id)" = "$id" ] || { echo "metainfo id is '$(metavalue id)'"; exit 1; }
+[ "$(metavalue 'launchable[@type="desktop-id"]')" = "$id.desktop" ] \
   || { echo "metainfo launches '$(metavalue 'launchable[@type="desktop-id"]')'"; exit 1; }
 [ "$(metavalue provides/mediatype)" = "$type" ] \
   || { echo "metainfo provides '$(metavalue provides/mediatype)'"; exit 1; }
+[ "$(metavalue provides/id)" = "velquor" ] \
+  || { echo "metainfo does not provide the old id velquor"; exit 1; }
+
+# The window tells the desktop its menu entry by the same id (a Qt string:
+# UTF-16 in the binary).
+strings -e l "$tmp/bin/velquor" | grep -qxF "$id" || { echo "bin/velquor does not name $id"; exit 1; }
 
 # The MIME database builds from the package and resolves a .fom name to the type.
 update-mime-database "$tmp/share/mime" >/dev/null 2>&1
@@ -91,13 +115,13 @@ grep -q "^$type:\*\.fom$" "$tmp/share/mime/globs" \
 # answer is about this installation alone. The entry counts only when its
 # program is on the PATH, as it is once installed.
 update-desktop-database "$tmp/share/applications"
-grep -q "^$type=\(.*;\)\?velquor.desktop;" "$tmp/share/applications/mimeinfo.cache" \
-  || { echo "update-desktop-database did not list velquor.desktop for $type"; exit 1; }
+grep -q "^$type=\(.*;\)\?$id.desktop;" "$tmp/share/applications/mimeinfo.cache" \
+  || { echo "update-desktop-database did not list $id.desktop for $type"; exit 1; }
 mkdir -p "$tmp/home/data" "$tmp/home/config" "$tmp/etc-xdg"
 gio_says=$(env -u XDG_CURRENT_DESKTOP PATH="$tmp/bin:$PATH" LC_ALL=C HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
   XDG_CONFIG_HOME="$tmp/home/config" XDG_CONFIG_DIRS="$tmp/etc-xdg" XDG_DATA_DIRS="$tmp/share" \
   GIO_USE_VFS=local gio mime "$type" 2>&1) || { echo "gio mime failed: $gio_says"; exit 1; }
-echo "$gio_says" | grep -q "^Default application for .*$type.*: velquor.desktop$" \
+echo "$gio_says" | grep -q "^Default application for .*$type.*: $id.desktop$" \
   || { echo "gio mime $type says:"; echo "$gio_says"; exit 1; }
 
 # The manual page renders without a warning, and shows every use that
@@ -114,4 +138,12 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/bin/velquor" --help | sed -n 's/^  velqu
 while IFS= read -r use; do
   grep -qF "velquor $use" "$man_out" || { echo "the manual page lacks 'velquor $use'"; exit 1; }
 done <"$tmp/uses"
+# What the page says beyond --help: --read's exit codes, and the files the
+# program keeps.
+exits=$(sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$man_out")
+echo "$exits" | grep -q -- "--read" || { echo "EXIT STATUS does not mention --read"; exit 1; }
+files=$(sed -n '/^FILES/,/^[A-Z]/p' "$man_out")
+for kept in velquor/velquor.conf .velquor.json share/velquor/help/guide.html; do
+  echo "$files" | grep -qF "$kept" || { echo "FILES does not name $kept"; exit 1; }
+done
 echo "installed layout is complete"

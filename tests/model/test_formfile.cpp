@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading, writing and adding lines to a whole format file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing the user wrote is lost or silently changed: every line of an opened
 // file is written back byte for byte or reported as refused, and saving,

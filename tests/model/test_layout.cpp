@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Moving objects lays out again only the cells they left and took: the map
 // must come out as a full layout of the same card would make it, overlaps,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The problem finder: one small format file per kind of problem, checked for
 // the kind, the line it points at and the objects it names.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Trial read: the character each question type gives for a fill pattern, and
 // how a card's blocks, marks and output codes come together in the record.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filled answer sheets for the reading tests: a format's card as printed,
 // answered in pencil the way people answer (marks of one pencil, some light,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic scans: a format's card drawn by the proof renderer, then turned,
 // scaled, shifted, stretched, blurred, noised, lit unevenly and compressed

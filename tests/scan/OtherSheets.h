@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second family of synthetic answer sheets, for proving the reading on
 // cards it was not tuned to. Everything physical differs from the proof

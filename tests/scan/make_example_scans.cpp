@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the scans of examples/quiz.fom that examples/scans holds: its blank
 // card and three filled sheets, as a 200-dpi scanner with JPEG would give

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Calibration by the timing track: every cell centre found within a fifth
 // of a cell of where the generator put it, across the ways a scan differs

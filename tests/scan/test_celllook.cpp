@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ink of a cell as the reading of filled sheets sees it, and the image
 // redrawn cell for cell under the editor's grid.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading sheets the reading was never tuned to: cards printed, filled and
 // captured by the conventions of OtherSheets.h, which share nothing physical

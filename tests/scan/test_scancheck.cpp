@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The format checked against a scan of its blank card: a block, flag or
 // line that misses its print, and print no block reads, each named exactly.

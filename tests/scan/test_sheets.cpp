@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading filled sheets: the format each sheet is read as, its detection
 // lines, and the accuracy over generated sheets through every scanning fault.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mouse events sent straight to a card view, as the window system would
 // deliver them, and the bytes a file would be saved as.

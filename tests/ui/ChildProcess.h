@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs part of a test in a forked child: for limits that must not touch the
 // test process itself (a file-size limit standing in for a full disk, another

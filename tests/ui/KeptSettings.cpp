@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every window test: the editor's settings (recent files, the
 // window's place) go to a scratch folder of this run, never to the user's

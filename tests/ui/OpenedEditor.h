@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window with a format file open in it, as most window tests need
 // it: the bytes are written to a scratch folder and opened the way 打开 does,

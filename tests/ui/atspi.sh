@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Velquor developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one access test as a screen reader would meet the program: on a
 # virtual X display, with a session bus and the accessibility bus on it.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Working without a mouse: every control a screen reader or the Tab key
 // reaches has a name of its own, the card view says where its focused cell is

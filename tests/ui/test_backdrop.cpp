@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scanned blank card behind the grid: set from a picture, kept in the
 // side file beside the format file and back on reopening while the format

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Velquor as a desktop program: the command line (batch check and render,
 // help, version, bad input) run as the built program, the card exported as

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a desktop program: the menu bar and the keys, what it keeps
 // between runs (recent files, its place and splitters), opening over an open

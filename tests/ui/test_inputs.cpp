@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures are input like format files: whatever a path names (a folder, a
 // named pipe with no writer, a link to a device, an empty file, a header that

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: start state, open, the object
 // list, save, save as, close, exit, the new blank format and card painting.

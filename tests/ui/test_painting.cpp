@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the card looks like at every zoom, the picture of a whole card, and
 // repainting only the cells that changed.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filled sheets read from images: `velquor --read` run as the built program
 // over good and bad images, in parallel and not, and 试读's 从图片读入 giving

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving from the window: the file stays the same file (its other names, the
 // link that leads to it, its owner, group and mode), a pipe or a device is

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the user types into the dialogs' number boxes, captions that hold "&",
 // the faces that keep the code tables in columns, and Qt's own Chinese texts.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scanned blank card behind the grid. Each format may have an image of
 // its card: decoded once, lined up with the format through its timing marks

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What is printed in a card cell of a scanned blank card, and a data block
 // guessed from the printed bubbles of a dragged area.

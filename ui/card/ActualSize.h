@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card at its printed size: timing marks, format flag, detection lines
 // and bubbles with their characters, drawn by the proof renderer at a row and

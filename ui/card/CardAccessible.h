@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card as a screen reader walks it: a table of the body's cells, a row
 // per card X and a column per lane (the double-sheet and sync columns last),

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A card as a picture outside the window: exported to PNG, SVG or PDF and
 // printed, drawn by the same painter as the card view, at 100 % zoom and

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Paints a card's cell map: the header row and column, the double-sheet and
 // sync columns, the format flag, detection-line bars, the framed option

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card's grid: shows a GForm's cell map on 25 x 15 px cells with one-pixel
 // grid lines, keeps the header row and column in place while the card scrolls,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pages: one page per format, and one card view that shows the
 // card of the page in front. A file of up to MaxTabs formats shows them as the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the panels beside the card (问题, 试读) see of the window's pages: which
 // card is in front, what its page is called, bringing a card's page forward,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse modes of the card, one small object each: select and drag, draw a
 // detection line, place a data block, paste, re-order, trial read. A tool sees the card

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Velquor without a window: checking format files in batches and drawing a
 // card to a picture, for scripts and build servers.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `velquor --read FORMAT.fom SCAN...`: filled sheets read as the reader would
 // read them, one line per sheet on stdout, in the order the sheets were given.

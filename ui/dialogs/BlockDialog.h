@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Data block dialog: where a new block starts, its dataset, question type,
 // directions and count, with a preview and a check against the card's edges.

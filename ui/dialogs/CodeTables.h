@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Display data shared by the command dialogs: the output-code tables, the
 // names of the printable characters, and the common set-up of a dialog.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Dataset dialog: the whole list of a card's datasets, built from the stock
 // list of frequently used datasets and from typed text.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The number box of every dialog: digits are taken as typed, even past the
 // limits, and the value is brought into range when the user leaves the box.

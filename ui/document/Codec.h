@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one crossing between the document's bytes (GBK, as the reader's files
 // hold them) and the window's text.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The open format file as the window works on it: the file, its undo history
 // and its name. Every edit is a verb here and makes one history step; the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing format files safely, for the window and the command
 // line alike: only regular, readable files of a sane size are read, and a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Ending the program right after its window's first paint, for timing how
 // long starting takes as the user sees it: with VELQUOR_EXIT_AFTER_FIRST_PAINT

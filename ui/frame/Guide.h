@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 使用说明: the short user guide, an HTML page installed with the program,
 // shown in a text browser.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of the backdrop: 底图…, the backdrop bar (shown or not,
 // opacity, fit again, remove), the fit's quality in the status bar, the side

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar and popup commands that open command dialogs; each dialog's
 // line becomes one edit of the document.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the window does as a desktop program beyond editing: files dropped on
 // it from the file manager, the card exported as a picture, printing, and

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of editing on the card: it hands the card views' mouse
 // events to the current tool, turns keys and toolbar commands into document

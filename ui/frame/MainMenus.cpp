@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar above the toolbar and the keys of every command. The menus
 // hold the toolbar's own actions, so a command is enabled, checked and

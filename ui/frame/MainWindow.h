@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, the frame around the document: toolbar, popup menu, the
 // object list, the pages of the formats with the card view, the status bar, and the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Everything modal the window asks of the user goes through here, so that
 // tests can answer message boxes, file dialogs and command dialogs.

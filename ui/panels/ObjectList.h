@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The object list: every line a save would write, one row each, beside the
 // cards. Rows come from the document's line index, and only the rows of the

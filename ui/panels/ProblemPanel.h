@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The problem list ("问题") below the object list: everything wrong with the
 // open file, as the command-line check finds it, kept up to date while the

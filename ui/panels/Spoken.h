@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A format file's lines in words, as a screen reader says them: the object
 // list's rows and 试读's blocks use the same words, so that what is heard in

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The trial read ("试读"): the user fills in bubbles on the card and sees the
 // record the reader would output for it, question by question, with the rule
