@@ -31,24 +31,20 @@ cv::Mat InkImage(const cv::Mat& grey)
     const cv::Mat small = PaperCopy(grey, 160);
     cv::Mat paper;
     cv::resize(small, paper, grey.size(), 0, 0, cv::INTER_LINEAR);
-    // Ink = how much darker than its paper a pixel is, in one pass that also
-    // counts how often each darkness occurs: the whole image is touched once.
-    float share[256];
-    for (int v = 0; v < 256; ++v)
-        share[v] = 255.0f / std::max(v, 1);
-    cv::Mat ink(grey.size(), CV_8U);
-    double hist[256] = {};
-    for (int r = 0; r < grey.rows; ++r) {
-        const uchar* g = grey.ptr<uchar>(r);
-        const uchar* p = paper.ptr<uchar>(r);
-        uchar* out = ink.ptr<uchar>(r);
-        for (int c = 0; c < grey.cols; ++c) {
-            const int level = std::max(p[c], g[c]);
-            const int v = 255 - std::min(255, cvRound(g[c] * share[level]));
-            out[c] = static_cast<uchar>(v);
-            hist[v] += 1;
-        }
-    }
+    cv::max(paper, grey, paper);
+    cv::max(paper, cv::Scalar(1), paper);
+    // Ink = how much darker than its paper a pixel is, stretched so that the
+    // darkest print reaches 255.
+    cv::Mat ink;
+    cv::divide(grey, paper, ink, 255.0, CV_8U);
+    cv::subtract(cv::Scalar(255), ink, ink);
+    int channels[] = {0};
+    int bins[] = {256};
+    float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::Mat counts;
+    cv::calcHist(&ink, 1, channels, cv::Mat(), counts, 1, bins, ranges);
+    const float* hist = counts.ptr<float>();
     // The darkest print: the value below which all but the darkest 0.2 % of
     // the inked pixels lie. Faint or empty images are not stretched into noise.
     double inked = 0;
@@ -66,12 +62,8 @@ cv::Mat InkImage(const cv::Mat& grey)
         }
     }
     black = std::max(black, 96);
-    if (black < 255) {
-        cv::Mat stretch(1, 256, CV_8U);
-        for (int v = 0; v < 256; ++v)
-            stretch.at<uchar>(v) = cv::saturate_cast<uchar>(v * 255.0 / black);
-        cv::LUT(ink, stretch, ink);
-    }
+    if (black < 255)
+        ink.convertTo(ink, CV_8U, 255.0 / black);
     return ink;
 }
 
@@ -84,7 +76,7 @@ cv::Mat PaperCopy(const cv::Mat& grey, int longSide)
     // few lines and columns, less than a block, make no difference to a
     // paper level taken over tens of pixels.
     cv::Mat small = grey;
-    const int f = side / (2 * longSide);
+    const int f = side / longSide;
     if (f >= 2) {
         const cv::Size whole(grey.cols / f, grey.rows / f);
         cv::resize(grey(cv::Rect(0, 0, whole.width * f, whole.height * f)), small, whole, 0, 0, cv::INTER_AREA);

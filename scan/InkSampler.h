@@ -1,4 +1,3 @@
-// SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Ink measured against the paper around it, for the stages of the fit.
 #pragma once
@@ -47,16 +46,13 @@ public:
         mx.convertTo(tx, CV_32F, paperScale_.width, 0.5 * paperScale_.width - 0.5);
         my.convertTo(ty, CV_32F, paperScale_.height, 0.5 * paperScale_.height - 0.5);
         cv::remap(paper_, p, tx, ty, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        // 1 - grey / paper, never below 0, over the print's blackness: one pass.
-        cv::Mat ink(g.size(), CV_32F);
-        const float scale = static_cast<float>(1 / Black);
-        for (int r = 0; r < g.rows; ++r) {
-            const uchar* gr = g.ptr<uchar>(r);
-            const uchar* pr = p.ptr<uchar>(r);
-            float* out = ink.ptr<float>(r);
-            for (int c = 0; c < g.cols; ++c)
-                out[c] = std::max(0.0f, 1.0f - static_cast<float>(gr[c]) / pr[c]) * scale;
-        }
+        cv::Mat gf, pf, ink;
+        g.convertTo(gf, CV_32F);
+        p.convertTo(pf, CV_32F);
+        cv::divide(gf, pf, ink);
+        cv::subtract(cv::Scalar(1.0), ink, ink);
+        cv::max(ink, cv::Scalar(0), ink);
+        ink *= 1 / Black;
         return ink;
     }
 
