@@ -7,7 +7,7 @@ qt6-base-dev qt6-base-dev-tools qt6-svg-dev fonts-wqy-microhei xvfb xauth xdotoo
 desktop-file-utils libxml2-utils shared-mime-info qt6-translations-l10n \
 appstream man-db libglib2.0-bin \
 libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev \
-libturbojpeg0-dev libpng-dev libtiff-dev \
+libturbojpeg0-dev libpng-dev libtiff-dev libpoppler-cpp-dev libpoppler-cpp0v5 parallel \
 dbus-daemon at-spi2-core"
 missing=""
 for p in $pkgs; do
