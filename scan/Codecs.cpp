@@ -123,10 +123,15 @@ int TiffPages(const std::vector<unsigned char>& bytes, int limit)
     const TiffHandle tif = OpenTiff(&source);
     if (!tif)
         return 0;
-    // libtiff refuses a chain of directories that loops back on itself.
+    // A page that says another follows, which cannot be read, is a file cut
+    // short (libtiff also refuses a chain of pages that loops back on itself):
+    // damaged, not a file of fewer sheets.
     int pages = 1;
-    while (pages <= limit && TIFFReadDirectory(tif.get()))
+    while (pages <= limit && !TIFFLastDirectory(tif.get())) {
+        if (!TIFFReadDirectory(tif.get()))
+            return 0;
         ++pages;
+    }
     return pages;
 }
 

@@ -20,7 +20,7 @@ cv::Mat DecodePng(const std::vector<unsigned char>& bytes);
 // `page` from 1: a sheet feeder's TIFF holds a sheet per page (directory).
 cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, int page = 1);
 // The pages of a TIFF, counted up to `limit` + 1; 0 when it is no TIFF or
-// its first page cannot be read.
+// a page cannot be reached (cut short).
 int TiffPages(const std::vector<unsigned char>& bytes, int limit);
 cv::Mat DecodeBmp(const std::vector<unsigned char>& bytes);
 

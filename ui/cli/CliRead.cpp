@@ -569,7 +569,7 @@ QMap<QPair<quint64, quint64>, QString> BlankCardFiles(const TReadOptions& option
     QMap<QPair<quint64, quint64>, QString> blanks;
     if (!options.Blank.isEmpty()) {
         if (const auto id = FileId(options.Blank))
-            blanks.insert(*id, QStringLiteral("--blank 给出的空白卡"));
+            blanks.insert(*id, QStringLiteral("用 --blank 给出的空白卡"));
         return blanks;
     }
     TBackdropEntries entries;
