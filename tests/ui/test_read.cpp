@@ -606,8 +606,47 @@ private slots:
         t.Click(first.X, first.Y);
         QCOMPARE(panel->Record(), read);
 
+        // A feeder's PDF: 试读 tries its first page, as the batch reads it.
+        const QString stack = Sheet(QStringLiteral("pages/stack.pdf"));
+        const Run pdf = Velquor({QStringLiteral("--read"), fom, stack});
+        panel->ReadScans({stack});
+        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Ok);
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), pdf.Out.section(QLatin1Char('\t'), 2, 2));
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), records[0]);
+
         QVERIFY(!t.w.Modified());
         QCOMPARE(Read(t.path), before);
+    }
+
+    // Poppler and what it brings load only when a PDF is read: not at the
+    // editor's start, nor for a batch of pictures. The loader's own account
+    // of every library it maps, per process.
+    void PopplerOnlyForAPdf()
+    {
+        QTemporaryDir logs;
+        auto loads = [&](const QStringList& args, const QString& tag) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+            env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(tag));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VELQUOR_BINARY), args);
+            if (!p.waitForFinished(60000))
+                return QByteArray("timed out");
+            QByteArray said;
+            for (const QFileInfo& f : QDir(logs.path()).entryInfoList({tag + QStringLiteral(".*")}, QDir::Files))
+                said += Read(f.filePath());
+            return said;
+        };
+        const QByteArray editor = loads({fom}, QStringLiteral("editor"));
+        const QByteArray pictures = loads({QStringLiteral("--read"), fom, good[0], good[1]}, QStringLiteral("pictures"));
+        const QByteArray pdf = loads({QStringLiteral("--read"), fom, Sheet(QStringLiteral("pages/one.pdf"))}, QStringLiteral("pdf"));
+        QVERIFY(editor.contains("libQt6Widgets"));
+        QVERIFY(!editor.contains("poppler"));
+        QVERIFY(!pictures.contains("poppler") && !pictures.contains("velquor-pdf"));
+        QVERIFY(pdf.contains("velquor-pdf.so") && pdf.contains("libpoppler"));
     }
 
     // The sheet shown lies behind its format's grid in place of the format's
