@@ -203,6 +203,7 @@ private slots:
         Write(Sheet(QStringLiteral("tree/a/notes.txt")), "not a sheet\n");
         QCOMPARE(::symlink("..", QFile::encodeName(Sheet(QStringLiteral("tree/a/up"))).constData()), 0);
         QCOMPARE(::mkfifo(QFile::encodeName(Sheet(QStringLiteral("tree/c/pipe.png"))).constData(), 0644), 0);
+        QCOMPARE(::symlink("../../sheets", QFile::encodeName(Sheet(QStringLiteral("tree/c/elsewhere"))).constData()), 0);
         QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("odd, \"name\".png"))));
         blankPng = Sheet(QStringLiteral("blank.png"));
         QVERIFY(cv::imwrite(blankPng.toStdString(), RenderProof(*file.Find('A'), style).Grey));
@@ -230,7 +231,7 @@ private slots:
         Write(Sheet(QStringLiteral("done.tsv")),
             "file\tformat\trecord\tstatus\tcode\toverlay\tdetail\n" + good[0].toUtf8() + "\tA\tX\tok\t-\t\t\n"
                 + Sheet(QStringLiteral("pages/stack.tif#2")).toUtf8() + "\tA\tX\tdoubtful\tnear-threshold\t\t第 1 题\n"
-                + good[2].toUtf8() + "\t\t\tfailed\tno-track\t\t无法定位同步块\n" + good[1].toUtf8() + "\tA\tYN");
+                + good[2].toUtf8() + "\t\t\tfailed\tno-track\t\t无法定位同步块\n" + good[1].toUtf8() + "\tA\tYNNY\tok\t-");
         Write(Sheet(QStringLiteral("done.csv")),
             "\xEF\xBB\xBF" "file,format,record,status,code,overlay,detail\n\"" + good[1].toUtf8()
                 + "\",A,\"a,b\",ok,-,,\n" + Sheet(QStringLiteral("odd, \"\"name\"\".png")).toUtf8().prepend('"')
