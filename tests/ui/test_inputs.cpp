@@ -70,12 +70,13 @@ const BadPicture kBad[] = {
     {"TIFF cut short", "cut.tif", "图像已损坏，无法读取", "bad-image"},
     {"PDF cut short", "cut.pdf", "PDF 文件已损坏，无法读取", "bad-image"},
     {"PDF of too many pages", "bomb.pdf", "文件有 1001 页，一个文件最多读 1000 页", "bad-image"},
+    {"PDF page of 200 inches square", "poster.pdf", "PDF 页面太大，无法按答题卡读取", "bad-image"},
     {"PDF that is a pipe", "pipe.pdf", "是管道，不是普通文件", "no-file"},
     {"PDF that links to a pipe", "link.pdf", "是管道，不是普通文件", "no-file"},
 };
 
-// A PDF of `pages` empty pages, an inch square each.
-QByteArray EmptyPagesPdf(int pages)
+// A PDF of `pages` empty pages, `points` square each.
+QByteArray EmptyPagesPdf(int pages, int points = 72)
 {
     QByteArray pdf("%PDF-1.4\n");
     QList<qsizetype> at;
@@ -89,7 +90,8 @@ QByteArray EmptyPagesPdf(int pages)
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     for (int i = 0; i < pages; ++i)
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(points) + " "
+            + QByteArray::number(points) + "] >>");
     const qsizetype xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(at.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype a : at)
@@ -150,7 +152,8 @@ bool MakeBadPictures(const QString& dir)
     const QByteArray pdf = EmptyPagesPdf(1);
     for (const auto& [name, bytes] : {std::pair{"cut.tif", tiff.left(tiff.size() / 2)},
              std::pair{"cut.pdf", pdf.left(pdf.indexOf("2 0 obj"))},
-             std::pair{"bomb.pdf", EmptyPagesPdf(MaxPagesPerFile + 1)}}) {
+             std::pair{"bomb.pdf", EmptyPagesPdf(MaxPagesPerFile + 1)},
+             std::pair{"poster.pdf", EmptyPagesPdf(1, 200 * 72)}}) {
         QFile f(dir + "/" + name);
         ok = ok && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
