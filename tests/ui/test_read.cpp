@@ -402,6 +402,46 @@ private slots:
                 + QString(skipped).replace(QStringLiteral("%1"), dir.path()));
     }
 
+    // Each reason's code is set where the reading decides it: sheet 1 read
+    // against sample.fom with one line changed.
+    void ReasonCodes_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("line"); // the columns after the file's
+        QTest::newRow("a detection line the sheet lacks")
+            << QByteArray("\"M 003 02 21/\"") << QByteArray("\"M 003 02 21/\"\r\n\"M 045 02 21/\"")
+            << QStringLiteral("^\tA\t\tfailed\tdetection-line\t\t检测线不符：第 3 条$");
+        QTest::newRow("no flag and no default") << QByteArray("\"E A/\"\r\n") << QByteArray()
+                                                << QStringLiteral("^\t\t\tfailed\tno-flag\t\t没有实心的格式标志.+$");
+        QTest::newRow("two flags solid") << QByteArray("\"T B 048 22/\"") << QByteArray("\"T B 048 19/\"")
+                                         << QStringLiteral("^\t\t\tfailed\tambiguous-flag\t\t格式不明：A、B 的标志都是实心$");
+        QTest::newRow("unchanged") << QByteArray() << QByteArray() << QStringLiteral("^\tA\t%R1\tok\t-\t\t$");
+    }
+
+    void ReasonCodes()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, line);
+        QTemporaryDir here;
+        QByteArray text = Read(fom);
+        if (!from.isEmpty()) {
+            QVERIFY2(text.contains(from), from.constData());
+            text.replace(from, to);
+        }
+        if (QTest::currentDataTag() == QByteArray("no flag and no default"))
+            text.replace("\"T A 048 19/\"", "\"T A 048 20/\"").replace("\"T B 048 22/\"", "\"T B 048 21/\"");
+        const QString changed = here.filePath(QStringLiteral("changed.fom"));
+        Write(changed, text);
+        const Run r = Velquor({QStringLiteral("--read"), changed, good[0]});
+        QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
+        const QString rest = r.Out.chopped(1).mid(good[0].size());
+        const QString pattern = QString(line).replace(QStringLiteral("%R1"), QRegularExpression::escape(records[0]));
+        QVERIFY2(r.Out.startsWith(good[0] + QLatin1Char('\t')), qPrintable(r.Out));
+        QVERIFY2(QRegularExpression(pattern).match(rest).hasMatch(), qPrintable(rest));
+    }
+
     void InputThatCannotBeUsed_data()
     {
         QTest::addColumn<QStringList>("args");
