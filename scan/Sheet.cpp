@@ -247,39 +247,6 @@ std::string GSheetReading::Detail() const
     return s;
 }
 
-const char* ReasonCode(GSheetReason reason)
-{
-    switch (reason) {
-    case GSheetReason::None: return "-";
-    case GSheetReason::NoFile: return "no-file";
-    case GSheetReason::BadImage: return "bad-image";
-    case GSheetReason::NoFormat: return "no-format";
-    case GSheetReason::NoTrack: return "no-track";
-    case GSheetReason::NoFlag: return "no-flag";
-    case GSheetReason::AmbiguousFlag: return "ambiguous-flag";
-    case GSheetReason::DetectionLine: return "detection-line";
-    case GSheetReason::DoubtfulFit: return "doubtful-fit";
-    case GSheetReason::NearThreshold: return "near-threshold";
-    case GSheetReason::DoubleMark: return "double-mark";
-    case GSheetReason::OverlayFailed: return "overlay-failed";
-    }
-    return "-";
-}
-
-std::string GSheetReading::Codes() const
-{
-    if (Code != GSheetReason::None)
-        return ReasonCode(Code);
-    std::string s;
-    for (const GQuestionDoubt& d : Doubts) {
-        const std::string word = ReasonCode(d.Code);
-        if (("+" + s + "+").find("+" + word + "+") != std::string::npos)
-            continue;
-        s += (s.empty() ? "" : "+") + word;
-    }
-    return s.empty() ? "-" : s;
-}
-
 namespace gsheet {
 
 Grey GreyOf(const GForm& card)
@@ -382,7 +349,7 @@ int BrokenLine(const GForm& card, const GCardMap& map, const Measurer& measure)
 }
 
 // The format of the sheet: the one whose flag is printed solid, else the
-// file's default. Null, with the reason, when none can be told.
+// file's default. Null, with the reason and its code, when none can be told.
 const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Measurer& measure, std::string* why,
     GSheetReason* code)
 {
