@@ -103,24 +103,52 @@ void TiffQuiet(const char*, const char*, va_list) {}
 
 } // namespace
 
-cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels)
+namespace {
+
+using TiffHandle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+TiffHandle OpenTiff(TiffBytes* source)
 {
     TIFFSetErrorHandler(TiffQuiet);
     TIFFSetWarningHandler(TiffQuiet);
-    TiffBytes source{&bytes};
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFClientOpen("scan", "rm", &source, TiffRead, TiffWrite, TiffSeek,
-                                                   TiffClose, TiffSize, TiffMap, TiffUnmap),
+    return TiffHandle(TIFFClientOpen("scan", "rm", source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                          TiffMap, TiffUnmap),
         TIFFClose);
+}
+
+} // namespace
+
+int TiffPages(const std::vector<unsigned char>& bytes, int limit)
+{
+    TiffBytes source{&bytes};
+    const TiffHandle tif = OpenTiff(&source);
     if (!tif)
+        return 0;
+    // A page that says another follows, which cannot be read, is a file cut
+    // short (libtiff also refuses a chain of pages that loops back on itself):
+    // damaged, not a file of fewer sheets.
+    int pages = 1;
+    while (pages <= limit && !TIFFLastDirectory(tif.get())) {
+        if (!TIFFReadDirectory(tif.get()))
+            return 0;
+        ++pages;
+    }
+    return pages;
+}
+
+cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, int page)
+{
+    TiffBytes source{&bytes};
+    const TiffHandle tif = OpenTiff(&source);
+    if (!tif || page < 1 || (page > 1 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1))))
         return {};
     uint32_t w = 0, h = 0;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
     if (w == 0 || h == 0 || static_cast<long long>(w) * h > maxPixels)
         return {};
-    // The first page is the card; a scanner's later pages are other sheets.
     std::vector<uint32_t> raster(static_cast<std::size_t>(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
         return {};
     cv::Mat grey(static_cast<int>(h), static_cast<int>(w), CV_8UC1);
     for (uint32_t y = 0; y < h; ++y) {

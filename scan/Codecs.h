@@ -18,7 +18,11 @@ namespace gcodec {
 // size has been checked against the limit before these run.
 cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes);
 cv::Mat DecodePng(const std::vector<unsigned char>& bytes);
-cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels);
+// `page` from 1: a sheet feeder's TIFF holds a sheet per page (directory).
+cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, int page = 1);
+// The pages of a TIFF, counted up to `limit` + 1; 0 when it is no TIFF or
+// a page cannot be reached (cut short).
+int TiffPages(const std::vector<unsigned char>& bytes, int limit);
 cv::Mat DecodeBmp(const std::vector<unsigned char>& bytes);
 
 // A PNG of an 8-bit grey or 3-channel BGR image; empty on failure.

@@ -5,6 +5,7 @@
 #include "scan/Image.h"
 #include "scan/Codecs.h"
 #include "scan/InputFile.h"
+#include "scan/Pdf.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +18,7 @@ std::uint32_t Big32(const unsigned char* p) { return (Big16(p) << 16) | Big16(p 
 std::uint32_t Little16(const unsigned char* p) { return (std::uint32_t(p[1]) << 8) | p[0]; }
 std::uint32_t Little32(const unsigned char* p) { return (Little16(p + 2) << 16) | Little16(p); }
 
-enum class Kind { Png, Jpeg, Tiff, Bmp, Other };
+enum class Kind { Png, Jpeg, Tiff, Bmp, Pdf, Other };
 
 // The picture format, from the file's first bytes.
 Kind KindOf(const std::vector<unsigned char>& b)
@@ -32,6 +33,10 @@ Kind KindOf(const std::vector<unsigned char>& b)
         return Kind::Tiff;
     if (n >= 2 && p[0] == 'B' && p[1] == 'M')
         return Kind::Bmp;
+    // A PDF's header may follow some bytes of junk, within its first kilobyte.
+    static const unsigned char pdf[] = {'%', 'P', 'D', 'F', '-'};
+    if (std::search(p, p + std::min<std::size_t>(n, 1024), pdf, pdf + 5) != p + std::min<std::size_t>(n, 1024))
+        return Kind::Pdf;
     return Kind::Other;
 }
 
@@ -141,9 +146,47 @@ double StatedDpi(const std::vector<unsigned char>& b, Kind kind)
     return 0;
 }
 
+std::string TooManyPages(const std::string& count)
+{
+    return "文件有 " + count + " 页，一个文件最多读 " + std::to_string(MaxPagesPerFile) + " 页";
+}
+
+// The pages of a PDF, or 0 with why.
+int PdfPages(const std::vector<unsigned char>& bytes, std::string* why)
+{
+    const int pages = PdfPageCount(bytes, why);
+    if (pages > MaxPagesPerFile) {
+        *why = TooManyPages(std::to_string(pages));
+        return 0;
+    }
+    return pages;
+}
+
 } // namespace
 
-GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
+int ImagePages(const std::vector<unsigned char>& bytes, std::string* why)
+{
+    if (bytes.empty()) {
+        *why = "图像文件是空的";
+        return 0;
+    }
+    switch (KindOf(bytes)) {
+    case Kind::Tiff: {
+        const int pages = gcodec::TiffPages(bytes, MaxPagesPerFile);
+        if (pages == 0)
+            *why = "图像已损坏，无法读取";
+        else if (pages > MaxPagesPerFile)
+            *why = TooManyPages("超过 " + std::to_string(MaxPagesPerFile));
+        return pages > MaxPagesPerFile ? 0 : pages;
+    }
+    case Kind::Pdf:
+        return PdfPages(bytes, why);
+    default:
+        return 1;
+    }
+}
+
+GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page)
 {
     GDecoded out;
     if (bytes.empty()) {
@@ -151,6 +194,21 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
         return out;
     }
     const Kind kind = KindOf(bytes);
+    if (kind == Kind::Pdf) {
+        const int pages = PdfPages(bytes, &out.Error);
+        if (pages == 0)
+            return out;
+        if (page > pages) {
+            out.Error = "没有第 " + std::to_string(page) + " 页（共 " + std::to_string(pages) + " 页）";
+            return out;
+        }
+        out.Grey = PdfRenderPage(bytes, std::max(1, page), MaxImagePixels, &out.Dpi, &out.Error);
+        return out;
+    }
+    if (page > 1 && kind != Kind::Tiff) {
+        out.Error = "没有第 " + std::to_string(page) + " 页（共 1 页）";
+        return out;
+    }
     long long w = 0, h = 0;
     if (HeaderSize(bytes, kind, w, h) && w * h > MaxImagePixels) {
         out.Error = TooLarge(w, h);
@@ -160,10 +218,11 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
     switch (kind) {
     case Kind::Jpeg: grey = gcodec::DecodeJpeg(bytes); break;
     case Kind::Png: grey = gcodec::DecodePng(bytes); break;
-    case Kind::Tiff: grey = gcodec::DecodeTiff(bytes, MaxImagePixels); break;
+    case Kind::Tiff: grey = gcodec::DecodeTiff(bytes, MaxImagePixels, std::max(1, page)); break;
     case Kind::Bmp: grey = gcodec::DecodeBmp(bytes); break;
+    case Kind::Pdf:
     case Kind::Other:
-        out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像";
+        out.Error = "无法识别的图像：只能读取 PNG、JPEG、TIFF、BMP 图像和 PDF 文件";
         return out;
     }
     if (grey.empty()) {
@@ -179,11 +238,13 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes)
     return out;
 }
 
-GDecoded DecodeImageFile(const std::string& path)
+GDecoded DecodeImageFile(const std::string& path, int page)
 {
     GDecoded out;
     std::vector<unsigned char> bytes;
-    if (!ReadInputFile(path, MaxImageFileBytes, &bytes, &out.Error))
+    if (!ReadInputFile(path, MaxImageFileBytes, &bytes, &out.Error)) {
+        out.FileRefused = true;
         return out;
-    return DecodeImageBytes(bytes);
+    }
+    return DecodeImageBytes(bytes, page);
 }

@@ -350,8 +350,9 @@ int BrokenLine(const GForm& card, const GCardMap& map, const Measurer& measure)
 }
 
 // The format of the sheet: the one whose flag is printed solid, else the
-// file's default. Null, with the reason, when none can be told.
-const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Measurer& measure, std::string* why)
+// file's default. Null, with the reason and its code, when none can be told.
+const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Measurer& measure, std::string* why,
+    GSheetReason* code)
 {
     std::vector<const GForm*> flagged;
     for (const GForm* card : Candidates(file)) {
@@ -392,6 +393,7 @@ const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Meas
     }
     if (flagged.size() > 1) {
         *why = "格式不明：" + Letters(flagged) + " 的标志都是实心";
+        *code = GSheetReason::AmbiguousFlag;
         return nullptr;
     }
     if (flagged.size() == 1)
@@ -404,6 +406,7 @@ const GForm* ChooseFormat(const GFormFile& file, const GCardMap& map, const Meas
         card = CardWithLetter(file, file.ECommand->DefaultLetter);
     if (!card || !Sized(card)) {
         *why = "没有实心的格式标志，也没有可用的默认格式";
+        *code = GSheetReason::NoFlag;
         return nullptr;
     }
     return card;
@@ -552,6 +555,7 @@ std::vector<GQuestionDoubt> FindDoubts(const GForm& card, const std::vector<Ques
         const std::vector<double>& levels = read.Levels[i];
         const bool single = q.Type == 'S' || q.Type == 's';
         std::string why;
+        GSheetReason code = GSheetReason::NearThreshold;
         double darkest = 0;
         for (double l : levels)
             if (l >= read.MarkLevel)
@@ -569,8 +573,10 @@ std::vector<GQuestionDoubt> FindDoubts(const GForm& card, const std::vector<Ques
                 continue;
             for (const OptionCell& c : q.Cells[o])
                 (*doubtful)[{c.Column, c.Row}] = true;
-            if (why.empty())
+            if (why.empty()) {
                 why = near ? "接近识别灰度" : "单选题的第二个涂点不到最深一个的一半，可能擦后改答";
+                code = near ? GSheetReason::NearThreshold : GSheetReason::DoubleMark;
+            }
         }
         if (!why.empty()) {
             GQuestionDoubt d;
@@ -578,6 +584,7 @@ std::vector<GQuestionDoubt> FindDoubts(const GForm& card, const std::vector<Ques
             d.Options = q.Options;
             d.Levels = levels;
             d.Why = why;
+            d.Code = code;
             doubts.push_back(std::move(d));
         }
     }
@@ -589,31 +596,33 @@ std::vector<GQuestionDoubt> FindDoubts(const GForm& card, const std::vector<Ques
 GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheetOptions& options)
 {
     GSheetReading out;
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](GSheetReason code, const std::string& why) {
         out.Status = GSheetStatus::Failed;
         out.Reason = why;
+        out.Code = code;
         return out;
     };
     if (grey.empty() || grey.type() != CV_8UC1)
-        return fail("图像无法使用");
+        return fail(GSheetReason::BadImage, "图像无法使用");
     const std::vector<const GForm*> order = CalibrationOrder(file);
     if (order.empty())
-        return fail("格式文件中没有带卡片尺寸的格式");
+        return fail(GSheetReason::NoFormat, "格式文件中没有带卡片尺寸的格式");
 
     // 1. The timing track.
     GCalibration cal;
     const GForm* fitted = nullptr;
     if (!Fit(grey, order, &cal, &fitted)) {
         const std::string& why = cal.Report.Reason;
-        return fail(why.empty() ? "无法定位同步块" : "无法定位同步块（" + why + "）");
+        return fail(GSheetReason::NoTrack, why.empty() ? "无法定位同步块" : "无法定位同步块（" + why + "）");
     }
     Measurer measure = MeasureOn(grey, cal.Map);
 
     // 2. The format.
     std::string why;
-    const GForm* card = ChooseFormat(file, cal.Map, measure, &why);
+    GSheetReason code = GSheetReason::NoFlag;
+    const GForm* card = ChooseFormat(file, cal.Map, measure, &why, &code);
     if (!card)
-        return fail(why);
+        return fail(code, why);
     out.Card = card;
     out.Letter = Reported(file, card->Letter());
 
@@ -621,7 +630,8 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     if (card != fitted && card->Length() != cal.Map.Length()) {
         GCalibration own = Calibrate(grey, *card);
         if (!own.Report.Usable || !own.Map.Valid())
-            return fail(own.Report.Reason.empty() ? "无法定位同步块" : "无法定位同步块（" + own.Report.Reason + "）");
+            return fail(GSheetReason::NoTrack,
+                own.Report.Reason.empty() ? "无法定位同步块" : "无法定位同步块（" + own.Report.Reason + "）");
         cal = std::move(own);
         measure = MeasureOn(grey, cal.Map);
     }
@@ -629,18 +639,18 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
 
     // 3. The detection lines: every cell of each must be solid.
     if (const int broken = BrokenLine(*card, cal.Map, measure); broken >= 0)
-        return fail("检测线不符：第 " + std::to_string(broken + 1) + " 条");
+        return fail(GSheetReason::DetectionLine, "检测线不符：第 " + std::to_string(broken + 1) + " 条");
 
     // A fit in doubt may put any cell on its neighbour: nothing read through
     // it can be trusted, so the sheet fails with why. (A missing detection
     // line also leaves the fit in doubt; it is named above, as what it is.)
     if (cal.Report.Doubtful)
-        return fail("对齐不可靠：" + cal.Report.Reason);
+        return fail(GSheetReason::DoubtfulFit, "对齐不可靠：" + cal.Report.Reason);
     // Bubbles repeat, so a field a cell off matches its outlines as well as
     // in place; only its bare edges tell. Whether the fit or the format is a
     // cell off, the cells read are not the ones the format means.
     if (cal.Report.FieldEdgesPrinted >= 2)
-        return fail("对齐不可靠：数据块边外的空白处也有印刷的格，对齐或格式差了一格");
+        return fail(GSheetReason::DoubtfulFit, "对齐不可靠：数据块边外的空白处也有印刷的格，对齐或格式差了一格");
 
     // 4. Darkness per option cell, against the blank card's print.
     std::vector<Question> questions = MeasureQuestions(*card, measure);
@@ -673,6 +683,7 @@ GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, cons
         if (image.Grey.empty()) {
             out.Status = GSheetStatus::Failed;
             out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;
+            out.Code = image.FileRefused ? GSheetReason::NoFile : GSheetReason::BadImage;
             return out;
         }
         out = ReadSheet(image.Grey, file, options);

@@ -32,6 +32,27 @@ enum class GSheetStatus { Ok, Doubtful, Failed };
 // The word scripts filter on: "ok", "doubtful", "failed".
 const char* StatusWord(GSheetStatus status);
 
+// Why a sheet is not ok, as a word that stays the same in every language
+// and release (the Chinese text beside it says the same for a teacher).
+// Set where the failure or the doubt is decided, never read back from text.
+enum class GSheetReason {
+    None,
+    NoFile,        // no-file: the path is not a readable regular file
+    BadImage,      // bad-image: damaged, empty, not a picture, too large
+    NoFormat,      // no-format: the format file has no card with a size
+    NoTrack,       // no-track: the timing track cannot be found
+    NoFlag,        // no-flag: no solid flag and no default format
+    AmbiguousFlag, // ambiguous-flag: several formats' flags are solid
+    DetectionLine, // detection-line: a detection line is not solid
+    DoubtfulFit,   // doubtful-fit: the track was found but the fit is in doubt
+    NearThreshold, // near-threshold: a cell within reach of the mark level decides
+    DoubleMark,    // double-mark: a second, much lighter mark in a single-choice question
+    OverlayFailed, // overlay-failed: the overlay picture could not be written
+};
+
+// "no-track", ...; "-" for None.
+const char* ReasonCode(GSheetReason reason);
+
 // One option cell as measured.
 struct GCellLevel {
     int Column = 0, Row = 0; // grid cell of the card read
@@ -46,6 +67,7 @@ struct GQuestionDoubt {
     std::string Options;      // its option characters
     std::vector<double> Levels; // per option
     std::string Why;          // UTF-8, short: "接近识别灰度", "擦除痕迹", ...
+    GSheetReason Code = GSheetReason::NearThreshold; // the same as a word
     // "第 3 题 A 2.4 B 0.3（接近识别灰度）"
     std::string Text() const;
 };
@@ -84,6 +106,7 @@ struct GSheetOptions {
 struct GSheetReading {
     GSheetStatus Status = GSheetStatus::Failed;
     std::string Reason;        // UTF-8 Chinese: why it failed, or why the fit is doubtful
+    GSheetReason Code = GSheetReason::None; // the same as a word; None with the doubts' own
     const GForm* Card = nullptr; // the format read; null when none could be chosen
     char Letter = 0;           // the letter reported (after the file's X conversion)
     GCardMap Map;              // where the card lies in the image
@@ -94,6 +117,9 @@ struct GSheetReading {
 
     // The questions in doubt, or the reason, as the status line shows them.
     std::string Detail() const;
+    // The reason's code, else the doubts' codes each once ("near-threshold+double-mark"),
+    // else "-" (a sheet read ok).
+    std::string Codes() const;
 };
 
 // Reads one sheet from an 8-bit grey image.

@@ -30,6 +30,8 @@ need share/velquor/help/guide.html
 need share/metainfo/$id.metainfo.xml
 need share/man/man1/velquor.1
 need share/doc/velquor/LICENSE
+# The PDF module, where the build made one: in the library folder, found from bin/.
+[ ! -e "$build/lib/velquor/velquor-pdf.so" ] || find "$tmp" -path '*/velquor/velquor-pdf.so' | grep -q . || { echo "missing: lib/velquor/velquor-pdf.so"; fail=1; }
 [ "$fail" -eq 0 ] || exit 1
 
 tool() {

@@ -49,7 +49,7 @@ TEST(ImageDecode, RefusalsSayWhyInChinese)
 {
     EXPECT_EQ(DecodeImageBytes({}).Error, "图像文件是空的");
     const std::vector<unsigned char> text{'"', 'L', ' ', '0', '5', '2', '/', '"'};
-    EXPECT_EQ(DecodeImageBytes(text).Error, "无法识别的图像：只能读取 PNG、JPEG、TIFF 和 BMP 图像");
+    EXPECT_EQ(DecodeImageBytes(text).Error, "无法识别的图像：只能读取 PNG、JPEG、TIFF、BMP 图像和 PDF 文件");
     EXPECT_EQ(DecodeImageFile("/nonexistent/card.png").Error, "文件不存在");
 
     // A PNG whose header claims 20000 x 20000 pixels is refused before decoding.

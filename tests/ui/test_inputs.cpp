@@ -8,6 +8,7 @@
 //
 // Every run happens in a child process with a deadline: a hang is a failure
 // here, not a test that never ends.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include "ChildProcess.h"
 #include "ui/document/FormatIO.h"
 #include "OpenedEditor.h"
+#include "scan/Image.h"
 
 namespace {
 
@@ -52,19 +54,80 @@ Run Velquor(const QStringList& args, const QString& dir)
     return r;
 }
 
-// The bad pictures, each with the reason the user must be told.
+// The bad pictures, each with the reason the user must be told and the
+// code --read gives it.
 struct BadPicture {
     const char* Kind;
     const char* Name;
     const char* Reason;
+    const char* Code;
 };
 const BadPicture kBad[] = {
-    {"folder", "folder.png", "是文件夹，不是普通文件"},
-    {"pipe", "pipe.png", "是管道，不是普通文件"},
-    {"link to a device", "zero.png", "是设备，不是普通文件"},
-    {"0 bytes", "empty.png", "图像文件是空的"},
-    {"huge header", "huge.png", "图像太大：20000×20000 像素"},
+    {"folder", "folder.png", "是文件夹，不是普通文件", "no-file"},
+    {"pipe", "pipe.png", "是管道，不是普通文件", "no-file"},
+    {"link to a device", "zero.png", "是设备，不是普通文件", "no-file"},
+    {"0 bytes", "empty.png", "图像文件是空的", "bad-image"},
+    {"huge header", "huge.png", "图像太大：20000×20000 像素", "bad-image"},
+    {"TIFF cut short", "cut.tif", "图像已损坏，无法读取", "bad-image"},
+    {"PDF cut short", "cut.pdf", "PDF 文件已损坏，无法读取", "bad-image"},
+    {"PDF of too many pages", "bomb.pdf", "文件有 1001 页，一个文件最多读 1000 页", "bad-image"},
+    {"PDF page of 200 inches square", "poster.pdf", "PDF 页面太大，无法按答题卡读取", "bad-image"},
+    {"PDF that is a pipe", "pipe.pdf", "是管道，不是普通文件", "no-file"},
+    {"PDF that links to a pipe", "link.pdf", "是管道，不是普通文件", "no-file"},
 };
+
+// A PDF of `pages` empty pages, `points` square each.
+QByteArray EmptyPagesPdf(int pages, int points = 72)
+{
+    QByteArray pdf("%PDF-1.4\n");
+    QList<qsizetype> at;
+    auto object = [&](const QByteArray& body) {
+        at << pdf.size();
+        pdf += QByteArray::number(at.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    for (int i = 0; i < pages; ++i)
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(points) + " "
+            + QByteArray::number(points) + "] >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(at.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype a : at)
+        pdf += QByteArray::number(a).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// An uncompressed grey TIFF of `w` x `h` pixels, all white.
+QByteArray GreyTiff(quint32 w, quint32 h)
+{
+    QByteArray t("II*\0", 4);
+    auto u16 = [&](quint32 v) { t.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](quint32 v) { u16(v & 0xffff); u16(v >> 16); };
+    const quint32 entries = 9, dataAt = 8 + 2 + entries * 12 + 4;
+    u32(8);
+    u16(entries);
+    const quint32 tags[][3] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, dataAt},
+        {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+    for (const auto& e : tags) {
+        u16(e[0]);
+        u16(e[1]);
+        u32(1);
+        if (e[1] == 3) {
+            u16(e[2]);
+            u16(0);
+        } else {
+            u32(e[2]);
+        }
+    }
+    u32(0); // no next page
+    t.append(QByteArray(static_cast<qsizetype>(w) * h, char(0xff)));
+    return t;
+}
 
 // Makes every bad picture in `dir`.
 bool MakeBadPictures(const QString& dir)
@@ -84,6 +147,19 @@ bool MakeBadPictures(const QString& dir)
     huge.append("\x08\x00\x00\x00\x00", 5);
     QFile h(dir + "/huge.png");
     ok = ok && h.open(QIODevice::WriteOnly) && h.write(huge) == huge.size();
+    // A page's pixels cut off half way; a PDF cut off before its pages; a
+    // PDF of a page more than a file may hold (each page a few bytes).
+    const QByteArray tiff = GreyTiff(400, 300);
+    const QByteArray pdf = EmptyPagesPdf(1);
+    for (const auto& [name, bytes] : {std::pair{"cut.tif", tiff.left(tiff.size() / 2)},
+             std::pair{"cut.pdf", pdf.left(pdf.indexOf("2 0 obj"))},
+             std::pair{"bomb.pdf", EmptyPagesPdf(MaxPagesPerFile + 1)},
+             std::pair{"poster.pdf", EmptyPagesPdf(1, 200 * 72)}}) {
+        QFile f(dir + "/" + name);
+        ok = ok && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    ok = ok && ::mkfifo((d + "/pipe.pdf").constData(), 0644) == 0;
+    ok = ok && ::symlink("pipe.png", (d + "/link.pdf").constData()) == 0;
     return ok;
 }
 
@@ -137,16 +213,18 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("code");
         for (const char* entry : {"--read", "--card", "--blank", "side file"})
             for (const BadPicture& b : kBad)
                 QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(entry, b.Kind)))
-                    << entry << b.Name << QString::fromUtf8(b.Reason);
+                    << entry << b.Name << QString::fromUtf8(b.Reason) << QString::fromLatin1(b.Code);
     }
     void commandLine()
     {
         QFETCH(QString, entry);
         QFETCH(QString, name);
         QFETCH(QString, reason);
+        QFETCH(QString, code);
         const QString picture = bad_ + '/' + name;
         QString fom = fom_;
         QStringList args;
@@ -170,16 +248,17 @@ private slots:
             // A folder is a batch of the images in it; this one has none.
             QCOMPARE(r.Code, 2);
             QCOMPARE(r.Err.trimmed(), QStringLiteral("velquor: %1: 文件夹里没有图像文件\n"
-                                                     "velquor: 没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）")
+                                                     "velquor: 没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp、.pdf）")
                                           .arg(picture));
         } else if (entry == "--read") {
             QCOMPARE(r.Code, 1);
-            QVERIFY2(r.Out.startsWith(picture + "\t\t\tfailed\t" + reason), qPrintable(r.Out));
+            QVERIFY2(r.Out.startsWith(picture + "\t\t\tfailed\t" + code + "\t\t" + reason), qPrintable(r.Out));
         } else if (entry == "side file") {
             // The sheet is read all the same, with its print estimated; the
-            // side file's picture is named once, with why.
+            // side file's picture is named once, with why (and the batch's
+            // counts follow).
             QVERIFY2(r.Code == 0 || r.Code == 1, qPrintable(r.Err));
-            QCOMPARE(r.Err.count('\n'), 1);
+            QCOMPARE(r.Err.count('\n'), 2);
             QVERIFY2(r.Err.contains(QStringLiteral("格式A的底图 %1 无法读取：%2").arg(picture, reason)), qPrintable(r.Err));
             QVERIFY(r.Out.startsWith(sheet_ + '\t'));
         } else {
@@ -252,15 +331,22 @@ private slots:
         QVERIFY(QDir().mkpath(dir + "/scans"));
         const QString scans = dir + "/scans";
         QVERIFY(QFile::copy(sheet_, scans + "/sheet-001.jpg"));
-        // A PNG scan: its overlay's name is its own.
-        QVERIFY(QImage(QStringLiteral(VELQUOR_EXAMPLES "/scans/sheet-002.jpg")).save(scans + "/sheet-002.png"));
+        // An overlay's own name: the scan's, and a short hash of its path as given.
+        auto own = [&](const QString& scan) {
+            const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(scans + "/" + scan), QCryptographicHash::Sha1);
+            return QFileInfo(scan).completeBaseName() + "-" + QString::fromLatin1(hash.toHex().left(8)) + ".png";
+        };
+        const QString first = own("sheet-001.jpg");
+        // A PNG scan; in the scan folder it has the first overlay's name.
+        const QString pngScan = plant.isEmpty() ? first : QStringLiteral("sheet-002.png");
+        QVERIFY(QImage(QStringLiteral(VELQUOR_EXAMPLES "/scans/sheet-002.jpg")).save(scans + "/" + pngScan));
         const QByteArray victim = "a file the overlay must never reach\n";
         WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(dir + "/victim.txt"), victim);
         // The scan folder itself, or a folder of earlier output with something
         // already at the first overlay's name.
         const QString out = plant.isEmpty() ? scans : dir + "/out";
         QVERIFY(QDir().mkpath(out));
-        const QByteArray at = QFile::encodeName(out + "/sheet-001.png");
+        const QByteArray at = QFile::encodeName(out + "/" + first);
         if (plant == "link")
             QVERIFY(::symlink("../victim.txt", at.constData()) == 0);
         else if (plant == "dangling")
@@ -268,7 +354,7 @@ private slots:
         else if (plant == "pipe")
             QVERIFY(::mkfifo(at.constData(), 0644) == 0);
         else if (plant == "file")
-            WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(out + "/sheet-001.png"), "an earlier overlay");
+            WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(out + "/" + first), "an earlier overlay");
         const auto scansBefore = Snapshot(scans);
         const auto before = Snapshot(out);
         const QByteArray victimBefore = Snapshot(dir).value("victim.txt");
@@ -286,10 +372,10 @@ private slots:
         QCOMPARE(Snapshot(dir).value("victim.txt"), victimBefore);
         QVERIFY(!QFileInfo::exists(dir + "/nothing-yet.txt"));
         QCOMPARE(after.size(), before.size() + 2);
-        // The scan folder: sheet-002.png is a scan, so its overlay takes -2;
-        // elsewhere the planted sheet-001.png makes the first overlay take -2.
-        const QString renamed = plant.isEmpty() ? "sheet-002-2.png" : "sheet-001-2.png";
-        const QString plain = plant.isEmpty() ? "sheet-001.png" : "sheet-002.png";
+        // The PNG scan, or what was planted, has the first overlay's name:
+        // that overlay takes -2.
+        const QString renamed = first.chopped(4) + "-2.png";
+        const QString plain = own(pngScan);
         for (const QString& overlay : {renamed, plain})
             QVERIFY2(after.value(overlay).startsWith("file:\x89PNG"), qPrintable(after.keys().join(' ')));
         QVERIFY2(r.Err.contains(QStringLiteral("1 张叠加图另起了名字（如 %1）").arg(renamed)), qPrintable(r.Err));

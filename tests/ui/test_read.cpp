@@ -3,6 +3,7 @@
 // Filled sheets read from images: `velquor --read` run as the built program
 // over good and bad images, in parallel and not, and 试读's 从图片读入 giving
 // the record the batch gives, with the sheet drawn behind the grid.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include <QtTest>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -24,6 +27,7 @@
 #include "ui/card/Pages.h"
 #include "ui/panels/TrialPanel.h"
 #include "model/Formfile.h"
+#include "scan/Image.h"
 #include "scan/Sheet.h"
 
 namespace {
@@ -31,6 +35,7 @@ namespace {
 struct Run {
     int Code = -1;
     QString Out, Err;
+    QByteArray RawOut;
 };
 
 Run Velquor(const QStringList& args, const QByteArray& stdinBytes = {})
@@ -49,7 +54,8 @@ Run Velquor(const QStringList& args, const QByteArray& stdinBytes = {})
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return r;
     r.Code = p.exitCode();
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.RawOut = p.readAllStandardOutput();
+    r.Out = QString::fromUtf8(r.RawOut);
     r.Err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
@@ -80,6 +86,54 @@ QByteArray HugePng()
     return QByteArray(reinterpret_cast<const char*>(buf.data()), static_cast<qsizetype>(buf.size()));
 }
 
+// A PDF as a sheet feeder writes it: a page per scan, each page the scan's
+// JPEG drawn over the whole page at `dpi`. A page without a picture is an
+// empty page of one inch square.
+QByteArray FeederPdf(const std::vector<cv::Mat>& scans, double dpi = 150)
+{
+    QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const int n = static_cast<int>(scans.size());
+    QByteArray kids;
+    for (int i = 0; i < n; ++i)
+        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) + " >>");
+    for (const cv::Mat& scan : scans) {
+        const int self = static_cast<int>(offsets.size()) + 1;
+        if (scan.empty()) {
+            object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
+            object("<< >>");
+            object("<< >>");
+            continue;
+        }
+        std::vector<unsigned char> jpeg;
+        cv::imencode(".jpg", scan, jpeg, {cv::IMWRITE_JPEG_QUALITY, 92});
+        const QByteArray w = QByteArray::number(scan.cols * 72.0 / dpi, 'f', 2);
+        const QByteArray h = QByteArray::number(scan.rows * 72.0 / dpi, 'f', 2);
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 "
+            + QByteArray::number(self + 1) + " 0 R >> >> /Contents " + QByteArray::number(self + 2) + " 0 R >>");
+        object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(scan.cols) + " /Height "
+            + QByteArray::number(scan.rows) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length "
+            + QByteArray::number(static_cast<qsizetype>(jpeg.size())) + " >>\nstream\n"
+            + QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()))
+            + "\nendstream");
+        const QByteArray draw = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+        object("<< /Length " + QByteArray::number(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 void Write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -104,6 +158,7 @@ class TestRead : public QObject {
     QStringList good;     // sheets 1..3 (PNG, JPEG, PNG), in a folder of their own
     QStringList records;  // their true records
     std::vector<GMarks> trueMarks; // and the marks meant on them
+    std::vector<cv::Mat> greys;    // their pictures
     QString blankPng, faintPng;
 
     QString Sheet(const QString& name) { return dir.filePath(name); }
@@ -126,9 +181,31 @@ private slots:
             const QString path = Sheet(QStringLiteral("sheets/s%1.%2").arg(i + 1).arg(i == 1 ? "jpg" : "png"));
             QVERIFY(cv::imwrite(path.toStdString(), s.Proof.Grey, {cv::IMWRITE_JPEG_QUALITY, 90}));
             good << path;
+            greys.push_back(s.Proof.Grey);
             records << QString::fromLatin1(s.TrueRecord.c_str());
             trueMarks.push_back(s.TrueMarks);
         }
+        // A sheet feeder's stacks: a TIFF of three pages (the middle one
+        // doubtful), a PDF of two and a PDF of one.
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("pages")));
+        const cv::Mat faint = RenderProof(*file.Find('A'), style, {{file.Find('A')->Blocks.front()->X,
+                                                                       file.Find('A')->Blocks.front()->Y, 0.14, 1.0}})
+                                  .Grey;
+        QVERIFY(cv::imwritemulti(Sheet(QStringLiteral("pages/stack.tif")).toStdString(),
+            std::vector<cv::Mat>{greys[0], faint, greys[2]}));
+        Write(Sheet(QStringLiteral("pages/stack.pdf")), FeederPdf({greys[0], greys[2]}));
+        Write(Sheet(QStringLiteral("pages/one.pdf")), FeederPdf({greys[2]}));
+        // Folders within folders, a link back up and things that are no pictures.
+        for (const char* sub : {"tree/a/sub", "tree/c"})
+            QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
+        QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("tree/b.png"))));
+        QVERIFY(QFile::copy(good[2], Sheet(QStringLiteral("tree/a/x.png"))));
+        QVERIFY(QFile::copy(good[1], Sheet(QStringLiteral("tree/a/sub/y.jpg"))));
+        Write(Sheet(QStringLiteral("tree/a/notes.txt")), "not a sheet\n");
+        QCOMPARE(::symlink("..", QFile::encodeName(Sheet(QStringLiteral("tree/a/up"))).constData()), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(Sheet(QStringLiteral("tree/c/pipe.png"))).constData(), 0644), 0);
+        QCOMPARE(::symlink("../../sheets", QFile::encodeName(Sheet(QStringLiteral("tree/c/elsewhere"))).constData()), 0);
+        QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("odd, \"name\".png"))));
         blankPng = Sheet(QStringLiteral("blank.png"));
         QVERIFY(cv::imwrite(blankPng.toStdString(), RenderProof(*file.Find('A'), style).Grey));
         // One faint mark: a doubtful sheet.
@@ -142,6 +219,24 @@ private slots:
         Write(Sheet(QStringLiteral("empty.png")), QByteArray());
         Write(Sheet(QStringLiteral("text.png")), QByteArrayLiteral("not an image\n"));
         Write(Sheet(QStringLiteral("huge.png")), HugePng());
+        const QByteArray png = Read(good[0]);
+        Write(Sheet(QStringLiteral("cut.png")), png.left(png.size() / 2));
+        const QByteArray tif = Read(Sheet(QStringLiteral("pages/stack.tif")));
+        Write(Sheet(QStringLiteral("cut.tif")), tif.left(tif.size() / 2));
+        const QByteArray pdf = Read(Sheet(QStringLiteral("pages/stack.pdf")));
+        Write(Sheet(QStringLiteral("cut.pdf")), pdf.left(pdf.size() / 3));
+        Write(Sheet(QStringLiteral("bomb.pdf")), FeederPdf(std::vector<cv::Mat>(MaxPagesPerFile + 1)));
+        QVERIFY(cv::imwrite(Sheet(QStringLiteral("white.png")).toStdString(), cv::Mat(1200, 900, CV_8UC1, cv::Scalar(255))));
+        // Earlier output: a header, a sheet read ok and one that failed, and
+        // a last line cut off as the run was stopped.
+        Write(Sheet(QStringLiteral("done.tsv")),
+            "file\tformat\trecord\tstatus\tcode\toverlay\tdetail\n" + good[0].toUtf8() + "\tA\tX\tok\t-\t\t\n"
+                + Sheet(QStringLiteral("pages/stack.tif#2")).toUtf8() + "\tA\tX\tdoubtful\tnear-threshold\t\t第 1 题\n"
+                + good[2].toUtf8() + "\t\t\tfailed\tno-track\t\t无法定位同步块\n" + good[1].toUtf8() + "\tA\tYNNY\tok\t-");
+        Write(Sheet(QStringLiteral("done.csv")),
+            "\xEF\xBB\xBF" "file,format,record,status,code,overlay,detail\n\"" + good[1].toUtf8()
+                + "\",A,\"a,b\",ok,-,,\n" + Sheet(QStringLiteral("odd, \"\"name\"\".png")).toUtf8().prepend('"')
+                + "\",,,failed,bad-image,,\"two\nlines\"\n");
     }
 
     void BatchLines_data()
@@ -150,42 +245,115 @@ private slots:
         QTest::addColumn<QByteArray>("stdinBytes");
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("lines");   // regular expressions, one per line
-        const QString ok = QStringLiteral("\tok\t$");
+        // stderr: regular expressions for the lines before the summary, and
+        // what the summary says after the counts (the counts come from the lines)
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("skipped");
+        const QString ok = QStringLiteral("\tok\t-\t\t$");
+        const QString damaged = QStringLiteral("\t\t\tfailed\tbad-image\t\t图像已损坏，无法读取$");
         QTest::newRow("one sheet") << QStringList{QStringLiteral("%1/sheets/s1.png")} << QByteArray() << 0
-                                   << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+                                   << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok} << QStringList()
+                                   << QString();
         QTest::newRow("a folder, sorted") << QStringList{QStringLiteral("%1/sheets")} << QByteArray() << 0
                                           << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok,
                                                  QStringLiteral("^%1/sheets/s2.jpg\tA\t%R2") + ok,
-                                                 QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok};
+                                                 QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok}
+                                          << QStringList() << QString();
         QTest::newRow("a list on stdin") << QStringList{QStringLiteral("-")}
                                          << QByteArray("%1/sheets/s3.png\n%1/sheets/s1.png\n") << 0
                                          << QStringList{QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok,
-                                                QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+                                                QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok}
+                                         << QStringList() << QString();
         QTest::newRow("bad images, the batch goes on")
-            << QStringList{QStringLiteral("%1/truncated.jpg"), QStringLiteral("%1/empty.png"),
-                   QStringLiteral("%1/text.png"), QStringLiteral("%1/huge.png"), QStringLiteral("%1/missing.png"),
-                   QStringLiteral("%1/sheets/s1.png")}
+            << QStringList{QStringLiteral("%1/truncated.jpg"), QStringLiteral("%1/cut.png"), QStringLiteral("%1/cut.tif"),
+                   QStringLiteral("%1/cut.pdf"), QStringLiteral("%1/empty.png"), QStringLiteral("%1/text.png"),
+                   QStringLiteral("%1/huge.png"), QStringLiteral("%1/bomb.pdf"), QStringLiteral("%1/missing.png"),
+                   QStringLiteral("%1/white.png"), QStringLiteral("%1/sheets/s1.png")}
             << QByteArray() << 1
-            << QStringList{QStringLiteral("^%1/truncated.jpg\t\t\tfailed\t.+$"),
-                   QStringLiteral("^%1/empty.png\t\t\tfailed\t.+$"), QStringLiteral("^%1/text.png\t\t\tfailed\t.+$"),
-                   QStringLiteral("^%1/huge.png\t\t\tfailed\t.+$"),
-                   QStringLiteral("^%1/missing.png\t\t\tfailed\t文件不存在$"),
-                   QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok};
+            << QStringList{QStringLiteral("^%1/truncated.jpg") + damaged, QStringLiteral("^%1/cut.png") + damaged,
+                   QStringLiteral("^%1/cut.tif") + damaged,
+                   QStringLiteral("^%1/cut.pdf\t\t\tfailed\tbad-image\t\tPDF 文件已损坏，无法读取$"),
+                   QStringLiteral("^%1/empty.png\t\t\tfailed\tbad-image\t\t图像文件是空的$"),
+                   QStringLiteral("^%1/text.png\t\t\tfailed\tbad-image\t\t无法识别的图像.+$"),
+                   QStringLiteral("^%1/huge.png\t\t\tfailed\tbad-image\t\t图像太大.+$"),
+                   QStringLiteral("^%1/bomb.pdf\t\t\tfailed\tbad-image\t\t文件有 1001 页，一个文件最多读 1000 页$"),
+                   QStringLiteral("^%1/missing.png\t\t\tfailed\tno-file\t\t文件不存在$"),
+                   QStringLiteral("^%1/white.png\t\t\tfailed\tno-track\t\t无法定位同步块.+$"),
+                   QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok}
+            << QStringList() << QString();
         QTest::newRow("doubtful") << QStringList{QStringLiteral("%1/faint.png")} << QByteArray() << 1
-                                  << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tdoubtful\t第 1 题 A .+$")};
+                                  << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tdoubtful\tnear-threshold\t\t第 1 题 A .+$")}
+                                  << QStringList() << QString();
         QTest::newRow("strict") << QStringList{QStringLiteral("--strict"), QStringLiteral("%1/faint.png")}
                                 << QByteArray() << 1
-                                << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tfailed\t第 1 题 A .+$")};
+                                << QStringList{QStringLiteral("^%1/faint.png\tA\t.+\tfailed\tnear-threshold\t\t第 1 题 A .+$")}
+                                << QStringList() << QString();
         QTest::newRow("csv") << QStringList{QStringLiteral("--csv"), QStringLiteral("%1/sheets/s1.png"),
                                     QStringLiteral("%1/faint.png")}
                              << QByteArray() << 1
-                             << QStringList{QStringLiteral("^%1/sheets/s1.png,A,%R1,ok,$"),
-                                    QStringLiteral("^%1/faint.png,A,[^,]+,doubtful,第 1 题 A .+$")};
-        QTest::newRow("blank card given") << QStringList{QStringLiteral("--blank"), QStringLiteral("%1/blank.png"),
-                                                 QStringLiteral("%1/sheets/s3.png"), QStringLiteral("%1/blank.png")}
-                                          << QByteArray() << 0
-                                          << QStringList{QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok,
-                                                 QStringLiteral("^%1/blank.png\tA\t[.]+") + ok};
+                             << QStringList{QStringLiteral("^%1/sheets/s1.png,A,%R1,ok,-,,$"),
+                                    QStringLiteral("^%1/faint.png,A,[^,]+,doubtful,near-threshold,,第 1 题 A .+$")}
+                             << QStringList() << QString();
+        QTest::newRow("header") << QStringList{QStringLiteral("--header"), QStringLiteral("%1/sheets/s1.png")}
+                                << QByteArray() << 0
+                                << QStringList{QStringLiteral("^file\tformat\trecord\tstatus\tcode\toverlay\tdetail$"),
+                                       QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok}
+                                << QStringList() << QString();
+        QTest::newRow("csv with a header, quoted")
+            << QStringList{QStringLiteral("--csv"), QStringLiteral("--header"), QStringLiteral("%1/odd, \"name\".png")}
+            << QByteArray() << 0
+            << QStringList{QStringLiteral("^file,format,record,status,code,overlay,detail$"),
+                   QStringLiteral("^\"%1/odd, \"\"name\"\".png\",A,%R1,ok,-,,$")}
+            << QStringList() << QString();
+        QTest::newRow("a folder without -r: its own pictures")
+            << QStringList{QStringLiteral("%1/tree")} << QByteArray() << 0
+            << QStringList{QStringLiteral("^%1/tree/b.png\tA\t%R1") + ok} << QStringList() << QString();
+        QTest::newRow("-r: folders within, by name, no link followed")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("%1/tree")} << QByteArray() << 0
+            << QStringList{QStringLiteral("^%1/tree/a/sub/y.jpg\tA\t%R2") + ok,
+                   QStringLiteral("^%1/tree/a/x.png\tA\t%R3") + ok, QStringLiteral("^%1/tree/b.png\tA\t%R1") + ok}
+            << QStringList() << QString();
+        QTest::newRow("pages of a TIFF")
+            << QStringList{QStringLiteral("%1/pages/stack.tif")} << QByteArray() << 1
+            << QStringList{QStringLiteral("^%1/pages/stack.tif#1\tA\t%R1") + ok,
+                   QStringLiteral("^%1/pages/stack.tif#2\tA\t.+\tdoubtful\tnear-threshold\t\t第 1 题 A .+$"),
+                   QStringLiteral("^%1/pages/stack.tif#3\tA\t%R3") + ok}
+            << QStringList() << QString();
+        QTest::newRow("pages of a PDF; a PDF of one page is one sheet")
+            << QStringList{QStringLiteral("%1/pages/stack.pdf"), QStringLiteral("%1/pages/one.pdf")} << QByteArray() << 0
+            << QStringList{QStringLiteral("^%1/pages/stack.pdf#1\tA\t%R1") + ok,
+                   QStringLiteral("^%1/pages/stack.pdf#2\tA\t%R3") + ok, QStringLiteral("^%1/pages/one.pdf\tA\t%R3") + ok}
+            << QStringList() << QString();
+        QTest::newRow("a folder of stacks") << QStringList{QStringLiteral("%1/pages")} << QByteArray() << 1
+                                            << QStringList{QStringLiteral("^%1/pages/one.pdf\tA\t%R3") + ok,
+                                                   QStringLiteral("^%1/pages/stack.pdf#1\t.+$"),
+                                                   QStringLiteral("^%1/pages/stack.pdf#2\t.+$"),
+                                                   QStringLiteral("^%1/pages/stack.tif#1\t.+$"),
+                                                   QStringLiteral("^%1/pages/stack.tif#2\t.+$"),
+                                                   QStringLiteral("^%1/pages/stack.tif#3\t.+$")}
+                                            << QStringList() << QString();
+        QTest::newRow("--skip-done: ok, doubtful and failed are done, a cut-off line is not")
+            << QStringList{QStringLiteral("--skip-done"), QStringLiteral("%1/done.tsv"), QStringLiteral("%1/sheets"),
+                   QStringLiteral("%1/pages/stack.tif")}
+            << QByteArray() << 0
+            << QStringList{QStringLiteral("^%1/sheets/s2.jpg\tA\t%R2") + ok,
+                   QStringLiteral("^%1/pages/stack.tif#1\tA\t%R1") + ok,
+                   QStringLiteral("^%1/pages/stack.tif#3\tA\t%R3") + ok}
+            << QStringList() << QStringLiteral("；跳过 3 张（3 张已在 %1/done.tsv 中）");
+        QTest::newRow("--skip-done from CSV")
+            << QStringList{QStringLiteral("--skip-done"), QStringLiteral("%1/done.csv"), QStringLiteral("%1/sheets"),
+                   QStringLiteral("%1/odd, \"name\".png")}
+            << QByteArray() << 0
+            << QStringList{QStringLiteral("^%1/sheets/s1.png\tA\t%R1") + ok,
+                   QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok}
+            << QStringList() << QStringLiteral("；跳过 2 张（2 张已在 %1/done.csv 中）");
+        QTest::newRow("the blank card given is no sheet")
+            << QStringList{QStringLiteral("--blank"), QStringLiteral("%1/blank.png"), QStringLiteral("%1/sheets/s3.png"),
+                   QStringLiteral("%1/blank.png"), QStringLiteral("%1/sheets/../blank.png")}
+            << QByteArray() << 0 << QStringList{QStringLiteral("^%1/sheets/s3.png\tA\t%R3") + ok}
+            << QStringList{QStringLiteral("^velquor: %1/blank.png: 是用 --blank 给出的空白卡，不作为答题卡读$"),
+                   QStringLiteral("^velquor: %1/sheets/../blank.png: 是用 --blank 给出的空白卡，不作为答题卡读$")}
+            << QStringLiteral("；跳过 2 张（2 张是空白卡）");
     }
 
     void BatchLines()
@@ -194,14 +362,20 @@ private slots:
         QFETCH(QByteArray, stdinBytes);
         QFETCH(int, code);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, skipped);
         QStringList full{QStringLiteral("--read"), fom};
         for (const QString& a : args)
             full << QString(a).replace(QStringLiteral("%1"), dir.path());
         const Run r = Velquor(full, stdinBytes.replace("%1", dir.path().toUtf8()));
         QCOMPARE(r.Code, code);
-        QVERIFY2(r.Err.isEmpty(), qPrintable(r.Err)); // no terminal: no progress either
+        // CSV for a spreadsheet: UTF-8 said so by a byte-order mark, once, first.
+        const bool csv = args.contains(QStringLiteral("--csv"));
+        QCOMPARE(r.RawOut.startsWith("\xEF\xBB\xBF"), csv);
+        QCOMPARE(r.RawOut.count("\xEF\xBB\xBF"), csv ? 1 : 0);
         const QStringList got = r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(got.size(), lines.size());
+        int counts[3] = {0, 0, 0};
         for (int i = 0; i < lines.size(); ++i) {
             QString pattern = lines[i];
             pattern.replace(QStringLiteral("%1"), QRegularExpression::escape(dir.path()));
@@ -209,7 +383,64 @@ private slots:
                 pattern.replace(QStringLiteral("%R%1").arg(k + 1), QRegularExpression::escape(records[k]));
             QVERIFY2(QRegularExpression(pattern).match(got[i]).hasMatch(),
                 qPrintable(QStringLiteral("line %1: %2\n  !~ %3").arg(i).arg(got[i], pattern)));
+            const QChar comma = args.contains(QStringLiteral("--csv")) ? QLatin1Char(',') : QLatin1Char('\t');
+            const QString status = got[i].section(comma, -4, -4);
+            if (status != QStringLiteral("status"))
+                ++counts[status == QStringLiteral("ok") ? 0 : status == QStringLiteral("doubtful") ? 1 : 2];
         }
+        // No terminal: no progress either; what was left alone, then the counts.
+        const QStringList said = r.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), notes.size() + 1);
+        for (int i = 0; i < notes.size(); ++i) {
+            const QString pattern = QString(notes[i]).replace(QStringLiteral("%1"), QRegularExpression::escape(dir.path()));
+            QVERIFY2(QRegularExpression(pattern).match(said[i]).hasMatch(), qPrintable(said[i]));
+        }
+        QCOMPARE(said.last(), QStringLiteral("velquor: 读了 %1 张：ok %2，doubtful %3，failed %4")
+                                      .arg(counts[0] + counts[1] + counts[2])
+                                      .arg(counts[0])
+                                      .arg(counts[1])
+                                      .arg(counts[2])
+                + QString(skipped).replace(QStringLiteral("%1"), dir.path()));
+    }
+
+    // Each reason's code is set where the reading decides it: sheet 1 read
+    // against sample.fom with one line changed.
+    void ReasonCodes_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("line"); // the columns after the file's
+        QTest::newRow("a detection line the sheet lacks")
+            << QByteArray("\"M 003 02 21/\"") << QByteArray("\"M 003 02 21/\"\r\n\"M 045 02 21/\"")
+            << QStringLiteral("^\tA\t\tfailed\tdetection-line\t\t检测线不符：第 3 条$");
+        QTest::newRow("no flag and no default") << QByteArray("\"E A/\"\r\n") << QByteArray()
+                                                << QStringLiteral("^\t\t\tfailed\tno-flag\t\t没有实心的格式标志.+$");
+        QTest::newRow("two flags solid") << QByteArray("\"T B 048 22/\"") << QByteArray("\"T B 048 19/\"")
+                                         << QStringLiteral("^\t\t\tfailed\tambiguous-flag\t\t格式不明：A、B 的标志都是实心$");
+        QTest::newRow("unchanged") << QByteArray() << QByteArray() << QStringLiteral("^\tA\t%R1\tok\t-\t\t$");
+    }
+
+    void ReasonCodes()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, line);
+        QTemporaryDir here;
+        QByteArray text = Read(fom);
+        if (!from.isEmpty()) {
+            QVERIFY2(text.contains(from), from.constData());
+            text.replace(from, to);
+        }
+        if (QTest::currentDataTag() == QByteArray("no flag and no default"))
+            text.replace("\"T A 048 19/\"", "\"T A 048 20/\"").replace("\"T B 048 22/\"", "\"T B 048 21/\"");
+        const QString changed = here.filePath(QStringLiteral("changed.fom"));
+        Write(changed, text);
+        const Run r = Velquor({QStringLiteral("--read"), changed, good[0]});
+        QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
+        const QString rest = r.Out.chopped(1).mid(good[0].size());
+        const QString pattern = QString(line).replace(QStringLiteral("%R1"), QRegularExpression::escape(records[0]));
+        QVERIFY2(r.Out.startsWith(good[0] + QLatin1Char('\t')), qPrintable(r.Out));
+        QVERIFY2(QRegularExpression(pattern).match(rest).hasMatch(), qPrintable(rest));
     }
 
     void InputThatCannotBeUsed_data()
@@ -283,7 +514,7 @@ private slots:
         const Run given = Velquor({QStringLiteral("--read"), tintedFom, QStringLiteral("--blank"), blank, scan});
         QCOMPARE(given.Code, 0);
         QCOMPARE(given.Out, scan + QStringLiteral("\tA\t") + QString::fromLatin1(plan.TrueRecord.c_str())
-                + QStringLiteral("\tok\t\n"));
+                + QStringLiteral("\tok\t-\t\t\n"));
         QVERIFY(estimated.Out != given.Out);
 
         TBackdropEntries entries;
@@ -293,14 +524,14 @@ private slots:
         const QByteArray sideBytes = Read(side);
         const Run kept = Velquor({QStringLiteral("--read"), tintedFom, scan});
         QCOMPARE(kept.Code, 0);
-        QVERIFY2(kept.Err.isEmpty(), qPrintable(kept.Err));
+        QCOMPARE(kept.Err, QStringLiteral("velquor: 读了 1 张：ok 1，doubtful 0，failed 0\n"));
         QCOMPARE(kept.Out, given.Out);
         QCOMPARE(Read(side), sideBytes);
 
         QVERIFY(QFile::remove(blank));
         const Run missing = Velquor({QStringLiteral("--read"), tintedFom, scan});
         QCOMPARE(missing.Out, estimated.Out);
-        QCOMPARE(missing.Err.count(QLatin1Char('\n')), 1);
+        QCOMPARE(missing.Err.count(QLatin1Char('\n')), 2); // and the summary
         QVERIFY2(missing.Err.contains(QStringLiteral("blank.png")), qPrintable(missing.Err));
     }
 
@@ -317,16 +548,57 @@ private slots:
         QCOMPARE(two.Out, one.Out);
     }
 
+    // Overlays are named by the scan, its page and a short hash of the path
+    // as given: the same in every run, apart for two scans of one name in
+    // different folders, even when two parts of a split batch write into one
+    // folder. Nothing already there is replaced, and each line names its own.
     void OverlaysAreWritten()
     {
         const QString out = dir.filePath(QStringLiteral("overlays"));
-        const Run r = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, good[0], good[1],
-            Sheet(QStringLiteral("sheets/../sheets/s1.png"))});
-        QCOMPARE(r.Code, 0);
-        for (const char* name : {"s1.png", "s2.png", "s1-2.png"}) {
-            const cv::Mat img = cv::imread(QDir(out).filePath(QString::fromLatin1(name)).toStdString(), cv::IMREAD_COLOR);
-            QVERIFY2(!img.empty(), name);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("split/a")) && QDir(dir.path()).mkpath(QStringLiteral("split/b")));
+        const QString a = Sheet(QStringLiteral("split/a/s.png")), b = Sheet(QStringLiteral("split/b/s.png"));
+        QVERIFY(QFile::copy(good[0], a) && QFile::copy(good[2], b));
+        auto named = [&](const QString& given, const QString& page = QString()) {
+            const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(given), QCryptographicHash::Sha1).toHex();
+            return QDir(out).filePath(QStringLiteral("s%1-%2.png").arg(page, QString::fromLatin1(hash.left(8))));
+        };
+        auto overlayOf = [](const QString& line) { return line.section(QLatin1Char('\t'), 5, 5); };
+
+        const Run first = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, a});
+        const Run second = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, b});
+        QCOMPARE(first.Code, 0);
+        QCOMPARE(second.Code, 0);
+        QCOMPARE(overlayOf(first.Out.trimmed()), named(a));
+        QCOMPARE(overlayOf(second.Out.trimmed()), named(b));
+        QVERIFY(named(a) != named(b));
+        const QByteArray firstBytes = Read(named(a));
+        for (const QString& path : {named(a), named(b)}) {
+            const cv::Mat img = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
+            QVERIFY2(!img.empty(), qPrintable(path));
             QCOMPARE(img.channels(), 3);
+        }
+        QVERIFY(Read(named(a)) != Read(named(b)));
+
+        // Again, and the same scan twice in one run: the earlier overlay stays.
+        const Run again = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, a, a});
+        QCOMPARE(again.Code, 0);
+        const QStringList lines = again.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(overlayOf(lines[0]), named(a).chopped(4) + QStringLiteral("-2.png"));
+        QCOMPARE(overlayOf(lines[1]), named(a).chopped(4) + QStringLiteral("-3.png"));
+        QCOMPARE(Read(named(a)), firstBytes);
+        QVERIFY(again.Err.startsWith(QStringLiteral("velquor: %1: 已有同名文件，2 张叠加图另起了名字").arg(out)));
+
+        // The pages of a stack, each its own.
+        const QString stack = Sheet(QStringLiteral("pages/stack.pdf"));
+        const Run pages = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, stack});
+        const QStringList pageLines = pages.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(pageLines.size(), 2);
+        for (int p = 1; p <= 2; ++p) {
+            const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(stack), QCryptographicHash::Sha1).toHex();
+            const QString expected = QDir(out).filePath(QStringLiteral("stack-p%1-%2.png").arg(p).arg(QString::fromLatin1(hash.left(8))));
+            QCOMPARE(overlayOf(pageLines[p - 1]), expected);
+            QVERIFY(QFileInfo(expected).isFile());
         }
     }
 
@@ -376,8 +648,47 @@ private slots:
         t.Click(first.X, first.Y);
         QCOMPARE(panel->Record(), read);
 
+        // A feeder's PDF: 试读 tries its first page, as the batch reads it.
+        const QString stack = Sheet(QStringLiteral("pages/stack.pdf"));
+        const Run pdf = Velquor({QStringLiteral("--read"), fom, stack});
+        panel->ReadScans({stack});
+        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Ok);
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), pdf.Out.section(QLatin1Char('\t'), 2, 2));
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), records[0]);
+
         QVERIFY(!t.w.Modified());
         QCOMPARE(Read(t.path), before);
+    }
+
+    // Poppler and what it brings load only when a PDF is read: not at the
+    // editor's start, nor for a batch of pictures. The loader's own account
+    // of every library it maps, per process.
+    void PopplerOnlyForAPdf()
+    {
+        QTemporaryDir logs;
+        auto loads = [&](const QStringList& args, const QString& tag) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+            env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(tag));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VELQUOR_BINARY), args);
+            if (!p.waitForFinished(60000))
+                return QByteArray("timed out");
+            QByteArray said;
+            for (const QFileInfo& f : QDir(logs.path()).entryInfoList({tag + QStringLiteral(".*")}, QDir::Files))
+                said += Read(f.filePath());
+            return said;
+        };
+        const QByteArray editor = loads({fom}, QStringLiteral("editor"));
+        const QByteArray pictures = loads({QStringLiteral("--read"), fom, good[0], good[1]}, QStringLiteral("pictures"));
+        const QByteArray pdf = loads({QStringLiteral("--read"), fom, Sheet(QStringLiteral("pages/one.pdf"))}, QStringLiteral("pdf"));
+        QVERIFY(editor.contains("libQt6Widgets"));
+        QVERIFY(!editor.contains("poppler"));
+        QVERIFY(!pictures.contains("poppler") && !pictures.contains("velquor-pdf"));
+        QVERIFY(pdf.contains("velquor-pdf.so") && pdf.contains("libpoppler"));
     }
 
     // The sheet shown lies behind its format's grid in place of the format's

@@ -195,14 +195,20 @@ QString UsageText()
         "  velquor --check 文件...                     检查格式文件，每个问题一行：文件:行: 说明\n"
         "  velquor --check 文件 --card [A=]图像...     同时对照空白卡的扫描图检查格式 A（- 为公用格式；省略 A= 时为第一个格式）\n"
         "  velquor --render 文件 --format A --out 图片  把格式 A 的卡片画成 PNG、SVG 或 PDF\n"
-        "  velquor --read 文件 图片... [--csv] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict]\n"
-        "                                              按格式读填涂好的答题卡，每张一行：\n"
-        "                                              图片、格式字母、记录、ok/doubtful/failed、说明\n"
+        "  velquor --read 文件 图片... [--csv] [--header] [-r] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict] [--skip-done 以前的输出]\n"
+        "                                              按格式读填涂好的答题卡，每张一行：图片、格式字母、记录、\n"
+        "                                              ok/doubtful/failed、原因代码、叠加图、说明\n"
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
-        "--read 的图片可以是文件、文件夹或 -（从标准输入逐行读文件名）；全部 ok 时退出码为 0，\n"
+        "--read 的图片可以是文件、文件夹（-r 连同其中的文件夹）或 -（从标准输入逐行读文件名）；\n"
+        "多页的 PDF 和 TIFF 每页一张，名为 文件.pdf#3。全部 ok 时退出码为 0，\n"
         "有 doubtful 或 failed 时为 1，格式文件或选项无法使用、或没有找到图片时为 2。\n"
-        "--overlay 不改写文件夹里已有的任何文件：同名时另起名字（如 a-2.png）。\n"
+        "原因代码（不随语言改变）：- 读好，no-file、bad-image（文件损坏）、no-format、no-track、\n"
+        "no-flag、ambiguous-flag、detection-line、doubtful-fit、near-threshold、double-mark、\n"
+        "overlay-failed；有几种疑问时用 + 连起来。--csv 写带 BOM 的 UTF-8 CSV，--header 先写一行列名。\n"
+        "--skip-done 跳过以前的输出里已有一行的图片（ok、doubtful、failed 都算）。\n"
+        "每种格式的空白卡（底图或 --blank）不作为答题卡读。最后在标准错误上写一行各状态的张数。\n"
+        "--overlay 的图名为 图片名-哈希.png，哈希取自给出的路径；不改写文件夹里已有的任何文件。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
         "--check、--render 和 --read 不打开窗口，不需要显示器。\n"
         "编辑器也接受 Qt 的选项，如 -platform 平台、-style 风格、-reverse。");
@@ -321,8 +327,17 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
             cmd.Do = batch->Do;
             if (batch->Do == TCommandLine::Read && !value(&cmd.Reading.Format))
                 return bad(QStringLiteral("--read 后面缺少格式文件"));
-        } else if (a == QStringLiteral("--csv") || a == QStringLiteral("--strict")) {
-            (a == QStringLiteral("--csv") ? cmd.Reading.Csv : cmd.Reading.Strict) = true;
+        } else if (a == QStringLiteral("--csv") || a == QStringLiteral("--strict") || a == QStringLiteral("--header")
+            || a == QStringLiteral("-r") || a == QStringLiteral("--recursive")) {
+            bool& flag = a == QStringLiteral("--csv") ? cmd.Reading.Csv
+                : a == QStringLiteral("--strict")     ? cmd.Reading.Strict
+                : a == QStringLiteral("--header")     ? cmd.Reading.Header
+                                                      : cmd.Reading.Recurse;
+            flag = true;
+            readOnly = a;
+        } else if (a == QStringLiteral("--skip-done")) {
+            if (!value(&cmd.Reading.SkipDone) || cmd.Reading.SkipDone.isEmpty())
+                return bad(QStringLiteral("--skip-done 后面缺少以前的输出文件"));
             readOnly = a;
         } else if (a == QStringLiteral("--overlay") || a == QStringLiteral("--blank")) {
             if (!value(a == QStringLiteral("--overlay") ? &cmd.Reading.OverlayDir : &cmd.Reading.Blank))

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/cli/CliRead.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <opencv2/core/utility.hpp>
 #include <sys/stat.h>
 #include <thread>
@@ -25,29 +27,50 @@
 #include "model/Formfile.h"
 #include "scan/Codecs.h"
 #include "scan/Image.h"
+#include "scan/InputFile.h"
 #include "scan/Sheet.h"
 
 namespace {
 
-// One sheet to read: the name as the user gave it and where its overlay goes.
+// One sheet to read: the file as the user gave it (a folder's files joined
+// to the folder), the page when the file holds several, where its overlay
+// goes.
 struct Job {
+    explicit Job(const QString& given, int page = 0, const std::string& refused = {})
+        : Given(given), Page(page), Refused(refused)
+    {
+    }
     QString Given;
+    int Page = 0;        // 1.. in a file of several pages; 0: the file is one sheet
     QString Overlay;
+    std::string Refused; // why the file is refused before any page is read
+    // The sheet's name in the output, in --skip-done and in the overlay's name.
+    QString Name() const { return Page ? Given + QLatin1Char('#') + QString::number(Page) : Given; }
 };
 
 // What a worker hands back: a handful of bytes, never pixels.
 struct Result {
     GSheetStatus Status = GSheetStatus::Failed;
+    std::string Code = "-";
     char Letter = 0;
     std::string Record; // the reader's bytes (GBK)
     std::string Detail; // UTF-8
+    QString Overlay;    // as written; empty when none was
 };
 
 bool IsImageName(const QString& name)
 {
     static const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("pdf")};
     return suffixes.contains(QFileInfo(name).suffix().toLower());
+}
+
+// Only these can hold several sheets; other files are not opened before
+// their turn.
+bool MayHavePages(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    return suffix == QStringLiteral("pdf") || suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff");
 }
 
 void Say(std::FILE* err, const QString& line)
@@ -55,24 +78,72 @@ void Say(std::FILE* err, const QString& line)
     std::fprintf(err, "velquor: %s\n", line.toUtf8().constData());
 }
 
+// A file: one sheet, or a sheet per page of a sheet feeder's PDF or TIFF.
+// A file that cannot be opened here is left to its turn, which says why.
+void AddFile(const QString& path, QList<Job>& jobs)
+{
+    if (!MayHavePages(path)) {
+        jobs.push_back(Job(path));
+        return;
+    }
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!ReadInputFile(QFile::encodeName(path).toStdString(), MaxImageFileBytes, &bytes, &why)) {
+        jobs.push_back(Job(path));
+        return;
+    }
+    const int pages = ImagePages(bytes, &why);
+    if (pages == 0) {
+        jobs.push_back(Job(path, 0, why));
+        return;
+    }
+    if (pages == 1) {
+        jobs.push_back(Job(path));
+        return;
+    }
+    for (int p = 1; p <= pages; ++p)
+        jobs.push_back(Job(path, p));
+}
+
+// The image files of a folder by name; with `recurse`, each folder within
+// in its place among them. A folder reached by a link is not entered (it
+// would read sheets twice, or for ever), nor one entered already.
+void AddFolder(const QString& folder, bool recurse, QList<Job>& jobs, QSet<QPair<quint64, quint64>>& entered)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0) {
+        const QPair<quint64, quint64> id(st.st_dev, st.st_ino);
+        if (entered.contains(id))
+            return;
+        entered.insert(id);
+    }
+    QString prefix = folder;
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        if (e.isDir()) {
+            if (recurse && !e.isSymLink())
+                AddFolder(prefix + e.fileName(), recurse, jobs, entered);
+        } else if (e.isFile() && IsImageName(e.fileName()) && !e.fileName().startsWith(QLatin1Char('.'))) {
+            AddFile(prefix + e.fileName(), jobs);
+        }
+    }
+}
+
 // A folder stands for its image files, sorted by name; anything else for
 // itself. A folder without images is said on `err`: it reads nothing.
-void Expand(const QString& given, QList<Job>& jobs, std::FILE* err)
+void Expand(const QString& given, bool recurse, QList<Job>& jobs, std::FILE* err)
 {
     const QFileInfo info(given);
     if (!info.isDir()) {
-        jobs.push_back({given, {}});
+        AddFile(given, jobs);
         return;
     }
-    QDir dir(given);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
-    QString prefix = given;
-    if (!prefix.endsWith(QLatin1Char('/')))
-        prefix += QLatin1Char('/');
     const qsizetype before = jobs.size();
-    for (const QString& name : names)
-        if (IsImageName(name))
-            jobs.push_back({prefix + name, {}});
+    QSet<QPair<quint64, quint64>> entered;
+    AddFolder(given, recurse, jobs, entered);
     if (jobs.size() == before)
         Say(err, QStringLiteral("%1: 文件夹里没有图像文件").arg(given));
 }
@@ -94,10 +165,12 @@ QString ShownRecord(const std::string& bytes)
     return codec::FromAnsi(clean);
 }
 
+// RFC 4180: a field with a comma, a quote, a line break or space at either
+// end is quoted, its quotes doubled.
 QString CsvField(const QString& s)
 {
     if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))
-        && !s.contains(QLatin1Char('\r')))
+        && !s.contains(QLatin1Char('\r')) && s.trimmed() == s)
         return s;
     QString q = s;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -112,24 +185,84 @@ QString TsvField(QString s)
     return s;
 }
 
-QString LineOf(const Job& job, const Result& r, bool csv)
+QString Joined(const QStringList& fields, bool csv)
 {
-    const QStringList fields = {job.Given, r.Letter ? codec::FromAnsi(std::string(1, r.Letter)) : QString(),
-        ShownRecord(r.Record), QString::fromLatin1(StatusWord(r.Status)), QString::fromStdString(r.Detail)};
     QStringList out;
     for (const QString& f : fields)
         out << (csv ? CsvField(f) : TsvField(f));
     return out.join(csv ? QLatin1Char(',') : QLatin1Char('\t'));
 }
 
-Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& options)
+QString LineOf(const Job& job, const Result& r, bool csv)
+{
+    return Joined({job.Name(), r.Letter ? codec::FromAnsi(std::string(1, r.Letter)) : QString(), ShownRecord(r.Record),
+                      QString::fromLatin1(StatusWord(r.Status)), QString::fromStdString(r.Code), r.Overlay,
+                      QString::fromStdString(r.Detail)},
+        csv);
+}
+
+QString HeaderLine(bool csv)
+{
+    QStringList names;
+    for (const char* name : kReadColumns)
+        names << QString::fromLatin1(name);
+    return Joined(names, csv);
+}
+
+// The bytes of files of several pages, read once for all the pages that
+// workers read at the same time (and the latest file kept besides, for the
+// worker that comes next): a feeder's stack is not read from disk per page.
+class TPagedFiles {
+public:
+    using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
+    Bytes Get(const QString& path, std::string* why)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (Bytes b = open_[path].lock())
+                return b;
+        }
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        if (!ReadInputFile(QFile::encodeName(path).toStdString(), MaxImageFileBytes, bytes.get(), why))
+            return nullptr;
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = open_.begin(); it != open_.end();)
+            it = it->second.expired() ? open_.erase(it) : std::next(it);
+        open_[path] = bytes;
+        last_ = bytes;
+        return bytes;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<QString, std::weak_ptr<const std::vector<unsigned char>>> open_;
+    Bytes last_;
+};
+
+Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& options, TPagedFiles& paged)
 {
     Result r;
-    const std::string path = QFile::encodeName(job.Given).toStdString();
+    if (!job.Refused.empty()) {
+        r.Code = ReasonCode(GSheetReason::BadImage);
+        r.Detail = job.Refused;
+        return r;
+    }
     GSheetReading reading;
     {
-        GDecoded image = DecodeImageFile(path);
+        GDecoded image;
+        if (job.Page > 0) {
+            std::string why;
+            if (const TPagedFiles::Bytes bytes = paged.Get(job.Given, &why)) {
+                image = DecodeImageBytes(*bytes, job.Page);
+            } else {
+                image.Error = why;
+                image.FileRefused = true;
+            }
+        } else {
+            image = DecodeImageFile(QFile::encodeName(job.Given).toStdString());
+        }
         if (image.Grey.empty()) {
+            r.Code = ReasonCode(image.FileRefused ? GSheetReason::NoFile : GSheetReason::BadImage);
             r.Detail = image.Error.empty() ? "图像无法使用" : image.Error;
             return r;
         }
@@ -141,24 +274,43 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
                 ? WriteNewFile(job.Overlay,
                       QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())))
                 : QStringLiteral("无法生成图像");
-            if (!why.isEmpty() && reading.Status != GSheetStatus::Failed) {
+            if (why.isEmpty()) {
+                r.Overlay = job.Overlay;
+            } else if (reading.Status != GSheetStatus::Failed) {
                 reading.Status = GSheetStatus::Failed;
+                reading.Code = GSheetReason::OverlayFailed;
+                reading.Doubts.clear();
                 reading.Reason = ("无法写出叠加图 " + QFile::encodeName(job.Overlay) + "：").toStdString()
                     + why.section(QLatin1Char('\n'), -1).toStdString();
             }
         }
     } // the pixels go here
     r.Status = reading.Status;
+    r.Code = reading.Codes();
     r.Letter = reading.Letter;
     r.Record = reading.Reading.Record;
     r.Detail = reading.Detail();
     return r;
 }
 
-// Overlay names: the scan's base name with .png; a name taken twice, or by
-// anything already in the folder (a scan of this run, an earlier overlay, a
-// link, a pipe), gets -2, -3, ... Nothing in the folder is ever replaced.
-// Returns how many overlays took another name than the scan's own.
+// The overlay's own name: the scan's base name, its page, and a short hash
+// of the path as given, so that a/s.jpg and b/s.jpg, read in two parts of a
+// split batch into one folder, never meet, and a sheet's overlay is named
+// alike in every run: "s-p3-1f2e3d4c.png".
+QString OverlayName(const Job& job)
+{
+    QString base = QFileInfo(job.Given).completeBaseName();
+    if (job.Page)
+        base += QStringLiteral("-p%1").arg(job.Page);
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(job.Given), QCryptographicHash::Sha1);
+    return base + QLatin1Char('-') + QString::fromLatin1(hash.toHex().left(8));
+}
+
+// Overlay names: OverlayName with .png; a name taken twice (the same scan
+// given twice), or by anything already in the folder (a scan of this run,
+// an earlier run's overlay, a link, a pipe), gets -2, -3, ... Nothing in the
+// folder is ever replaced. Returns how many overlays took another name than
+// their own.
 int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
 {
     QSet<QString> taken;
@@ -169,7 +321,7 @@ int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
         return taken.contains(name) || ::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0;
     };
     for (Job& job : jobs) {
-        const QString base = QFileInfo(job.Given).completeBaseName();
+        const QString base = OverlayName(job);
         QString name = base + QStringLiteral(".png");
         if (occupied(name)) {
             for (int n = 2; occupied(name); ++n)
@@ -185,13 +337,13 @@ int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
 
 // The sheets named on the command line, folders opened, and "-" read once
 // as a list of names, one per line.
-QList<Job> GatherJobs(const QStringList& scans, std::FILE* in, std::FILE* err)
+QList<Job> GatherJobs(const QStringList& scans, bool recurse, std::FILE* in, std::FILE* err)
 {
     QList<Job> jobs;
     bool stdinRead = false;
     for (const QString& given : scans) {
         if (given != QStringLiteral("-")) {
-            Expand(given, jobs, err);
+            Expand(given, recurse, jobs, err);
             continue;
         }
         if (stdinRead)
@@ -206,13 +358,13 @@ QList<Job> GatherJobs(const QStringList& scans, std::FILE* in, std::FILE* err)
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (!line.empty())
-                Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs, err);
+                Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, jobs, err);
             line.clear();
         }
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         if (!line.empty())
-            Expand(QFile::decodeName(QByteArray::fromStdString(line)), jobs, err);
+            Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, jobs, err);
     }
     return jobs;
 }
@@ -251,10 +403,10 @@ bool PrepareBlanks(const TReadOptions& options, const GFormFile& file, std::FILE
 }
 
 // Reads every sheet on `jobs` workers and writes each line in the order
-// given, as soon as it and every line before it are read. True when every
-// sheet read ok.
-bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
-    std::FILE* out, std::FILE* err)
+// given, as soon as it and every line before it are read; counts each
+// status in `counts` (ok, doubtful, failed).
+void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
+    std::FILE* out, std::FILE* err, std::size_t counts[3])
 {
     // --jobs says how many cores the batch may use: one sheet per worker.
     // OpenCV's own threads would only add to that (with one job they ran
@@ -277,6 +429,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     std::map<std::size_t, Result> done;
     std::size_t written = 0;
     std::atomic<std::size_t> next{0};
+    TPagedFiles paged;
 
     auto work = [&] {
         for (;;) {
@@ -287,7 +440,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
                 std::unique_lock<std::mutex> hold(lock);
                 room.wait(hold, [&] { return i < written + window; });
             }
-            Result r = ReadOne(jobs[static_cast<qsizetype>(i)], file, sheetOptions);
+            Result r = ReadOne(jobs[static_cast<qsizetype>(i)], file, sheetOptions, paged);
             {
                 std::lock_guard<std::mutex> hold(lock);
                 done.emplace(i, std::move(r));
@@ -299,7 +452,6 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     for (std::size_t w = 0; w < workers; ++w)
         pool.emplace_back(work);
 
-    bool allOk = true;
     for (std::size_t i = 0; i < total; ++i) {
         Result r;
         {
@@ -310,7 +462,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
             written = i + 1;
         }
         room.notify_all();
-        allOk = allOk && r.Status == GSheetStatus::Ok;
+        ++counts[static_cast<int>(r.Status)];
         const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
         std::fputc('\n', out);
@@ -322,10 +474,118 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
         t.join();
     if (progress && total > 0)
         std::fputc('\n', err);
-    return allOk;
+}
+
+// The fields of one CSV record from `text` at `at`, which moves past it;
+// quoted fields may hold commas, quotes and line breaks. False at the end,
+// and for a last record without its line break (a run cut off mid-line).
+bool NextCsvRecord(const QString& text, qsizetype& at, QStringList* fields)
+{
+    fields->clear();
+    QString field;
+    bool quoted = false, inQuotes = false;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c != QLatin1Char('"'))
+                field += c;
+            else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                field += text[++i];
+            else
+                inQuotes = false;
+        } else if (c == QLatin1Char('"') && !quoted && field.isEmpty()) {
+            inQuotes = quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            *fields << field;
+            field.clear();
+            quoted = false;
+        } else if (c == QLatin1Char('\n')) {
+            if (field.endsWith(QLatin1Char('\r')) && !quoted)
+                field.chop(1);
+            *fields << field;
+            at = i + 1;
+            return true;
+        } else if (c != QLatin1Char('\r') || i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n')) {
+            field += c;
+        }
+    }
+    at = text.size();
+    return false;
+}
+
+// The sheets an earlier output lists (plain or CSV, with a header line or
+// without, several runs appended to one another): every sheet with a line
+// of its own, read ok, doubtful or failed alike, since each of them was
+// read; a line cut off at the end (the run stopped while writing it) does
+// not count. False, with why, when the file cannot be read.
+bool DoneSheets(const QString& path, QSet<QString>* done, QString* why)
+{
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (!ReadInputFile(QFile::encodeName(path).toStdString(), 1LL << 30, &bytes, &reason)) {
+        *why = QString::fromStdString(reason);
+        return false;
+    }
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    text.remove(QChar(0xFEFF)); // each CSV run starts with one
+    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
+    const bool tabs = text.left(firstBreak < 0 ? text.size() : firstBreak).contains(QLatin1Char('\t'));
+    const QStringList statuses = {QStringLiteral("ok"), QStringLiteral("doubtful"), QStringLiteral("failed")};
+    qsizetype at = 0;
+    QStringList fields;
+    for (;;) {
+        if (tabs) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+            if (end < 0)
+                break;
+            QString line = text.mid(at, end - at);
+            at = end + 1;
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            fields = line.split(QLatin1Char('\t'));
+        } else if (!NextCsvRecord(text, at, &fields)) {
+            break;
+        }
+        // The status is the fourth column in every layout --read has written.
+        if (fields.size() >= 4 && statuses.contains(fields[3]))
+            done->insert(fields[0]);
+    }
+    return true;
+}
+
+// The file a path names, as (device, inode) after links; none when it
+// cannot be looked at.
+std::optional<QPair<quint64, quint64>> FileId(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QPair<quint64, quint64>(st.st_dev, st.st_ino);
+}
+
+// The blank cards of this batch: --blank, or each format's backdrop named
+// in the side file (whether it could serve or not), by what the path names.
+QMap<QPair<quint64, quint64>, QString> BlankCardFiles(const TReadOptions& options)
+{
+    QMap<QPair<quint64, quint64>, QString> blanks;
+    if (!options.Blank.isEmpty()) {
+        if (const auto id = FileId(options.Blank))
+            blanks.insert(*id, QStringLiteral("用 --blank 给出的空白卡"));
+        return blanks;
+    }
+    TBackdropEntries entries;
+    QString why;
+    if (ReadSideFile(BackdropSideFile(options.Format), &entries, &why) != TSideFile::Read)
+        return blanks;
+    for (const auto& [key, e] : entries)
+        if (const auto id = FileId(e.Image))
+            blanks.insert(*id, key == QStringLiteral("common") ? QStringLiteral("公用格式的底图") : QStringLiteral("格式%1的底图").arg(key));
+    return blanks;
 }
 
 } // namespace
+
+const char* const kReadColumns[7] = {"file", "format", "record", "status", "code", "overlay", "detail"};
 
 int RunRead(const TReadOptions& options)
 {
@@ -344,23 +604,10 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     for (GForm* card : file.Cards())
         card->CellAt(0, 0);
 
-    QList<Job> jobs = GatherJobs(options.Scans, in, err);
-    if (jobs.isEmpty()) {
-        Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp）"));
+    QSet<QString> done;
+    if (!options.SkipDone.isEmpty() && !DoneSheets(options.SkipDone, &done, &why)) {
+        Say(err, QStringLiteral("%1: %2（--skip-done）").arg(options.SkipDone, why));
         return 2;
-    }
-
-    if (!options.OverlayDir.isEmpty()) {
-        if (!QDir().mkpath(options.OverlayDir) || !QFileInfo(options.OverlayDir).isWritable()) {
-            Say(err, QStringLiteral("%1: 无法写入叠加图文件夹").arg(options.OverlayDir));
-            return 2;
-        }
-        QString example;
-        if (const int renamed = NameOverlays(jobs, options.OverlayDir, &example))
-            Say(err, QStringLiteral("%1: 已有同名文件，%2 张叠加图另起了名字（如 %3），已有的文件不会改动")
-                         .arg(options.OverlayDir)
-                         .arg(renamed)
-                         .arg(example));
     }
 
     std::unique_ptr<GBlankCard> blank;
@@ -368,5 +615,74 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     GSheetOptions sheetOptions;
     if (!PrepareBlanks(options, file, err, &blank, &backdrops, &sheetOptions))
         return 2;
-    return ReadAll(jobs, options.Jobs, file, sheetOptions, options.Csv, out, err) ? 0 : 1;
+
+    QList<Job> jobs = GatherJobs(options.Scans, options.Recurse, in, err);
+    if (jobs.isEmpty()) {
+        Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp、.pdf）"));
+        return 2;
+    }
+
+    // A format's blank card is what the sheets are read against, never a
+    // sheet itself, however it is named; a sheet an earlier run has a line
+    // for is not read again.
+    const QMap<QPair<quint64, quint64>, QString> blankFiles = BlankCardFiles(options);
+    std::size_t skippedBlank = 0, skippedDone = 0;
+    QList<Job> toRead;
+    for (const Job& job : jobs) {
+        if (!blankFiles.isEmpty()) {
+            const auto id = FileId(job.Given);
+            if (id && blankFiles.contains(*id)) {
+                if (job.Page <= 1)
+                    Say(err, QStringLiteral("%1: 是%2，不作为答题卡读").arg(job.Given, blankFiles.value(*id)));
+                ++skippedBlank;
+                continue;
+            }
+        }
+        if (done.contains(job.Name())) {
+            ++skippedDone;
+            continue;
+        }
+        toRead.push_back(job);
+    }
+
+    if (!options.OverlayDir.isEmpty() && !toRead.isEmpty()) {
+        if (!QDir().mkpath(options.OverlayDir) || !QFileInfo(options.OverlayDir).isWritable()) {
+            Say(err, QStringLiteral("%1: 无法写入叠加图文件夹").arg(options.OverlayDir));
+            return 2;
+        }
+        QString example;
+        if (const int renamed = NameOverlays(toRead, options.OverlayDir, &example))
+            Say(err, QStringLiteral("%1: 已有同名文件，%2 张叠加图另起了名字（如 %3），已有的文件不会改动")
+                         .arg(options.OverlayDir)
+                         .arg(renamed)
+                         .arg(example));
+    }
+
+    // A spreadsheet on a Chinese Windows takes CSV without a byte-order mark for GBK.
+    if (options.Csv)
+        std::fputs("\xEF\xBB\xBF", out);
+    if (options.Header) {
+        const QByteArray header = HeaderLine(options.Csv).toUtf8();
+        std::fwrite(header.constData(), 1, static_cast<std::size_t>(header.size()), out);
+        std::fputc('\n', out);
+    }
+    std::fflush(out);
+    std::size_t counts[3] = {0, 0, 0};
+    ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts);
+
+    QString summary = QStringLiteral("读了 %1 张：ok %2，doubtful %3，failed %4")
+                          .arg(toRead.size())
+                          .arg(counts[0])
+                          .arg(counts[1])
+                          .arg(counts[2]);
+    if (skippedDone || skippedBlank) {
+        QStringList parts;
+        if (skippedDone)
+            parts << QStringLiteral("%1 张已在 %2 中").arg(skippedDone).arg(options.SkipDone);
+        if (skippedBlank)
+            parts << QStringLiteral("%1 张是空白卡").arg(skippedBlank);
+        summary += QStringLiteral("；跳过 %1 张（%2）").arg(skippedDone + skippedBlank).arg(parts.join(QStringLiteral("，")));
+    }
+    Say(err, summary);
+    return counts[1] + counts[2] > 0 ? 1 : 0;
 }

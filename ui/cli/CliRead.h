@@ -3,10 +3,12 @@
 // `velquor --read FORMAT.fom SCAN...`: filled sheets read as the reader would
 // read them, one line per sheet on stdout, in the order the sheets were given.
 //
-// SCAN is an image file, a folder (its image files, sorted by name) or "-"
-// (one path per line on stdin). Each line holds, tab-separated (or as CSV
-// with --csv): the path as given, the format letter reported, the record,
-// the status ("ok", "doubtful", "failed") and the questions in doubt or the
+// SCAN is an image file, a folder (its image files, sorted by name; with -r
+// its folders too) or "-" (one path per line on stdin). A PDF or a TIFF of
+// several pages is a sheet per page, named "file.pdf#3". Each line holds,
+// tab-separated (or as CSV with --csv): the sheet's name, the format letter
+// reported, the record, the status ("ok", "doubtful", "failed"), the reason's
+// code ("-" when ok), the overlay written and the questions in doubt or the
 // reason, in Chinese. Exit code 0 when every sheet is ok, 1 when any is not,
 // 2 when the input cannot be used at all.
 #pragma once
@@ -23,7 +25,13 @@ struct TReadOptions {
     int Jobs = 1;
     QString Blank;         // the blank card's image; empty: estimated per sheet
     bool Strict = false;
+    bool Header = false;   // a first line naming the columns
+    bool Recurse = false;  // -r: folders within folders
+    QString SkipDone;      // an earlier output: the sheets it lists are not read again
 };
+
+// The columns' names, as --header writes them.
+extern const char* const kReadColumns[7];
 
 // Runs the batch; lines to stdout, progress (on a terminal) and errors to stderr.
 int RunRead(const TReadOptions& options);

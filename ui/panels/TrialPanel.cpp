@@ -73,10 +73,12 @@ struct TrialRows {
     std::map<int, QString> Doubts; // by the question's place in the record: its levels
 };
 
+// A sheet feeder's PDF or TIFF of many sheets is tried by its first page
+// here; `velquor --read` reads every page.
 bool IsImageFile(const QString& path)
 {
     static const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("pdf")};
     return suffixes.contains(QFileInfo(path).suffix().toLower());
 }
 
@@ -651,7 +653,7 @@ void TTrialPanel::Refresh()
 void TTrialPanel::ChooseScans()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("从图片读入"), QString(),
-        QStringLiteral("答题卡图片 (*.png *.jpg *.jpeg *.tif *.tiff *.bmp);;所有文件 (*)"));
+        QStringLiteral("答题卡图片 (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.pdf);;所有文件 (*)"));
     if (!paths.isEmpty())
         ReadScans(paths);
 }
