@@ -23,7 +23,7 @@ inline unsigned char Luma(unsigned r, unsigned g, unsigned b)
 
 } // namespace
 
-cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes)
+cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes, int shrink)
 {
     std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
     if (!tj)
@@ -32,6 +32,11 @@ cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes)
     if (tjDecompressHeader3(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &space) != 0
         || w <= 0 || h <= 0)
         return {};
+    if (shrink == 2 || shrink == 4 || shrink == 8) {
+        const tjscalingfactor f{1, shrink};
+        w = TJSCALED(w, f);
+        h = TJSCALED(h, f);
+    }
     cv::Mat grey(h, w, CV_8UC1);
     // A JPEG cut short still gives its upper part, with a warning: that is a
     // damaged scan, and a damaged scan is refused rather than half read.

@@ -16,7 +16,9 @@ namespace gcodec {
 // or are damaged (the user is told the picture is damaged; the libraries'
 // own words are English and say nothing a teacher can act on). The header's
 // size has been checked against the limit before these run.
-cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes);
+// `shrink` 1, 2, 4 or 8: the picture decoded that many times smaller, in
+// the JPEG's own transform, which then touches a fraction of the pixels.
+cv::Mat DecodeJpeg(const std::vector<unsigned char>& bytes, int shrink = 1);
 cv::Mat DecodePng(const std::vector<unsigned char>& bytes);
 // `page` from 1: a sheet feeder's TIFF holds a sheet per page (directory).
 cv::Mat DecodeTiff(const std::vector<unsigned char>& bytes, long long maxPixels, int page = 1);

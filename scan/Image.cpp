@@ -186,7 +186,7 @@ int ImagePages(const std::vector<unsigned char>& bytes, std::string* why)
     }
 }
 
-GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page)
+GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page, double fewestDpi)
 {
     GDecoded out;
     if (bytes.empty()) {
@@ -215,8 +215,13 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page)
         return out;
     }
     cv::Mat grey;
+    const double stated = StatedDpi(bytes, kind);
+    int shrink = 1;
+    if (kind == Kind::Jpeg && fewestDpi > 0)
+        while (shrink < 8 && stated / (2 * shrink) >= fewestDpi)
+            shrink *= 2;
     switch (kind) {
-    case Kind::Jpeg: grey = gcodec::DecodeJpeg(bytes); break;
+    case Kind::Jpeg: grey = gcodec::DecodeJpeg(bytes, shrink); break;
     case Kind::Png: grey = gcodec::DecodePng(bytes); break;
     case Kind::Tiff: grey = gcodec::DecodeTiff(bytes, MaxImagePixels, std::max(1, page)); break;
     case Kind::Bmp: grey = gcodec::DecodeBmp(bytes); break;
@@ -234,11 +239,11 @@ GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page)
         return out;
     }
     out.Grey = grey;
-    out.Dpi = StatedDpi(bytes, kind);
+    out.Dpi = stated / shrink;
     return out;
 }
 
-GDecoded DecodeImageFile(const std::string& path, int page)
+GDecoded DecodeImageFile(const std::string& path, int page, double fewestDpi)
 {
     GDecoded out;
     std::vector<unsigned char> bytes;
@@ -246,5 +251,5 @@ GDecoded DecodeImageFile(const std::string& path, int page)
         out.FileRefused = true;
         return out;
     }
-    return DecodeImageBytes(bytes, page);
+    return DecodeImageBytes(bytes, page, fewestDpi);
 }

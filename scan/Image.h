@@ -32,5 +32,9 @@ int ImagePages(const std::vector<unsigned char>& bytes, std::string* why);
 // error names no path; the caller puts the file's name in front of it.
 // `page` from 1 is that page of a file of several; 0 the first page (a PDF's
 // page count is checked even then).
-GDecoded DecodeImageFile(const std::string& path, int page = 0);
-GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page = 0);
+GDecoded DecodeImageFile(const std::string& path, int page = 0, double fewestDpi = 0);
+// With `fewestDpi`, a JPEG that states its resolution and has at least
+// twice that many pixels to the inch is decoded 2, 4 or 8 times smaller, as
+// long as it keeps `fewestDpi`: a 600-dpi scan is read at 150 dpi for a
+// sixteenth of the pixels. A file that states nothing is decoded whole.
+GDecoded DecodeImageBytes(const std::vector<unsigned char>& bytes, int page = 0, double fewestDpi = 0);

@@ -679,7 +679,7 @@ GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, cons
 {
     GSheetReading out;
     {
-        GDecoded image = DecodeImageFile(path);
+        GDecoded image = DecodeImageFile(path, 0, SheetReadingDpi);
         if (image.Grey.empty()) {
             out.Status = GSheetStatus::Failed;
             out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;

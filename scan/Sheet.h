@@ -92,6 +92,11 @@ private:
     std::map<const GForm*, std::map<std::pair<int, int>, double>> ink_;
 };
 
+// Sheets are decoded at no more than what the reading needs: a JPEG that
+// states a resolution of twice this or more comes in smaller, down to this
+// (150 dpi, the coarsest scans the reading is proven on).
+constexpr double SheetReadingDpi = 150;
+
 struct GSheetOptions {
     const GBlankCard* Blank = nullptr; // for every format it was measured for
     bool Strict = false;       // a doubtful sheet fails

@@ -31,6 +31,7 @@
 #include "model/Form.h"
 #include "model/Formfile.h"
 #include "scan/Calibration.h"
+#include "scan/Image.h"
 #include "scan/Sheet.h"
 
 namespace {
@@ -677,3 +678,56 @@ TEST(OtherSheets, MeantMarksAndErasuresAreApartInThePixels)
 }
 
 } // namespace
+
+// ---- sheets decoded smaller -----------------------------------------------------------------
+
+namespace {
+
+// The JPEG's JFIF header made to state `dpi` dots per inch, as scanners do.
+void StateDpi(std::vector<unsigned char>& jpeg, int dpi)
+{
+    static const unsigned char jfif[] = {'J', 'F', 'I', 'F', 0};
+    const auto end = jpeg.begin() + static_cast<long>(std::min<std::size_t>(jpeg.size(), 64));
+    const auto at = std::search(jpeg.begin(), end, jfif, jfif + 5);
+    ASSERT_TRUE(at != end && at + 12 <= end);
+    at[7] = 1;
+    at[8] = at[10] = static_cast<unsigned char>(dpi >> 8);
+    at[9] = at[11] = static_cast<unsigned char>(dpi & 0xff);
+}
+
+} // namespace
+
+// A fine scan read from a copy decoded at a half or a quarter of its size
+// reads as the whole picture does: the same status and the same record, and
+// never a wrong record reported ok.
+TEST(OtherSheets, AFineScanDecodedSmallerReadsTheSame)
+{
+    const Cards cards;
+    const std::vector<Row> rows = Rows();
+    const Row& clean = rows.front();
+    int shrunk = 0;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned seed = static_cast<unsigned>(71000 + i);
+        const Card& card = cards.List()[static_cast<std::size_t>(i) % cards.List().size()];
+        std::mt19937 rng(seed);
+        Recipe s = clean.Make(rng);
+        s.Capture.Dpi = Uniform(rng, 300, 420);
+        s.Capture.Jpeg = 88;
+        GOtherSheet sheet = MakeOtherSheet(*card.Form, s.Press, &s.Pupil, s.Capture, rng);
+        StateDpi(sheet.Bytes, static_cast<int>(s.Capture.Dpi));
+        const GDecoded whole = DecodeImageBytes(sheet.Bytes);
+        const GDecoded small = DecodeImageBytes(sheet.Bytes, 0, SheetReadingDpi);
+        ASSERT_FALSE(whole.Grey.empty());
+        ASSERT_FALSE(small.Grey.empty());
+        EXPECT_LE(small.Grey.cols, (whole.Grey.cols + 1) / 2) << card.Name << " seed " << seed;
+        EXPECT_GE(small.Dpi, SheetReadingDpi);
+        shrunk += small.Grey.cols < whole.Grey.cols;
+        const GSheetReading a = ReadSheet(whole.Grey, *card.File);
+        const GSheetReading b = ReadSheet(small.Grey, *card.File);
+        EXPECT_EQ(StatusWord(a.Status), StatusWord(b.Status)) << card.Name << " seed " << seed << ": " << b.Detail();
+        EXPECT_EQ(a.Reading.Record, b.Reading.Record) << card.Name << " seed " << seed;
+        if (b.Status == GSheetStatus::Ok)
+            EXPECT_EQ(b.Reading.Record, sheet.TrueRecord) << card.Name << " seed " << seed << " read wrong, reported ok";
+    }
+    EXPECT_EQ(shrunk, 8);
+}

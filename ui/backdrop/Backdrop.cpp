@@ -236,7 +236,8 @@ TSheetBackdrop::TSheetBackdrop(const QString& image, const GSheetReading& readin
         Cells[{c.Column, c.Row}] = c;
     if (!Card || !reading.Map.Valid())
         return;
-    GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString());
+    // Decoded as the reading decoded it, so that its map fits the pixels.
+    GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString(), 0, SheetReadingDpi);
     if (decoded.Grey.empty())
         return;
     Picture.Entry.Image = QFileInfo(image).absoluteFilePath();

@@ -253,13 +253,13 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
         if (job.Page > 0) {
             std::string why;
             if (const TPagedFiles::Bytes bytes = paged.Get(job.Given, &why)) {
-                image = DecodeImageBytes(*bytes, job.Page);
+                image = DecodeImageBytes(*bytes, job.Page, SheetReadingDpi);
             } else {
                 image.Error = why;
                 image.FileRefused = true;
             }
         } else {
-            image = DecodeImageFile(QFile::encodeName(job.Given).toStdString());
+            image = DecodeImageFile(QFile::encodeName(job.Given).toStdString(), 0, SheetReadingDpi);
         }
         if (image.Grey.empty()) {
             r.Code = ReasonCode(image.FileRefused ? GSheetReason::NoFile : GSheetReason::BadImage);
