@@ -76,6 +76,7 @@ protected:
 private:
     std::string bytes_;
     std::vector<Piece> pieces_;
+    QString shown_; // what the document holds: bytes_ as shown
 };
 
 class TTrialPanel : public QDockWidget, public TMarkSink {
