@@ -252,6 +252,15 @@ void TMainWindow::CreateActions()
 
 void TMainWindow::CreateLayout()
 {
+    CreateToolbar();
+    CreateCardMenu();
+    CreatePanes();
+    CreateStatusBar();
+}
+
+// The buttons in groups, each command with its picture and caption under it.
+void TMainWindow::CreateToolbar()
+{
     RzToolbar = new QToolBar(this);
     RzToolbar->setObjectName(QStringLiteral("RzToolbar"));
     RzToolbar->setMovable(false);
@@ -297,7 +306,11 @@ void TMainWindow::CreateLayout()
             b->setFixedSize(b->width() + 12, 40);
         }
     addToolBar(Qt::TopToolBarArea, RzToolbar);
+}
 
+// The card's context menu (PopMenu), its hints shown in the status bar.
+void TMainWindow::CreateCardMenu()
+{
     PopMenu = new QMenu(this);
     PopMenu->setObjectName(QStringLiteral("PopMenu"));
     PopMenu->setToolTipsVisible(false);
@@ -325,49 +338,20 @@ void TMainWindow::CreateLayout()
         Hint->setText(a->statusTip().isEmpty() ? QStringLiteral("就绪") : a->statusTip());
     });
     connect(PopMenu, &QMenu::aboutToHide, this, [this] { Hint->setText(QStringLiteral("就绪")); });
+}
 
+// The object list with 问题 below it on the left, the formats' pages and
+// their card beside them, and Tab going through them as they stand.
+void TMainWindow::CreatePanes()
+{
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("RzSplitter1"));
     splitter->setHandleWidth(7);
     splitter->setChildrenCollapsible(false);
 
-    // The object list, and the problems below it.
-    auto* left = new QSplitter(Qt::Vertical, splitter);
-    left->setObjectName(QStringLiteral("RzSplitterLeft"));
-    left->setChildrenCollapsible(false);
-    ListBox = new QListView(left);
-    ListBox->setObjectName(QStringLiteral("ListBox"));
-    ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox->setUniformItemSizes(true);
-    ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListBox->setFixedWidth(248);
-    ListBox->setAccessibleName(QStringLiteral("对象列表"));
-    ListBox->installEventFilter(this);
-    Objects = new TObjectList(Doc, ListBox, this);
-    ListModel = Objects->Model();
-    connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
-        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
-            RzPageControl->setCurrentIndex(page);
-    });
-
-    RzPageControl = new TPageControl(splitter);
-    RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
-    RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RzPageControl, &QWidget::customContextMenuRequested, this,
-        [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
-    connect(RzPageControl, &TPageControl::currentChanged, this, &TMainWindow::RzPageControlPageChange);
-    // One view for every card: its signals are connected once.
+    QSplitter* left = CreateListPanes(splitter);
+    CreateCardPages(splitter);
     TCardView* view = RzPageControl->View();
-    view->setFont(font());
-    connect(view, &TCardView::GridMouseDown, this, &TMainWindow::GridMouseDown);
-    connect(view, &TCardView::GridMouseMove, this, &TMainWindow::GridMouseMove);
-    connect(view, &TCardView::GridMouseUp, this, &TMainWindow::GridMouseUp);
-    connect(view, &TCardView::GridKeyUp, this, &TMainWindow::GridKeyUp);
-    connect(view, &TCardView::GridKeyDown, this, &TMainWindow::GridKeyDown);
-    connect(view, &TCardView::ZoomRequested, this, &TMainWindow::ZoomBy);
-    connect(view, &TCardView::CurrentCellChanged, this, &TMainWindow::ShowPosition);
-    connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
-    pages_ = new TWindowPages(this);
 
     ProblemPanel = new TProblemPanel(Doc, pages_, left);
     left->addWidget(ListBox);
@@ -386,7 +370,58 @@ void TMainWindow::CreateLayout()
     splitter->setStretchFactor(1, 1);
     splitter->handle(1)->setEnabled(false); // the bar is locked
     setCentralWidget(splitter);
+}
 
+QSplitter* TMainWindow::CreateListPanes(QWidget* parent)
+{
+    // The object list, and the problems below it.
+    auto* left = new QSplitter(Qt::Vertical, parent);
+    left->setObjectName(QStringLiteral("RzSplitterLeft"));
+    left->setChildrenCollapsible(false);
+    ListBox = new QListView(left);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox->setUniformItemSizes(true);
+    ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox->setFixedWidth(248);
+    ListBox->setAccessibleName(QStringLiteral("对象列表"));
+    ListBox->installEventFilter(this);
+    Objects = new TObjectList(Doc, ListBox, this);
+    ListModel = Objects->Model();
+    connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
+        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
+            RzPageControl->setCurrentIndex(page);
+    });
+    return left;
+}
+
+// The format tabs and the one card view all of them share, its signals
+// connected once.
+void TMainWindow::CreateCardPages(QWidget* parent)
+{
+    RzPageControl = new TPageControl(parent);
+    RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
+    RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RzPageControl, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
+    connect(RzPageControl, &TPageControl::currentChanged, this, &TMainWindow::RzPageControlPageChange);
+    // One view for every card: its signals are connected once.
+    TCardView* view = RzPageControl->View();
+    view->setFont(font());
+    connect(view, &TCardView::GridMouseDown, this, &TMainWindow::GridMouseDown);
+    connect(view, &TCardView::GridMouseMove, this, &TMainWindow::GridMouseMove);
+    connect(view, &TCardView::GridMouseUp, this, &TMainWindow::GridMouseUp);
+    connect(view, &TCardView::GridKeyUp, this, &TMainWindow::GridKeyUp);
+    connect(view, &TCardView::GridKeyDown, this, &TMainWindow::GridKeyDown);
+    connect(view, &TCardView::ZoomRequested, this, &TMainWindow::ZoomBy);
+    connect(view, &TCardView::CurrentCellChanged, this, &TMainWindow::ShowPosition);
+    connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
+    pages_ = new TWindowPages(this);
+}
+
+// The hint, the mouse position and the version.
+void TMainWindow::CreateStatusBar()
+{
     Hint = new QLabel(QStringLiteral("就绪"), this);
     Hint->setObjectName(QStringLiteral("Hint"));
     // The mouse position changes with every move over the card: of fixed
