@@ -15,7 +15,12 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QPointer>
 #include <QToolButton>
 #include <QTimer>
 #include <functional>
@@ -73,35 +78,126 @@ namespace {
 // Where an action's picture is read from once the window has been painted.
 constexpr const char* kIconFile = "velquorIconFile";
 
-// Runs `work` once, right after the first paint of the widget it watches.
+// Runs `work` once, right after the window's first paint, and when the card
+// is showing (a file opened before the window came up), after the card's
+// first paint too: the window can be painted once before its card is laid
+// out, and the work is not to come between the user and the card.
 class TAfterFirstPaint : public QObject {
 public:
-    TAfterFirstPaint(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
-    bool eventFilter(QObject*, QEvent* e) override
+    TAfterFirstPaint(QWidget* window, QWidget* card, std::function<void()> work)
+        : QObject(window), card_(card), work_(std::move(work))
     {
-        if (e->type() == QEvent::Paint && !posted_) {
-            posted_ = true;
-            // Queued: the paint under way finishes first.
-            QTimer::singleShot(0, this, [this] {
-                const auto work = std::move(work_);
-                work_ = nullptr;
-                if (work)
-                    work();
-                deleteLater();
-            });
-        }
+        window->installEventFilter(this);
+        card->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || posted_)
+            return false;
+        if (o == card_)
+            cardPainted_ = true;
+        else
+            windowPainted_ = true;
+        const bool cardShown = card_ && card_->isVisible() && !card_->size().isEmpty();
+        if (!windowPainted_ || (cardShown && !cardPainted_))
+            return false;
+        posted_ = true;
+        // Queued: the paint under way finishes first.
+        QTimer::singleShot(0, this, [this] {
+            const auto work = std::move(work_);
+            work_ = nullptr;
+            if (work)
+                work();
+            deleteLater();
+        });
         return false;
     }
 
 private:
+    QPointer<QWidget> card_;
     std::function<void()> work_;
+    bool windowPainted_ = false;
+    bool cardPainted_ = false;
     bool posted_ = false;
+};
+} // namespace
+
+namespace {
+// A standard icon of the style (a tool bar's overflow arrow, a panel's
+// float and close buttons) read from the style's pictures only when it is
+// first drawn: the window makes many buttons whose icons are never shown,
+// or not before the card has been painted.
+class TLazyIconEngine : public QIconEngine {
+public:
+    TLazyIconEngine(QStyle* base, QStyle::StandardPixmap which, const QStyleOption* option, const QWidget* widget)
+        : base_(base), which_(which), hasOption_(option != nullptr), widget_(widget)
+    {
+        if (option)
+            option_ = *option;
+    }
+    QIconEngine* clone() const override { return new TLazyIconEngine(*this); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Real().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().availableSizes(mode, state);
+    }
+    // Every standard icon has a picture: nothing is read to say so.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("velquor-lazy-standard"); }
+
+private:
+    const QIcon& Real()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            // A widget gone since leaves its look to the style's defaults.
+            if (base_)
+                real_ = base_->standardIcon(which_, hasOption_ ? &option_ : nullptr, widget_.data());
+        }
+        return real_;
+    }
+    QPointer<QStyle> base_;
+    QStyle::StandardPixmap which_;
+    QStyleOption option_;
+    bool hasOption_;
+    QPointer<const QWidget> widget_;
+    QIcon real_;
+    bool loaded_ = false;
+};
+
+// The application's style as it was chosen (-style, the desktop's), its
+// standard icons read when first drawn.
+class TLazyIconStyle : public QProxyStyle {
+public:
+    explicit TLazyIconStyle(const QString& key) : QProxyStyle(key) {}
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return QIcon(new TLazyIconEngine(baseStyle(), which, option, widget));
+    }
 };
 } // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
+    // Once per application, before the first tool bar asks for its icons.
+    if (!dynamic_cast<TLazyIconStyle*>(QApplication::style()))
+        QApplication::setStyle(new TLazyIconStyle(QApplication::style()->name()));
     setObjectName(QStringLiteral("FmMain"));
     QFont f;
     f.setFamilies(pub::NSimSun());
@@ -130,12 +226,12 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent)
 
     // The toolbar's pictures and the window's icon are drawn once the window
     // has first been painted: reading and rendering them is a good part of starting.
-    installEventFilter(new TAfterFirstPaint(this, [this] {
+    new TAfterFirstPaint(this, RzPageControl->View()->viewport(), [this] {
         setWindowIcon(QIcon(QStringLiteral(":/icons/velquor.svg")));
         for (QAction* a : findChildren<QAction*>())
             if (const QString file = a->property(kIconFile).toString(); !file.isEmpty())
                 a->setIcon(QIcon(file));
-    }));
+    });
 }
 
 TMainWindow::~TMainWindow()
