@@ -315,6 +315,22 @@ private slots:
         QTRY_COMPARE(w.ProblemPanel->List->model()->rowCount(), 3);
     }
 
+    // Opened before the window comes up (from the command line), the file is
+    // searched once the window, and the list in it, have first been painted.
+    void SearchWaitsForTheWindowOpenedWith()
+    {
+        ScriptedPrompts prompts;
+        TMainWindow w;
+        w.resize(1200, 900);
+        QVERIFY(w.OpenPath(Fixture("overlap.fom")));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.ProblemPanel->List->model()->rowCount(), 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.ProblemPanel->List->model()->rowCount(), 3);
+    }
+
     // Marks change the record as the rules say, are drawn filled, never
     // touch the file, and "清除" empties them.
     void TrialReadMarksAndClears()

@@ -146,7 +146,9 @@ public:
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        return Real().pixmap(size, scale, mode, state);
+        // `size` counts the screen's pixels; the icon is asked in the window's.
+        const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
+        return Real().pixmap(logical, scale, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
