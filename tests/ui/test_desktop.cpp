@@ -13,12 +13,16 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+#include <memory>
 
 #include "ui/card/CardView.h"
 #include "ui/frame/Guide.h"
@@ -279,6 +283,31 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY(!w.windowIcon().isNull());
+    }
+
+    // The style's standard icons are read when first drawn, and then look as
+    // the style draws them, at the window's pixel ratio and at twice it.
+    void standardIconsAsTheStyleDrawsThem()
+    {
+        TMainWindow w;
+        const auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(proxy);
+        std::unique_ptr<QStyle> plain(QStyleFactory::create(proxy->baseStyle()->name()));
+        QVERIFY(plain);
+        for (QStyle::StandardPixmap which : {QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
+                 QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxWarning}) {
+            const QIcon lazy = QApplication::style()->standardIcon(which);
+            const QIcon real = plain->standardIcon(which);
+            QVERIFY(!lazy.isNull());
+            for (qreal ratio : {1.0, 2.0}) {
+                const QPixmap a = lazy.pixmap(QSize(16, 16), ratio);
+                const QPixmap b = real.pixmap(QSize(16, 16), ratio);
+                QCOMPARE(a.size(), b.size());
+                QCOMPARE(a.devicePixelRatio(), b.devicePixelRatio());
+                QCOMPARE(a.toImage().convertToFormat(QImage::Format_ARGB32),
+                    b.toImage().convertToFormat(QImage::Format_ARGB32));
+            }
+        }
     }
 
     // ---- recent files --------------------------------------------------------------------

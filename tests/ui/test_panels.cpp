@@ -161,6 +161,47 @@ private slots:
         QVERIFY(!saved.readAll().contains("not a command"));
     }
 
+    // A click tells the list that only its question's row changed (the rows
+    // of a dense card are thousands), and the record box shows the whole new
+    // record, wherever in it the characters changed.
+    void TrialClickChangesOnlyItsRow()
+    {
+        Window t("trial.fom");
+        GForm* a = t.w.CurrentCard;
+        TCardView* v = t.w.CurrentView();
+        t.w.BtnTrial->trigger();
+        TTrialPanel* panel = t.w.TrialPanel;
+        QSignalSpy changed(panel->Questions->model(), &QAbstractItemModel::dataChanged);
+        auto rowsTold = [&] {
+            QList<int> rows;
+            for (const QList<QVariant>& args : changed)
+                for (int r = args[0].toModelIndex().row(); r <= args[1].toModelIndex().row(); ++r)
+                    rows << r;
+            changed.clear();
+            return rows;
+        };
+        const struct {
+            int X, Y;          // the cell clicked
+            int Block, Question;
+            const char* Record;
+        } clicks[] = {
+            {40, 19, 0, 0, "B.."}, // the first character
+            {30, 17, 1, 0, "B.1"}, // the last
+            {41, 19, 0, 1, "BB1"}, // one between unchanged ones
+            {41, 19, 0, 1, "B.1"}, // and back
+        };
+        for (const auto& c : clicks) {
+            ClickCell(v, a, c.X, c.Y);
+            QCOMPARE(panel->Record(), std::string(c.Record));
+            QCOMPARE(panel->RecordBox->toPlainText(), QString::fromLatin1(c.Record));
+            QCOMPARE(rowsTold(), QList<int>{panel->QuestionRow(c.Block, c.Question)});
+        }
+        // A cell that is no option changes nothing, and no row is told so.
+        ClickCell(v, a, 35, 10);
+        QCOMPARE(rowsTold(), QList<int>{});
+        QCOMPARE(panel->RecordBox->toPlainText(), QStringLiteral("B.1"));
+    }
+
     // A click on the overlap brings format B forward from A and selects both
     // blocks, and nothing else; a click on the refused line moves nothing.
     void ClickSelectsBothObjectsOnTheirPage()
@@ -272,6 +313,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.OpenPath(Fixture("overlap.fom")));
         QCOMPARE(w.ProblemPanel->List->model()->rowCount(), 0);
+        QTRY_COMPARE(w.ProblemPanel->List->model()->rowCount(), 3);
+    }
+
+    // Opened before the window comes up (from the command line), the file is
+    // searched once the window, and the list in it, have first been painted.
+    void SearchWaitsForTheWindowOpenedWith()
+    {
+        ScriptedPrompts prompts;
+        TMainWindow w;
+        w.resize(1200, 900);
+        QVERIFY(w.OpenPath(Fixture("overlap.fom")));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.ProblemPanel->List->model()->rowCount(), 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE(w.ProblemPanel->List->model()->rowCount(), 3);
     }
 

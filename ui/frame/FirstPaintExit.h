@@ -17,6 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Takes every event, so that none is handled any more.
+class TNothingLater : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent*) override { return true; }
+};
+
 class TFirstPaintExit : public QObject {
 public:
     TFirstPaintExit(QWidget* window, QWidget* watched) : QObject(window), window_(window), watched_(watched)
@@ -39,7 +45,12 @@ public:
             o->event(e);
             delivering_ = false;
             if (painted_) {
-                QGuiApplication::sync(); // the display server has the pixels
+                // The display server has the pixels. Waiting for it runs the
+                // event loop: what the program queued for after its first
+                // paint (pictures, searches) is held back, not counted as starting.
+                static TNothingLater nothingLater;
+                QCoreApplication::instance()->installEventFilter(&nothingLater);
+                QGuiApplication::sync();
                 std::fflush(nullptr);
                 std::_Exit(0);
             }

@@ -11,7 +11,6 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QRegularExpression>
 #include <QStatusBar>
 
 #include "ui/card/CardView.h"
@@ -173,9 +172,19 @@ void TMainWindow::AssignKeys()
         {PopNewCommandF, BtnBlock}, {PopNewCommandM, BtnLine}, {PopDelete, BtnDelete}, {PopCopy, BtnCopy},
         {PopPaste, BtnPaste}, {PopSort, BtnSort}, {PopUndo, BtnUndo}, {PopRedo, BtnRedo},
         {PopExport, BtnExport}, {PopPrint, BtnPrint}, {PopPrintPreview, BtnPrintPreview}};
+    // Each "(&X)" goes by hand: a regular expression here would bring its
+    // engine into memory before the first paint, for five menus' captions.
+    auto withoutLetter = [](QString text) {
+        for (qsizetype at = text.indexOf(QStringLiteral("(&")); at >= 0; at = text.indexOf(QStringLiteral("(&"), at)) {
+            if (at + 3 < text.size() && text[at + 3] == QLatin1Char(')'))
+                text.remove(at, 4);
+            else
+                ++at;
+        }
+        return text;
+    };
     for (const auto& [pop, bar] : twins)
-        pop->setText(QString(bar->text()).remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) + QLatin1Char('\t')
-            + bar->shortcut().toString(QKeySequence::NativeText));
+        pop->setText(withoutLetter(bar->text()) + QLatin1Char('\t') + bar->shortcut().toString(QKeySequence::NativeText));
 }
 
 QList<QWidget*> TMainWindow::Panes() const

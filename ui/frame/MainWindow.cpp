@@ -16,7 +16,12 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QPointer>
 #include <QToolButton>
 #include <QTimer>
 #include <functional>
@@ -74,35 +79,128 @@ namespace {
 // Where an action's picture is read from once the window has been painted.
 constexpr const char* kIconFile = "velquorIconFile";
 
-// Runs `work` once, right after the first paint of the widget it watches.
+// Runs `work` once, right after the window's first paint, and when the card
+// is showing (a file opened before the window came up), after the card's
+// first paint too: the window can be painted once before its card is laid
+// out, and the work is not to come between the user and the card.
 class TAfterFirstPaint : public QObject {
 public:
-    TAfterFirstPaint(QObject* parent, std::function<void()> work) : QObject(parent), work_(std::move(work)) {}
-    bool eventFilter(QObject*, QEvent* e) override
+    TAfterFirstPaint(QWidget* window, QWidget* card, std::function<void()> work)
+        : QObject(window), card_(card), work_(std::move(work))
     {
-        if (e->type() == QEvent::Paint && !posted_) {
-            posted_ = true;
-            // Queued: the paint under way finishes first.
-            QTimer::singleShot(0, this, [this] {
-                const auto work = std::move(work_);
-                work_ = nullptr;
-                if (work)
-                    work();
-                deleteLater();
-            });
-        }
+        window->installEventFilter(this);
+        card->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || posted_)
+            return false;
+        if (o == card_)
+            cardPainted_ = true;
+        else
+            windowPainted_ = true;
+        const bool cardShown = card_ && card_->isVisible() && !card_->size().isEmpty();
+        if (!windowPainted_ || (cardShown && !cardPainted_))
+            return false;
+        posted_ = true;
+        // Queued: the paint under way finishes first.
+        QTimer::singleShot(0, this, [this] {
+            const auto work = std::move(work_);
+            work_ = nullptr;
+            if (work)
+                work();
+            deleteLater();
+        });
         return false;
     }
 
 private:
+    QPointer<QWidget> card_;
     std::function<void()> work_;
+    bool windowPainted_ = false;
+    bool cardPainted_ = false;
     bool posted_ = false;
+};
+} // namespace
+
+namespace {
+// A standard icon of the style (a tool bar's overflow arrow, a panel's
+// float and close buttons) read from the style's pictures only when it is
+// first drawn: the window makes many buttons whose icons are never shown,
+// or not before the card has been painted.
+class TLazyIconEngine : public QIconEngine {
+public:
+    TLazyIconEngine(QStyle* base, QStyle::StandardPixmap which, const QStyleOption* option, const QWidget* widget)
+        : base_(base), which_(which), hasOption_(option != nullptr), widget_(widget)
+    {
+        if (option)
+            option_ = *option;
+    }
+    QIconEngine* clone() const override { return new TLazyIconEngine(*this); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Real().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // `size` counts the screen's pixels; the icon is asked in the window's.
+        const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
+        return Real().pixmap(logical, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Real().availableSizes(mode, state);
+    }
+    // Every standard icon has a picture: nothing is read to say so.
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("velquor-lazy-standard"); }
+
+private:
+    const QIcon& Real()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            // A widget gone since leaves its look to the style's defaults.
+            if (base_)
+                real_ = base_->standardIcon(which_, hasOption_ ? &option_ : nullptr, widget_.data());
+        }
+        return real_;
+    }
+    QPointer<QStyle> base_;
+    QStyle::StandardPixmap which_;
+    QStyleOption option_;
+    bool hasOption_;
+    QPointer<const QWidget> widget_;
+    QIcon real_;
+    bool loaded_ = false;
+};
+
+// The application's style as it was chosen (-style, the desktop's), its
+// standard icons read when first drawn.
+class TLazyIconStyle : public QProxyStyle {
+public:
+    explicit TLazyIconStyle(const QString& key) : QProxyStyle(key) {}
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return QIcon(new TLazyIconEngine(baseStyle(), which, option, widget));
+    }
 };
 } // namespace
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
+    // Once per application, before the first tool bar asks for its icons.
+    if (!dynamic_cast<TLazyIconStyle*>(QApplication::style()))
+        QApplication::setStyle(new TLazyIconStyle(QApplication::style()->name()));
     setObjectName(QStringLiteral("FmMain"));
     QFont f;
     f.setFamilies(pub::NSimSun());
@@ -131,12 +229,12 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent)
 
     // The toolbar's pictures and the window's icon are drawn once the window
     // has first been painted: reading and rendering them is a good part of starting.
-    installEventFilter(new TAfterFirstPaint(this, [this] {
+    new TAfterFirstPaint(this, RzPageControl->View()->viewport(), [this] {
         setWindowIcon(QIcon(QStringLiteral(":/icons/velquor.svg")));
         for (QAction* a : findChildren<QAction*>())
             if (const QString file = a->property(kIconFile).toString(); !file.isEmpty())
                 a->setIcon(QIcon(file));
-    }));
+    });
 }
 
 TMainWindow::~TMainWindow()
@@ -253,6 +351,15 @@ void TMainWindow::CreateActions()
 
 void TMainWindow::CreateLayout()
 {
+    CreateToolbar();
+    CreateCardMenu();
+    CreatePanes();
+    CreateStatusBar();
+}
+
+// The buttons in groups, each command with its picture and caption under it.
+void TMainWindow::CreateToolbar()
+{
     RzToolbar = new QToolBar(this);
     RzToolbar->setObjectName(QStringLiteral("RzToolbar"));
     RzToolbar->setMovable(false);
@@ -298,7 +405,11 @@ void TMainWindow::CreateLayout()
             b->setFixedSize(b->width() + 12, 40);
         }
     addToolBar(Qt::TopToolBarArea, RzToolbar);
+}
 
+// The card's context menu (PopMenu), its hints shown in the status bar.
+void TMainWindow::CreateCardMenu()
+{
     PopMenu = new QMenu(this);
     PopMenu->setObjectName(QStringLiteral("PopMenu"));
     PopMenu->setToolTipsVisible(false);
@@ -326,49 +437,20 @@ void TMainWindow::CreateLayout()
         Hint->setText(a->statusTip().isEmpty() ? QStringLiteral("就绪") : a->statusTip());
     });
     connect(PopMenu, &QMenu::aboutToHide, this, [this] { Hint->setText(QStringLiteral("就绪")); });
+}
 
+// The object list with 问题 below it on the left, the formats' pages and
+// their card beside them, and Tab going through them as they stand.
+void TMainWindow::CreatePanes()
+{
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("RzSplitter1"));
     splitter->setHandleWidth(7);
     splitter->setChildrenCollapsible(false);
 
-    // The object list, and the problems below it.
-    auto* left = new QSplitter(Qt::Vertical, splitter);
-    left->setObjectName(QStringLiteral("RzSplitterLeft"));
-    left->setChildrenCollapsible(false);
-    ListBox = new QListView(left);
-    ListBox->setObjectName(QStringLiteral("ListBox"));
-    ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox->setUniformItemSizes(true);
-    ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListBox->setFixedWidth(248);
-    ListBox->setAccessibleName(QStringLiteral("对象列表"));
-    ListBox->installEventFilter(this);
-    Objects = new TObjectList(Doc, ListBox, this);
-    ListModel = Objects->Model();
-    connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
-        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
-            RzPageControl->setCurrentIndex(page);
-    });
-
-    RzPageControl = new TPageControl(splitter);
-    RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
-    RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RzPageControl, &QWidget::customContextMenuRequested, this,
-        [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
-    connect(RzPageControl, &TPageControl::currentChanged, this, &TMainWindow::RzPageControlPageChange);
-    // One view for every card: its signals are connected once.
+    QSplitter* left = CreateListPanes(splitter);
+    CreateCardPages(splitter);
     TCardView* view = RzPageControl->View();
-    view->setFont(font());
-    connect(view, &TCardView::GridMouseDown, this, &TMainWindow::GridMouseDown);
-    connect(view, &TCardView::GridMouseMove, this, &TMainWindow::GridMouseMove);
-    connect(view, &TCardView::GridMouseUp, this, &TMainWindow::GridMouseUp);
-    connect(view, &TCardView::GridKeyUp, this, &TMainWindow::GridKeyUp);
-    connect(view, &TCardView::GridKeyDown, this, &TMainWindow::GridKeyDown);
-    connect(view, &TCardView::ZoomRequested, this, &TMainWindow::ZoomBy);
-    connect(view, &TCardView::CurrentCellChanged, this, &TMainWindow::ShowPosition);
-    connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
-    pages_ = new TWindowPages(this);
 
     ProblemPanel = new TProblemPanel(Doc, pages_, left);
     left->addWidget(ListBox);
@@ -387,7 +469,58 @@ void TMainWindow::CreateLayout()
     splitter->setStretchFactor(1, 1);
     splitter->handle(1)->setEnabled(false); // the bar is locked
     setCentralWidget(splitter);
+}
 
+QSplitter* TMainWindow::CreateListPanes(QWidget* parent)
+{
+    // The object list, and the problems below it.
+    auto* left = new QSplitter(Qt::Vertical, parent);
+    left->setObjectName(QStringLiteral("RzSplitterLeft"));
+    left->setChildrenCollapsible(false);
+    ListBox = new QListView(left);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox->setUniformItemSizes(true);
+    ListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox->setFixedWidth(248);
+    ListBox->setAccessibleName(QStringLiteral("对象列表"));
+    ListBox->installEventFilter(this);
+    Objects = new TObjectList(Doc, ListBox, this);
+    ListModel = Objects->Model();
+    connect(Objects, &TObjectList::CardPicked, this, [this](GForm* card) {
+        if (const int page = PageOf(card); page >= 0 && page != RzPageControl->currentIndex())
+            RzPageControl->setCurrentIndex(page);
+    });
+    return left;
+}
+
+// The format tabs and the one card view all of them share, its signals
+// connected once.
+void TMainWindow::CreateCardPages(QWidget* parent)
+{
+    RzPageControl = new TPageControl(parent);
+    RzPageControl->setObjectName(QStringLiteral("RzPageControl"));
+    RzPageControl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RzPageControl, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { PopMenu->popup(RzPageControl->mapToGlobal(p)); });
+    connect(RzPageControl, &TPageControl::currentChanged, this, &TMainWindow::RzPageControlPageChange);
+    // One view for every card: its signals are connected once.
+    TCardView* view = RzPageControl->View();
+    view->setFont(font());
+    connect(view, &TCardView::GridMouseDown, this, &TMainWindow::GridMouseDown);
+    connect(view, &TCardView::GridMouseMove, this, &TMainWindow::GridMouseMove);
+    connect(view, &TCardView::GridMouseUp, this, &TMainWindow::GridMouseUp);
+    connect(view, &TCardView::GridKeyUp, this, &TMainWindow::GridKeyUp);
+    connect(view, &TCardView::GridKeyDown, this, &TMainWindow::GridKeyDown);
+    connect(view, &TCardView::ZoomRequested, this, &TMainWindow::ZoomBy);
+    connect(view, &TCardView::CurrentCellChanged, this, &TMainWindow::ShowPosition);
+    connect(view, &TCardView::ContextMenuWanted, this, [this](TCardView*, const QPoint& g) { PopMenu->popup(g); });
+    pages_ = new TWindowPages(this);
+}
+
+// The hint, the mouse position and the version.
+void TMainWindow::CreateStatusBar()
+{
     Hint = new QLabel(QStringLiteral("就绪"), this);
     Hint->setObjectName(QStringLiteral("Hint"));
     // The mouse position changes with every move over the card: of fixed

@@ -21,6 +21,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QSlider;
+class QSplitter;
 class TBackdrops;
 class QListView;
 class QMenu;
@@ -210,7 +211,14 @@ private:
     void ScheduleScanCheck(GForm* card);
     void RunScanChecks();
     std::vector<GForm*> scanPending_;
+    // The toolbar, the card's menu, the panes and the status bar, in that order.
     void CreateLayout();
+    void CreateToolbar();
+    void CreateCardMenu();
+    void CreatePanes();
+    QSplitter* CreateListPanes(QWidget* parent);
+    void CreateCardPages(QWidget* parent);
+    void CreateStatusBar();
     // The menu bar, the keys of every command and the zoom pane (MainMenus.cpp).
     void CreateMenus();
     void AssignKeys();

@@ -433,8 +433,10 @@ TProblemPanel::TProblemPanel(TDocument* doc, TPages* pages, QWidget* parent)
         refusedGone_ = false;
         touched_.clear();
         model_->Hold();
-        // The window shows the card first; the search waits for the list's first paint.
-        afterPaint_ = List->isVisible();
+        // The window shows the card first; the search waits for the list's
+        // first paint, also when the file is opened before the window comes up
+        // (from the command line): the list is then shown with the window.
+        afterPaint_ = List->isVisibleTo(window());
         if (!afterPaint_)
             Schedule();
         else

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -96,8 +97,10 @@ public:
 
     QFont Fixed;
 
-    // True when the rows were built anew.
-    bool Set(TrialRows rows)
+    // True when the rows were built anew. `before` is the reading the rows
+    // showed until now: on the same rows, only those whose texts differ from
+    // it are repainted, so that a click costs one row, not every row.
+    bool Set(TrialRows rows, const GCardReading& before)
     {
         std::vector<Row> list;
         std::vector<int> firstPlace;
@@ -122,9 +125,10 @@ public:
             endResetModel();
             return true;
         }
+        const std::vector<std::pair<int, int>> changed = ChangedRuns(before, *rows.Reading, rows.Doubts);
         rows_ = std::move(rows);
-        if (!list_.empty())
-            emit dataChanged(index(0, 0), index(static_cast<int>(list_.size()) - 1, TTrialPanel::ColumnCount - 1));
+        for (const auto& [first, last] : changed)
+            emit dataChanged(index(first, 0), index(last, TTrialPanel::ColumnCount - 1));
         return false;
     }
 
@@ -226,6 +230,46 @@ public:
     }
 
 private:
+    // The runs of rows [first, last] whose texts differ between the reading
+    // `before` and `after` (with the doubts shown then and now), the rows
+    // being those of both: the same blocks with the same questions.
+    std::vector<std::pair<int, int>> ChangedRuns(
+        const GCardReading& before, const GCardReading& after, const std::map<int, QString>& doubts) const
+    {
+        std::vector<std::pair<int, int>> runs;
+        auto doubtAt = [](const std::map<int, QString>& in, int place) {
+            const auto it = in.find(place);
+            return it == in.end() ? QString() : it->second;
+        };
+        for (std::size_t r = 0; r < list_.size(); ++r) {
+            const Row& at = list_[r];
+            const auto b = static_cast<std::size_t>(at.Block);
+            bool differs = true;
+            if (b < before.Blocks.size() && b < after.Blocks.size()) {
+                const GBlockReading& was = before.Blocks[b];
+                const GBlockReading& now = after.Blocks[b];
+                const auto q = static_cast<std::size_t>(at.Question);
+                if (at.Question < 0)
+                    differs = was.JoinedTo != now.JoinedTo;
+                else if (q < was.Questions.size() && q < now.Questions.size()) {
+                    const GQuestionReading& x = was.Questions[q];
+                    const GQuestionReading& y = now.Questions[q];
+                    const int place = firstPlace_[b] + at.Question;
+                    differs = x.Output != y.Output || x.Pattern != y.Pattern || x.Note != y.Note
+                        || doubtAt(rows_.Doubts, place) != doubtAt(doubts, place);
+                }
+            }
+            if (!differs)
+                continue;
+            const int row = static_cast<int>(r);
+            if (!runs.empty() && runs.back().second == row - 1)
+                runs.back().second = row;
+            else
+                runs.emplace_back(row, row);
+        }
+        return runs;
+    }
+
     struct Row {
         int Block = 0, Question = -1; // -1: the block's heading
         bool operator==(const Row& o) const { return Block == o.Block && Question == o.Question; }
@@ -289,6 +333,8 @@ TRecordView::TRecordView(QWidget* parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAnywhere);
     setTabChangesFocus(true);
+    // Read-only: the record is replaced piecewise, never undone.
+    document()->setUndoRedoEnabled(false);
     const QFontMetrics fm(font());
     setFixedHeight(2 * fm.lineSpacing() + 2 * frameWidth() + 2 * int(document()->documentMargin()) + 2);
 }
@@ -297,12 +343,25 @@ void TRecordView::SetRecord(const std::string& bytes)
 {
     if (bytes == bytes_)
         return;
+    std::vector<Piece> pieces;
+    const QString text = Layout(bytes, &pieces);
+    // A click changes a character or two of a record of thousands: only the
+    // characters between the unchanged head and tail are replaced, in place,
+    // so the text keeps its scroll and is laid out once, not set anew.
+    const qsizetype shorter = std::min(text.size(), shown_.size());
+    qsizetype head = 0;
+    while (head < shorter && text[head] == shown_[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && text[text.size() - 1 - tail] == shown_[shown_.size() - 1 - tail])
+        ++tail;
+    QTextCursor edit(document());
+    edit.setPosition(static_cast<int>(head));
+    edit.setPosition(static_cast<int>(shown_.size() - tail), QTextCursor::KeepAnchor);
+    edit.insertText(text.mid(head, text.size() - tail - head));
     bytes_ = bytes;
-    pieces_.clear();
-    const QString text = Layout(bytes, &pieces_);
-    const int scroll = verticalScrollBar()->value();
-    setPlainText(text);
-    verticalScrollBar()->setValue(scroll);
+    pieces_ = std::move(pieces);
+    shown_ = text;
 }
 
 std::string TRecordView::BytesShownAt(int from, int to) const
@@ -447,9 +506,10 @@ TTrialPanel::TTrialPanel(TDocument* doc, TPages* pages, QMainWindow* window)
         scans_.clear();
         scan_ = -1;
         ShowScanState();
+        const GCardReading before = std::move(reading_);
         reading_ = GCardReading();
         codes_ = GOutputCodes();
-        model_->Set(TrialRows());
+        model_->Set(TrialRows(), before);
         RecordBox->SetRecord({});
     });
 }
@@ -613,6 +673,8 @@ int TTrialPanel::QuestionRow(int block, int question) const
 void TTrialPanel::Refresh()
 {
     const GForm* card = pages_->CurrentCard();
+    // What the list shows until now, to repaint only the rows that change.
+    const GCardReading before = std::move(reading_);
     reading_ = card ? ReadCard(*card, MarksOf(card)) : GCardReading();
     codes_ = card ? OutputCodesOf(*card) : GOutputCodes();
     Caption->setText(card ? pages_->Caption(card) + QStringLiteral(" 的输出记录") : QStringLiteral("输出记录"));
@@ -631,7 +693,7 @@ void TTrialPanel::Refresh()
     rows.Card = card;
     rows.Reading = &reading_;
     rows.Doubts = std::move(doubts);
-    if (model_->Set(std::move(rows))) {
+    if (model_->Set(std::move(rows), before)) {
         // The block headings span their row.
         for (int r = 0; r < model_->rowCount(); ++r)
             if (model_->IsHeading(r))

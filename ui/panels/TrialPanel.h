@@ -77,6 +77,7 @@ protected:
 private:
     std::string bytes_;
     std::vector<Piece> pieces_;
+    QString shown_; // what the document holds: bytes_ as shown
 };
 
 class TTrialPanel : public QDockWidget, public TMarkSink {
