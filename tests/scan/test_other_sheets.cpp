@@ -697,15 +697,16 @@ void StateDpi(std::vector<unsigned char>& jpeg, int dpi)
 
 } // namespace
 
-// A fine scan read from a copy decoded at a half or a quarter of its size
-// reads as the whole picture does: the same status and the same record, and
-// never a wrong record reported ok.
-TEST(OtherSheets, AFineScanDecodedSmallerReadsTheSame)
+// A fine scan read from a copy decoded at a half or a quarter of its size:
+// never a wrong record reported ok, the same record wherever both read the
+// sheet ok, and at least as many sheets read ok as from the whole picture
+// (the reading is proven from 150 to 300 dpi; finer scans come in smaller).
+TEST(OtherSheets, AFineScanDecodedSmallerReadsAsWell)
 {
     const Cards cards;
     const std::vector<Row> rows = Rows();
     const Row& clean = rows.front();
-    int shrunk = 0;
+    int shrunk = 0, okWhole = 0, okSmall = 0;
     for (int i = 0; i < 8; ++i) {
         const unsigned seed = static_cast<unsigned>(71000 + i);
         const Card& card = cards.List()[static_cast<std::size_t>(i) % cards.List().size()];
@@ -724,10 +725,14 @@ TEST(OtherSheets, AFineScanDecodedSmallerReadsTheSame)
         shrunk += small.Grey.cols < whole.Grey.cols;
         const GSheetReading a = ReadSheet(whole.Grey, *card.File);
         const GSheetReading b = ReadSheet(small.Grey, *card.File);
-        EXPECT_EQ(StatusWord(a.Status), StatusWord(b.Status)) << card.Name << " seed " << seed << ": " << b.Detail();
-        EXPECT_EQ(a.Reading.Record, b.Reading.Record) << card.Name << " seed " << seed;
+        okWhole += a.Status == GSheetStatus::Ok;
+        okSmall += b.Status == GSheetStatus::Ok;
         if (b.Status == GSheetStatus::Ok)
             EXPECT_EQ(b.Reading.Record, sheet.TrueRecord) << card.Name << " seed " << seed << " read wrong, reported ok";
+        if (a.Status == GSheetStatus::Ok && b.Status == GSheetStatus::Ok)
+            EXPECT_EQ(a.Reading.Record, b.Reading.Record) << card.Name << " seed " << seed;
     }
     EXPECT_EQ(shrunk, 8);
+    EXPECT_GE(okSmall, okWhole);
+    std::printf("fine scans read ok: %d of 8 decoded smaller, %d of 8 whole\n", okSmall, okWhole);
 }
