@@ -148,7 +148,7 @@ double StatedDpi(const std::vector<unsigned char>& b, Kind kind)
 
 std::string TooManyPages(const std::string& count)
 {
-    return "文件有 " + count + " 页，一个文件最多读 " + std::to_string(MaxPagesPerFile) + " 页";
+    return "文件有" + count + "页，一个文件最多读 " + std::to_string(MaxPagesPerFile) + " 页";
 }
 
 // The pages of a PDF, or 0 with why.
@@ -156,7 +156,7 @@ int PdfPages(const std::vector<unsigned char>& bytes, std::string* why)
 {
     const int pages = PdfPageCount(bytes, why);
     if (pages > MaxPagesPerFile) {
-        *why = TooManyPages(std::to_string(pages));
+        *why = TooManyPages(" " + std::to_string(pages) + " ");
         return 0;
     }
     return pages;
@@ -176,7 +176,7 @@ int ImagePages(const std::vector<unsigned char>& bytes, std::string* why)
         if (pages == 0)
             *why = "图像已损坏，无法读取";
         else if (pages > MaxPagesPerFile)
-            *why = TooManyPages("超过 " + std::to_string(MaxPagesPerFile));
+            *why = TooManyPages("超过 " + std::to_string(MaxPagesPerFile) + " ");
         return pages > MaxPagesPerFile ? 0 : pages;
     }
     case Kind::Pdf:

@@ -361,6 +361,13 @@ private slots:
 
         const Run r = Velquor({"--read", fom_, scans, "--overlay", out}, dir);
         QVERIFY2(r.Finished, "hung or crashed");
+        if (plant.isEmpty()) {
+            // The next run would read the overlays as sheets: refused.
+            QCOMPARE(r.Code, 2);
+            QVERIFY2(r.Err.contains("叠加图不能写进要读的文件夹"), qPrintable(r.Err));
+            QCOMPARE(Snapshot(scans), scansBefore);
+            return;
+        }
         QVERIFY2(r.Code == 0 || r.Code == 1, qPrintable(r.Err));
         QVERIFY2(!r.Out.contains("failed"), qPrintable(r.Out));
         // Everything that was there is as it was; the overlays are new files.

@@ -403,6 +403,113 @@ private slots:
                 + QString(skipped).replace(QStringLiteral("%1"), dir.path()));
     }
 
+    // What goes wrong around the reader rather than in it: a list that is
+    // no list, names that would split a line, a tree that holds one sheet
+    // twice or the batch's own overlays, an output that fills up or is
+    // appended to, a format file with nothing to read by.
+    void BatchAroundTheReader()
+    {
+        auto run = [&](QStringList args, const QByteArray& in = {}) {
+            args.prepend(fom);
+            args.prepend(QStringLiteral("--read"));
+            return Velquor(args, in);
+        };
+        // A list of names split by NUL bytes (find -print0) is refused, not
+        // read as its first name.
+        {
+            const Run r = run({QStringLiteral("-")}, good[0].toUtf8() + '\0' + good[1].toUtf8() + '\0');
+            QCOMPARE(r.Code, 2);
+            QVERIFY2(r.Err.contains(QStringLiteral("NUL")), qPrintable(r.Err));
+            QVERIFY(r.Out.isEmpty());
+        }
+        // A tab and a line break in a file name are written escaped, and the
+        // name comes back from that output to be skipped.
+        {
+            const QString odd = Sheet(QStringLiteral("tab\tand\nbreak.png"));
+            QVERIFY(QFile::copy(good[0], odd));
+            const Run first = run({odd});
+            QCOMPARE(first.Code, 0);
+            QCOMPARE(first.Out.count(QLatin1Char('\n')), 1);
+            QVERIFY2(first.Out.startsWith(Sheet(QStringLiteral("tab\\x09and\\x0Abreak.png\tA\t"))), qPrintable(first.Out));
+            Write(Sheet(QStringLiteral("odd.tsv")), first.RawOut);
+            const Run again = run({QStringLiteral("--skip-done"), Sheet(QStringLiteral("odd.tsv")), odd});
+            QCOMPARE(again.Code, 0);
+            QVERIFY2(again.Out.isEmpty(), qPrintable(again.Out));
+        }
+        // One sheet under three names in a tree (itself, a link, a hard
+        // link) and one in a hidden folder (a trash): read once.
+        {
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("walk/.Trash/files")));
+            QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("walk/s.png"))));
+            QVERIFY(QFile::copy(good[1], Sheet(QStringLiteral("walk/.Trash/files/deleted.jpg"))));
+            QCOMPARE(::symlink("s.png", QFile::encodeName(Sheet(QStringLiteral("walk/latest.png"))).constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(Sheet(QStringLiteral("walk/s.png"))).constData(),
+                         QFile::encodeName(Sheet(QStringLiteral("walk/t.png"))).constData()),
+                0);
+            const Run r = run({QStringLiteral("-r"), Sheet(QStringLiteral("walk"))});
+            QCOMPARE(r.Code, 0);
+            QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
+        }
+        // Overlays written inside a tree that is read are never read back as
+        // sheets; written into the very folder that is read, they are refused.
+        {
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("own")));
+            QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("own/s.png"))));
+            const QString tree = Sheet(QStringLiteral("own"));
+            for (int pass = 0; pass < 2; ++pass) {
+                const Run r = run({QStringLiteral("-r"), tree, QStringLiteral("--overlay"), tree + QStringLiteral("/ov")});
+                QCOMPARE(r.Code, 0);
+                QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
+            }
+            const Run same = run({tree, QStringLiteral("--overlay"), tree});
+            QCOMPARE(same.Code, 2);
+        }
+        // An output that cannot take the lines: exit 2, said, never 0.
+        {
+            QProcess p;
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+            p.start(QStringLiteral(VELQUOR_BINARY), {QStringLiteral("--read"), fom, good[0], good[1]});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 2);
+            QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("无法写出结果")));
+        }
+        // Appended to an earlier output, a run adds no second byte-order mark
+        // or header, and ends a line the last run was cut off in first.
+        {
+            const QString out = Sheet(QStringLiteral("appended.csv"));
+            for (const QString& sheet : {good[0], good[2]}) {
+                QProcess p;
+                p.setStandardOutputFile(out, QIODevice::Append);
+                p.start(QStringLiteral(VELQUOR_BINARY),
+                    {QStringLiteral("--read"), fom, QStringLiteral("--csv"), QStringLiteral("--header"), sheet});
+                QVERIFY(p.waitForFinished(120000));
+                QCOMPARE(p.exitCode(), 0);
+            }
+            const QByteArray bytes = Read(out);
+            QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+            QCOMPARE(bytes.count("file,format"), 1);
+            QCOMPARE(bytes.count('\n'), 3);
+            const QString cut = Sheet(QStringLiteral("cut-run.tsv"));
+            Write(cut, good[1].toUtf8() + "\tA\tYN");
+            QProcess p;
+            p.setStandardOutputFile(cut, QIODevice::Append);
+            p.start(QStringLiteral(VELQUOR_BINARY), {QStringLiteral("--read"), fom, QStringLiteral("--skip-done"), cut, good[1]});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+            const QList<QByteArray> lines = Read(cut).split('\n');
+            QCOMPARE(lines.size(), 3); // the cut line, the sheet read again, and the end
+            QVERIFY(lines[1].startsWith(good[1].toUtf8() + "\tA\t"));
+        }
+        // A format file with no card to read by is the batch's fault, not
+        // every sheet's: exit 2 before any sheet is listed as read.
+        {
+            Write(Sheet(QStringLiteral("empty.fom")), QByteArray());
+            const Run r = Velquor({QStringLiteral("--read"), Sheet(QStringLiteral("empty.fom")), good[0]});
+            QCOMPARE(r.Code, 2);
+            QVERIFY(r.Out.isEmpty());
+        }
+    }
+
     // Each reason's code is set where the reading decides it: sheet 1 read
     // against sample.fom with one line changed.
     void ReasonCodes_data()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fcntl.h>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
@@ -105,36 +106,72 @@ void AddFile(const QString& path, QList<Job>& jobs)
         jobs.push_back(Job(path, p));
 }
 
+// The file a path names, as (device, inode) after links; none when it
+// cannot be looked at.
+std::optional<QPair<quint64, quint64>> FileId(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QPair<quint64, quint64>(st.st_dev, st.st_ino);
+}
+
+// What a walk through folders has seen: folders entered, files taken, and
+// folders it leaves out (the overlays' own folder: its pictures are not sheets).
+struct TFolderWalk {
+    QSet<QPair<quint64, quint64>> Entered, Files, Left;
+};
+
 // The image files of a folder by name; with `recurse`, each folder within
 // in its place among them. A folder reached by a link is not entered (it
 // would read sheets twice, or for ever), nor one entered already.
-void AddFolder(const QString& folder, bool recurse, QList<Job>& jobs, QSet<QPair<quint64, quint64>>& entered)
+void AddFolder(const QString& folder, bool recurse, QList<Job>& jobs, TFolderWalk& walk)
 {
     struct stat st;
     if (::stat(QFile::encodeName(folder).constData(), &st) == 0) {
         const QPair<quint64, quint64> id(st.st_dev, st.st_ino);
-        if (entered.contains(id))
+        if (walk.Entered.contains(id) || walk.Left.contains(id))
             return;
-        entered.insert(id);
+        walk.Entered.insert(id);
+    }
+    // A folder that cannot be listed may hold sheets: it gets a failed line
+    // of its own rather than being passed over in silence.
+    if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0) {
+        jobs.push_back(Job(folder, 0, "无法读取这个文件夹（没有权限），其中的图像没有读"));
+        return;
     }
     QString prefix = folder;
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable | QDir::Hidden, QDir::Name);
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo& e : entries) {
+        // Hidden entries are the desktop's own (a trash, a thumbnail cache):
+        // neither files nor folders of them are sheets.
+        if (e.fileName().startsWith(QLatin1Char('.')))
+            continue;
         if (e.isDir()) {
             if (recurse && !e.isSymLink())
-                AddFolder(prefix + e.fileName(), recurse, jobs, entered);
-        } else if (e.isFile() && IsImageName(e.fileName()) && !e.fileName().startsWith(QLatin1Char('.'))) {
-            AddFile(prefix + e.fileName(), jobs);
+                AddFolder(prefix + e.fileName(), recurse, jobs, walk);
+        } else if (e.isFile() && IsImageName(e.fileName())) {
+            // The same file twice in the tree (a link beside it, a hard
+            // link) would be one sheet read twice.
+            const QString path = prefix + e.fileName();
+            struct stat fs;
+            if (::stat(QFile::encodeName(path).constData(), &fs) == 0) {
+                const QPair<quint64, quint64> id(fs.st_dev, fs.st_ino);
+                if (walk.Files.contains(id))
+                    continue;
+                walk.Files.insert(id);
+            }
+            AddFile(path, jobs);
         }
     }
 }
 
 // A folder stands for its image files, sorted by name; anything else for
 // itself. A folder without images is said on `err`: it reads nothing.
-void Expand(const QString& given, bool recurse, QList<Job>& jobs, std::FILE* err)
+void Expand(const QString& given, bool recurse, QList<Job>& jobs, TFolderWalk& walk, std::FILE* err)
 {
     const QFileInfo info(given);
     if (!info.isDir()) {
@@ -142,8 +179,8 @@ void Expand(const QString& given, bool recurse, QList<Job>& jobs, std::FILE* err
         return;
     }
     const qsizetype before = jobs.size();
-    QSet<QPair<quint64, quint64>> entered;
-    AddFolder(given, recurse, jobs, entered);
+    walk.Entered.clear();
+    AddFolder(given, recurse, jobs, walk);
     if (jobs.size() == before)
         Say(err, QStringLiteral("%1: 文件夹里没有图像文件").arg(given));
 }
@@ -177,12 +214,41 @@ QString CsvField(const QString& s)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString TsvField(QString s)
+// A tab or a line break in a field would split the line: such characters,
+// and the backslash itself, are written as \xHH, as in the record, so that
+// a file name comes back from an earlier output exactly (--skip-done).
+QString TsvField(const QString& s)
 {
-    s.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return s;
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        if (c.unicode() < 0x20 || c == QLatin1Char('\\'))
+            out += QString::asprintf("\\x%02X", static_cast<unsigned>(c.unicode()));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The field as it was before TsvField.
+QString TsvUnescaped(const QString& s)
+{
+    if (!s.contains(QLatin1Char('\\')))
+        return s;
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        bool ok = false;
+        if (s[i] == QLatin1Char('\\') && i + 3 < s.size() && s[i + 1] == QLatin1Char('x')) {
+            const ushort v = s.mid(i + 2, 2).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(v);
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
 }
 
 QString Joined(const QStringList& fields, bool csv)
@@ -337,36 +403,58 @@ int NameOverlays(QList<Job>& jobs, const QString& dir, QString* example)
 
 // The sheets named on the command line, folders opened, and "-" read once
 // as a list of names, one per line.
-QList<Job> GatherJobs(const QStringList& scans, bool recurse, std::FILE* in, std::FILE* err)
+bool GatherJobs(const QStringList& scans, bool recurse, const QString& overlayDir, std::FILE* in, std::FILE* err,
+    QList<Job>* jobs)
 {
-    QList<Job> jobs;
+    TFolderWalk walk;
+    if (!overlayDir.isEmpty())
+        if (const auto id = FileId(overlayDir))
+            walk.Left.insert(*id);
     bool stdinRead = false;
     for (const QString& given : scans) {
+        // Overlays written into a folder that is read would be read as
+        // sheets by the next run; one inside it is passed over by the walk.
+        const auto givenId = given == QStringLiteral("-") ? std::nullopt : FileId(given);
+        if (givenId && walk.Left.contains(*givenId) && QFileInfo(given).isDir()) {
+            Say(err, QStringLiteral("%1: 叠加图不能写进要读的文件夹（下一次读会把叠加图当作答题卡）").arg(given));
+            return false;
+        }
         if (given != QStringLiteral("-")) {
-            Expand(given, recurse, jobs, err);
+            Expand(given, recurse, *jobs, walk, err);
             continue;
         }
         if (stdinRead)
             continue;
         stdinRead = true;
-        char buf[4096];
+        // One name per line. A NUL byte is no part of a name: a list made by
+        // `find -print0` would be read as its first name alone, so it is
+        // refused, as is a line longer than any path.
         std::string line;
-        while (std::fgets(buf, sizeof buf, in)) {
-            line += buf;
-            if (line.empty() || line.back() != '\n')
+        for (int c; (c = std::fgetc(in)) != EOF;) {
+            if (c == 0) {
+                Say(err, QStringLiteral("文件列表里有 NUL 字节：每行一个文件名（不用 find -print0）"));
+                return false;
+            }
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                if (line.size() > 16384) {
+                    Say(err, QStringLiteral("文件列表里有一行太长，不是文件名"));
+                    return false;
+                }
                 continue;
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            }
+            if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (!line.empty())
-                Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, jobs, err);
+                Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, *jobs, walk, err);
             line.clear();
         }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty())
-            Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, jobs, err);
+            Expand(QFile::decodeName(QByteArray::fromStdString(line)), recurse, *jobs, walk, err);
     }
-    return jobs;
+    return true;
 }
 
 // The blank cards the sheets are read against: --blank for every format it
@@ -405,7 +493,7 @@ bool PrepareBlanks(const TReadOptions& options, const GFormFile& file, std::FILE
 // Reads every sheet on `jobs` workers and writes each line in the order
 // given, as soon as it and every line before it are read; counts each
 // status in `counts` (ok, doubtful, failed).
-void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
+bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
     std::FILE* out, std::FILE* err, std::size_t counts[3])
 {
     // --jobs says how many cores the batch may use: one sheet per worker.
@@ -430,6 +518,7 @@ void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     std::size_t written = 0;
     std::atomic<std::size_t> next{0};
     TPagedFiles paged;
+    bool writeFailed = false;
 
     auto work = [&] {
         for (;;) {
@@ -438,7 +527,9 @@ void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
                 return;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                room.wait(hold, [&] { return i < written + window; });
+                room.wait(hold, [&] { return i < written + window || writeFailed; });
+                if (writeFailed)
+                    return;
             }
             Result r = ReadOne(jobs[static_cast<qsizetype>(i)], file, sheetOptions, paged);
             {
@@ -462,11 +553,21 @@ void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
             written = i + 1;
         }
         room.notify_all();
+        const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8() + '\n';
+        // A line that did not reach the output (a full disk, a closed pipe)
+        // is a sheet lost: the batch stops and says so.
+        if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out)
+                != static_cast<std::size_t>(line.size())
+            || std::fflush(out) != 0) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                writeFailed = true;
+                next = total; // no worker takes another sheet
+            }
+            room.notify_all();
+            break;
+        }
         ++counts[static_cast<int>(r.Status)];
-        const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8();
-        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out);
-        std::fputc('\n', out);
-        std::fflush(out);
         if (progress)
             std::fprintf(err, "\r已读 %zu/%zu 张", i + 1, total);
     }
@@ -474,6 +575,7 @@ void ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
         t.join();
     if (progress && total > 0)
         std::fputc('\n', err);
+    return !writeFailed;
 }
 
 // The fields of one CSV record from `text` at `at`, which moves past it;
@@ -527,9 +629,18 @@ bool DoneSheets(const QString& path, QSet<QString>* done, QString* why)
         return false;
     }
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    text.remove(QChar(0xFEFF)); // each CSV run starts with one
-    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
-    const bool tabs = text.left(firstBreak < 0 ? text.size() : firstBreak).contains(QLatin1Char('\t'));
+    // CSV output starts with a byte-order mark, plain output never does;
+    // without the mark (a file saved again by another program) the first
+    // line with anything on it tells.
+    bool tabs = false;
+    if (!text.startsWith(QChar(0xFEFF))) {
+        qsizetype from = 0;
+        while (from < text.size() && (text[from] == QLatin1Char('\n') || text[from] == QLatin1Char('\r')))
+            ++from;
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), from);
+        tabs = text.mid(from, lineEnd < 0 ? -1 : lineEnd - from).contains(QLatin1Char('\t'));
+    }
+    text.remove(QChar(0xFEFF));
     const QStringList statuses = {QStringLiteral("ok"), QStringLiteral("doubtful"), QStringLiteral("failed")};
     qsizetype at = 0;
     QStringList fields;
@@ -548,19 +659,9 @@ bool DoneSheets(const QString& path, QSet<QString>* done, QString* why)
         }
         // The status is the fourth column in every layout --read has written.
         if (fields.size() >= 4 && statuses.contains(fields[3]))
-            done->insert(fields[0]);
+            done->insert(tabs ? TsvUnescaped(fields[0]) : fields[0]);
     }
     return true;
-}
-
-// The file a path names, as (device, inode) after links; none when it
-// cannot be looked at.
-std::optional<QPair<quint64, quint64>> FileId(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return QPair<quint64, quint64>(st.st_dev, st.st_ino);
 }
 
 // The blank cards of this batch: --blank, or each format's backdrop named
@@ -568,11 +669,10 @@ std::optional<QPair<quint64, quint64>> FileId(const QString& path)
 QMap<QPair<quint64, quint64>, QString> BlankCardFiles(const TReadOptions& options)
 {
     QMap<QPair<quint64, quint64>, QString> blanks;
-    if (!options.Blank.isEmpty()) {
+    if (!options.Blank.isEmpty())
         if (const auto id = FileId(options.Blank))
             blanks.insert(*id, QStringLiteral("用 --blank 给出的空白卡"));
-        return blanks;
-    }
+    // A backdrop stays a blank card even when --blank stands in for it.
     TBackdropEntries entries;
     QString why;
     if (ReadSideFile(BackdropSideFile(options.Format), &entries, &why) != TSideFile::Read)
@@ -581,6 +681,39 @@ QMap<QPair<quint64, quint64>, QString> BlankCardFiles(const TReadOptions& option
         if (const auto id = FileId(e.Image))
             blanks.insert(*id, key == QStringLiteral("common") ? QStringLiteral("公用格式的底图") : QStringLiteral("格式%1的底图").arg(key));
     return blanks;
+}
+
+} // namespace
+
+namespace {
+
+enum class OutputEnd { Fresh, Continued, CutLine };
+
+// Where the output stands: a new or empty file, a pipe or a terminal
+// (Fresh); or an earlier output appended to, ending in a whole line or in
+// the middle of one.
+OutputEnd EndOf(std::FILE* out)
+{
+    const int fd = fileno(out);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return OutputEnd::Fresh;
+    const int flags = fcntl(fd, F_GETFL);
+    const off_t at = (flags >= 0 && (flags & O_APPEND)) ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    if (at <= 0)
+        return OutputEnd::Fresh;
+    // The output may be open for writing only: its last byte is read
+    // through a descriptor of its own.
+    char last = '\n';
+    const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    const int r = ::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (r >= 0) {
+        struct stat rs;
+        if (fstat(r, &rs) == 0 && rs.st_dev == st.st_dev && rs.st_ino == st.st_ino && pread(r, &last, 1, at - 1) != 1)
+            last = '\n';
+        ::close(r);
+    }
+    return last == '\n' ? OutputEnd::Continued : OutputEnd::CutLine;
 }
 
 } // namespace
@@ -601,8 +734,17 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         return 2;
     }
     // Every card lays its cell map out now: the workers only look.
-    for (GForm* card : file.Cards())
+    bool anyCard = false;
+    for (GForm* card : file.Cards()) {
         card->CellAt(0, 0);
+        anyCard = anyCard || (card->Length() > 0 && card->Width() > 0);
+    }
+    // Without a card to read by, every sheet would fail and count as read
+    // for --skip-done: the format file is what is wrong, not the sheets.
+    if (!anyCard) {
+        Say(err, QStringLiteral("%1: 格式文件里没有可以读卡的格式（没有卡片尺寸 L 命令）").arg(options.Format));
+        return 2;
+    }
 
     QSet<QString> done;
     if (!options.SkipDone.isEmpty() && !DoneSheets(options.SkipDone, &done, &why)) {
@@ -616,7 +758,9 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     if (!PrepareBlanks(options, file, err, &blank, &backdrops, &sheetOptions))
         return 2;
 
-    QList<Job> jobs = GatherJobs(options.Scans, options.Recurse, in, err);
+    QList<Job> jobs;
+    if (!GatherJobs(options.Scans, options.Recurse, options.OverlayDir, in, err, &jobs))
+        return 2;
     if (jobs.isEmpty()) {
         Say(err, QStringLiteral("没有找到图像文件（可读 .png、.jpg、.jpeg、.tif、.tiff、.bmp、.pdf）"));
         return 2;
@@ -658,17 +802,32 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
                          .arg(example));
     }
 
-    // A spreadsheet on a Chinese Windows takes CSV without a byte-order mark for GBK.
-    if (options.Csv)
-        std::fputs("\xEF\xBB\xBF", out);
-    if (options.Header) {
-        const QByteArray header = HeaderLine(options.Csv).toUtf8();
-        std::fwrite(header.constData(), 1, static_cast<std::size_t>(header.size()), out);
-        std::fputc('\n', out);
+    // Appended to an earlier output (`>> results.tsv`), a run continues it:
+    // no second byte-order mark or header in mid-file, and a line the last
+    // run was cut off in is ended first, so that the next line is whole.
+    QByteArray head;
+    const OutputEnd end = EndOf(out);
+    if (end == OutputEnd::CutLine)
+        head += '\n';
+    if (end == OutputEnd::Fresh) {
+        // A spreadsheet on a Chinese Windows takes CSV without a byte-order mark for GBK.
+        if (options.Csv)
+            head += "\xEF\xBB\xBF";
+        if (options.Header)
+            head += HeaderLine(options.Csv).toUtf8() + '\n';
     }
-    std::fflush(out);
+    if ((!head.isEmpty() && std::fwrite(head.constData(), 1, static_cast<std::size_t>(head.size()), out)
+                != static_cast<std::size_t>(head.size()))
+        || std::fflush(out) != 0) {
+        Say(err, QStringLiteral("无法写出结果（磁盘满了，或者输出已关闭）"));
+        return 2;
+    }
     std::size_t counts[3] = {0, 0, 0};
-    ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts);
+    if (!ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts)) {
+        Say(err, QStringLiteral("无法写出结果（磁盘满了，或者输出已关闭）：写出了 %1 行，其余的答题卡没有读")
+                     .arg(counts[0] + counts[1] + counts[2]));
+        return 2;
+    }
 
     QString summary = QStringLiteral("读了 %1 张：ok %2，doubtful %3，failed %4")
                           .arg(toRead.size())
