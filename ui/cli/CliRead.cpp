@@ -45,6 +45,7 @@ struct Job {
     int Page = 0;        // 1.. in a file of several pages; 0: the file is one sheet
     QString Overlay;
     std::string Refused; // why the file is refused before any page is read
+    bool Unreadable = false; // refused because it cannot be opened at all
     // The sheet's name in the output, in --skip-done and in the overlay's name.
     QString Name() const { return Page ? Given + QLatin1Char('#') + QString::number(Page) : Given; }
 };
@@ -138,6 +139,7 @@ void AddFolder(const QString& folder, bool recurse, QList<Job>& jobs, TFolderWal
     // of its own rather than being passed over in silence.
     if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0) {
         jobs.push_back(Job(folder, 0, "无法读取这个文件夹（没有权限），其中的图像没有读"));
+        jobs.back().Unreadable = true;
         return;
     }
     QString prefix = folder;
@@ -309,7 +311,7 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
 {
     Result r;
     if (!job.Refused.empty()) {
-        r.Code = ReasonCode(GSheetReason::BadImage);
+        r.Code = ReasonCode(job.Unreadable ? GSheetReason::NoFile : GSheetReason::BadImage);
         r.Detail = job.Refused;
         return r;
     }
