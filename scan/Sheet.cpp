@@ -675,11 +675,11 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     return out;
 }
 
-GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, const GSheetOptions& options)
+GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, const GSheetOptions& options, int page)
 {
     GSheetReading out;
     {
-        GDecoded image = DecodeImageFile(path, 0, SheetReadingDpi);
+        GDecoded image = DecodeImageFile(path, page, SheetReadingDpi);
         if (image.Grey.empty()) {
             out.Status = GSheetStatus::Failed;
             out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;

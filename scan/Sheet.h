@@ -132,9 +132,10 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file,
     const GSheetOptions& options = {});
 
 // Decodes the image file and reads it; an image that cannot be used gives a
-// failed reading with the decoder's reason. The image is not kept.
+// failed reading with the decoder's reason. The image is not kept. `page`
+// from 1 is that page of a PDF or TIFF of several; 0 the first.
 GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file,
-    const GSheetOptions& options = {});
+    const GSheetOptions& options = {}, int page = 0);
 
 // The sheet in colour with what was read drawn on it: marked cells outlined
 // in blue, doubtful ones in orange, the timing marks' row centres as dots.

@@ -755,13 +755,22 @@ private slots:
         t.Click(first.X, first.Y);
         QCOMPARE(panel->Record(), read);
 
-        // A feeder's PDF: 试读 tries its first page, as the batch reads it.
+        // A feeder's stack: every page a sheet, named and read as the batch
+        // names and reads it.
         const QString stack = Sheet(QStringLiteral("pages/stack.pdf"));
-        const Run pdf = Velquor({QStringLiteral("--read"), fom, stack});
+        const QStringList pdf = Velquor({QStringLiteral("--read"), fom, stack}).Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(pdf.size(), 2);
         panel->ReadScans({stack});
-        QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Ok);
-        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), pdf.Out.section(QLatin1Char('\t'), 2, 2));
-        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), records[0]);
+        QCOMPARE(panel->ScanCount(), 2);
+        for (int page = 0; page < 2; ++page) {
+            if (page > 0)
+                panel->NextButton->click();
+            QCOMPARE(panel->CurrentScan()->Status, GSheetStatus::Ok);
+            QCOMPARE(QString::fromLatin1(panel->Record().c_str()), pdf[page].section(QLatin1Char('\t'), 2, 2));
+            QVERIFY2(panel->ScanLabel->text().contains(QStringLiteral("stack.pdf#%1").arg(page + 1)),
+                qPrintable(panel->ScanLabel->text()));
+        }
+        QCOMPARE(QString::fromLatin1(panel->Record().c_str()), records[2]);
 
         QVERIFY(!t.w.Modified());
         QCOMPARE(Read(t.path), before);

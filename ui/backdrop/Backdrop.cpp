@@ -230,14 +230,14 @@ bool TBackdrop::MeasuredPitch(double* rowMm, double* laneMm) const
 
 // ---- a filled sheet shown in 试读 ------------------------------------------------------------
 
-TSheetBackdrop::TSheetBackdrop(const QString& image, const GSheetReading& reading) : Card(reading.Card)
+TSheetBackdrop::TSheetBackdrop(const QString& image, const GSheetReading& reading, int page) : Card(reading.Card)
 {
     for (const GCellLevel& c : reading.Cells)
         Cells[{c.Column, c.Row}] = c;
     if (!Card || !reading.Map.Valid())
         return;
     // Decoded as the reading decoded it, so that its map fits the pixels.
-    GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString(), 0, SheetReadingDpi);
+    GDecoded decoded = DecodeImageFile(QFile::encodeName(image).toStdString(), page, SheetReadingDpi);
     if (decoded.Grey.empty())
         return;
     Picture.Entry.Image = QFileInfo(image).absoluteFilePath();

@@ -126,7 +126,8 @@ struct TSheetBackdrop {
     // Decodes the sheet's image again (the reading keeps no pixels) and
     // takes the map and the levels from its reading. Without the pixels
     // (the file is gone since) the levels are still there, the picture is not.
-    TSheetBackdrop(const QString& image, const GSheetReading& reading);
+    // `page` from 1: that page of a file of several, as it was read.
+    TSheetBackdrop(const QString& image, const GSheetReading& reading, int page = 0);
     const GCellLevel* CellAt(int column, int row) const;
 };
 

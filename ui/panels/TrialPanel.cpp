@@ -30,6 +30,8 @@
 #include <array>
 #include <utility>
 
+#include "scan/Image.h"
+#include "scan/InputFile.h"
 #include "ui/backdrop/Backdrop.h"
 #include "ui/card/CardView.h"
 #include "ui/document/Codec.h"
@@ -735,8 +737,24 @@ void TTrialPanel::ReadScans(const QStringList& paths)
         if (const TBackdrops* backdrops = view->Backdrops())
             blanks = backdrops->Blanks();
     UseBlanks(blanks, &options);
-    for (const QString& path : paths)
-        scans_.push_back({path, ReadSheetFile(QFile::encodeName(path).toStdString(), *file, options)});
+    for (const QString& path : paths) {
+        const std::string name = QFile::encodeName(path).toStdString();
+        // A sheet feeder's stack: every page a sheet, as the batch reads it.
+        int pages = 1;
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QStringLiteral("pdf") || suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff")) {
+            std::vector<unsigned char> bytes;
+            std::string why;
+            if (ReadInputFile(name, MaxImageFileBytes, &bytes, &why))
+                pages = std::max(1, ImagePages(bytes, &why));
+        }
+        if (pages == 1) {
+            scans_.push_back({path, 0, ReadSheetFile(name, *file, options)});
+            continue;
+        }
+        for (int p = 1; p <= pages; ++p)
+            scans_.push_back({path, p, ReadSheetFile(name, *file, options, p)});
+    }
     QGuiApplication::restoreOverrideCursor();
     scan_ = -1;
     // The first sheet that was read; when none was, the first one with its reason.
@@ -747,6 +765,12 @@ void TTrialPanel::ReadScans(const QStringList& paths)
             break;
         }
     ShowScan(first);
+}
+
+QString TTrialPanel::ScanName(const Scan& scan) const
+{
+    const QString name = QFileInfo(scan.Path).fileName();
+    return scan.Page ? name + QLatin1Char('#') + QString::number(scan.Page) : name;
 }
 
 const GSheetReading* TTrialPanel::CurrentScan() const
@@ -771,7 +795,7 @@ void TTrialPanel::ShowScan(int index)
     DropSheetFromView();
     sheet_.reset();
     if (card && sheet.Status != GSheetStatus::Failed) {
-        sheet_ = std::make_unique<TSheetBackdrop>(scan.Path, sheet);
+        sheet_ = std::make_unique<TSheetBackdrop>(scan.Path, sheet, scan.Page);
         Own(card) = sheet.Marks; // the sheet's marks replace the hand-set ones of its format
         if (card != pages_->CurrentCard())
             pages_->ShowCard(card);
@@ -799,7 +823,7 @@ void TTrialPanel::ShowScanState()
         FailedLabel->hide();
         return;
     }
-    const QString name = QFileInfo(scans_[static_cast<std::size_t>(scan_)].Path).fileName();
+    const QString name = ScanName(scans_[static_cast<std::size_t>(scan_)]);
     QString state;
     switch (sheet->Status) {
     case GSheetStatus::Ok:
@@ -823,7 +847,7 @@ void TTrialPanel::ShowScanState()
     QStringList failed;
     for (const Scan& s : scans_)
         if (s.Reading.Status == GSheetStatus::Failed)
-            failed << QStringLiteral("%1：%2").arg(QFileInfo(s.Path).fileName(), QString::fromStdString(s.Reading.Detail()));
+            failed << QStringLiteral("%1：%2").arg(ScanName(s), QString::fromStdString(s.Reading.Detail()));
     FailedLabel->setText(failed.isEmpty() ? QString() : QStringLiteral("未能读入的图片：\n") + failed.join(QLatin1Char('\n')));
     FailedLabel->setVisible(!failed.isEmpty());
 }

@@ -155,10 +155,13 @@ protected:
 private:
     struct Scan {
         QString Path;
+        int Page = 0; // from 1 in a PDF or TIFF of several pages, each a sheet
         GSheetReading Reading; // no pixels: the image is gone once read
     };
     // "从图片读入…": asks for the scans.
     void ChooseScans();
+    // "name" or, for a page of a file of several, "name#3", as the batch names it.
+    QString ScanName(const Scan& scan) const;
     void ShowScanState();
     // Reads the current format again and shows it.
     void Refresh();
