@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Velquor developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <cstdio>
+#include <memory>
 
 #include "ui/card/CardView.h"
 #include "ui/cli/Cli.h"
@@ -8,6 +10,7 @@
 #include "ui/frame/MainWindow.h"
 #include "ui/frame/Prompts.h"
 #include "ui/frame/Startup.h"
+#include "ui/review/ReviewWindow.h"
 
 int main(int argc, char** argv)
 {
@@ -31,6 +34,20 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VELQUOR_APP_ID));
     QApplication::setApplicationDisplayName(QString());
     InstallQtTranslations(app.get());
+    // --review: the review window of a batch alone, no format document.
+    if (cmd.Do == TCommandLine::Review) {
+        TBatchRequest request;
+        QString why;
+        std::unique_ptr<TReviewWindow> review;
+        if (ReviewRequest(cmd.Files, cmd.Database, &request, &why))
+            review.reset(TReviewWindow::Open(request, &why));
+        if (!review) {
+            std::fprintf(stderr, "velquor: %s\n", why.toUtf8().constData());
+            return 2;
+        }
+        review->show();
+        return app->exec();
+    }
     TMainWindow window;
     // The file first: the window then comes up once, with its card.
     OpenFromCommandLine(window, cmd);

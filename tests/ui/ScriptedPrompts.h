@@ -66,6 +66,17 @@ public:
         ChangedAnswers.pop_front();
         return a;
     }
+    // Noted among the messages with the Cancel button; 取消 unless told.
+    std::deque<bool> OverwriteAnswers;
+    bool AskOverwrite(QWidget*, const QString& text) override
+    {
+        Messages.push_back({QMessageBox::Warning, text, QMessageBox::Cancel});
+        if (OverwriteAnswers.empty())
+            return false;
+        const bool a = OverwriteAnswers.front();
+        OverwriteAnswers.pop_front();
+        return a;
+    }
     int RunDialog(QDialog* dialog) override
     {
         if (Dialogs.empty())

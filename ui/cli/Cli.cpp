@@ -198,6 +198,8 @@ QString UsageText()
         "  velquor --read 文件 图片... [--csv] [--header] [-r] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict] [--skip-done 以前的输出]\n"
         "                                              按格式读填涂好的答题卡，每张一行：图片、格式字母、记录、\n"
         "                                              ok/doubtful/failed、原因代码、叠加图、说明\n"
+        "  velquor --review 文件 图片... [--db 数据库]    读入一批答题卡并打开批次审阅窗口（数据库默认为 格式名.results.db）\n"
+        "  velquor --review 数据库                     打开已有的结果数据库继续审阅\n"
         "  velquor --help | --version\n"
         "--check 有问题时退出码为 1，没有问题为 0，命令行有误或文件无法读取为 2。\n"
         "--read 的图片可以是文件、文件夹（-r 连同其中的文件夹）或 -（从标准输入逐行读文件名）；\n"
@@ -240,6 +242,8 @@ const TBatchAction kBatchActions[] = {
     {"--check", TCommandLine::Check, &RunCheck},
     {"--render", TCommandLine::Render, &Render},
     {"--read", TCommandLine::Read, &RunReadAction},
+    // Opens a window of its own: in the table for its option's name only.
+    {"--review", TCommandLine::Review, nullptr},
 };
 
 const TBatchAction* BatchAction(const QString& option)
@@ -352,6 +356,9 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
             if (!number || cmd.Reading.Jobs < 1 || cmd.Reading.Jobs > 256)
                 return bad(QStringLiteral("--jobs 后面应是 1 到 256 的数"));
             readOnly = a;
+        } else if (a == QStringLiteral("--db")) {
+            if (!value(&cmd.Database) || cmd.Database.isEmpty())
+                return bad(QStringLiteral("--db 后面缺少结果数据库文件"));
         } else if (a == QStringLiteral("--format")) {
             if (!value(&cmd.Format))
                 return bad(QStringLiteral("--format 后面缺少格式字母"));
@@ -376,7 +383,15 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
         return bad(QStringLiteral("--card 只与 --check 一起使用"));
     if (!readOnly.isEmpty() && cmd.Do != TCommandLine::Read)
         return bad(QStringLiteral("%1 只与 --read 一起使用").arg(readOnly));
+    if (!cmd.Database.isEmpty() && cmd.Do != TCommandLine::Review)
+        return bad(QStringLiteral("--db 只与 --review 一起使用"));
     switch (cmd.Do) {
+    case TCommandLine::Review:
+        if (cmd.Files.isEmpty())
+            return bad(QStringLiteral("--review 需要结果数据库，或格式文件和至少一张图片"));
+        if (!cmd.Format.isEmpty() || !cmd.Out.isEmpty())
+            return bad(QStringLiteral("--format 和 --out 只与 --render 一起使用"));
+        break;
     case TCommandLine::Read:
         if (cmd.Files.isEmpty())
             return bad(QStringLiteral("--read 需要格式文件和至少一张图片（文件、文件夹或 -）"));
@@ -502,7 +517,7 @@ void OpenFromCommandLine(TMainWindow& window, const TCommandLine& cmd)
 
 bool IsBatch(const TCommandLine& cmd)
 {
-    return cmd.Do != TCommandLine::Edit;
+    return cmd.Do != TCommandLine::Edit && cmd.Do != TCommandLine::Review;
 }
 
 int RunBatch(const TCommandLine& cmd, const char* program)
@@ -524,7 +539,7 @@ int RunBatch(const TCommandLine& cmd, const char* program)
         break;
     }
     const TBatchAction* batch = BatchAction(cmd.Do);
-    if (!batch)
+    if (!batch || !batch->Run)
         return 0;
     if (QCoreApplication::instance())
         return batch->Run(cmd);

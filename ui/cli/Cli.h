@@ -10,6 +10,8 @@
 //   velquor --read FILE SCAN... [--csv] [--overlay DIR] [--jobs N] [--blank IMAGE] [--strict]
 //                                                 filled sheets read, one line each
 //   velquor --help | --version
+//   velquor --review FILE SCAN... [--db DB] | --review DB
+//                                                 the review window of a batch
 //   velquor [FILE]                                the editor, opening FILE
 #pragma once
 
@@ -19,7 +21,7 @@
 #include "ui/cli/CliRead.h"
 
 struct TCommandLine {
-    enum Action { Edit, Check, Render, Read, Help, Version, Bad };
+    enum Action { Edit, Check, Render, Read, Review, Help, Version, Bad };
     Action Do = Edit;
     QStringList Files;   // Check: the files; Edit: at most one; Render: one
     QString Format;      // Render: the format letter ("" for the common format)
@@ -29,6 +31,9 @@ struct TCommandLine {
     // (the first format, as --render draws it) or "A=IMAGE" ("-=IMAGE" the common format).
     QStringList Cards;
     TReadOptions Reading; // Read: the format file, the options; the scans are Files
+    // Review: the results database (--db); Files are the format file and its
+    // scans, or the database alone.
+    QString Database;
 };
 
 class TMainWindow;

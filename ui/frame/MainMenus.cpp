@@ -19,6 +19,7 @@
 #include "ui/panels/ProblemPanel.h"
 #include "ui/panels/TrialPanel.h"
 #include "ui/frame/Prompts.h"
+#include "ui/review/OpenBatchDialog.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ void TMainWindow::CreateMenus()
 {
     SelectAll = MakeAction("SelectAll", "全选", "全选|选中当前格式中的格式标志、检测点线和数据块", "",
         &TMainWindow::SelectAllClick);
+    OpenBatch = MakeAction("OpenBatch", "打开批次", "打开批次|读入一批答题卡，或打开已有的结果数据库，在审阅窗口中逐张核对", "",
+        &TMainWindow::OpenBatchClick);
     Guide = MakeAction("Guide", "使用说明", "使用说明|查看本软件的使用说明", "", &TMainWindow::GuideClick);
     // 问题 shows or hides the problem list below the object list.
     ViewProblems = new QAction(QStringLiteral("问题"), this);
@@ -74,7 +77,7 @@ void TMainWindow::CreateMenus()
     Fill(file, {{BtnNew, "新建(&N)"}, {BtnOpen, "打开(&O)"}});
     RecentMenu = file->addMenu(QStringLiteral("最近打开的文件(&R)"));
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
-    Fill(file, {{nullptr, ""}, {BtnSave, "保存(&S)"}, {BtnSaveAs, "另存为(&A)"}, {BtnClose, "关闭(&C)"},
+    Fill(file, {{OpenBatch, "打开批次(&B)…"}, {nullptr, ""}, {BtnSave, "保存(&S)"}, {BtnSaveAs, "另存为(&A)"}, {BtnClose, "关闭(&C)"},
                    {nullptr, ""}, {BtnExport, "导出图片(&E)"}, {ExportActual, "导出图片（实际尺寸）(&Z)"},
                    {BtnPrintPreview, "打印预览(&V)"}, {BtnPrint, "打印(&P)"}, {PrintActual, "打印（实际尺寸）(&T)"},
                    {nullptr, ""}, {BtnExit, "退出(&X)"}});
@@ -250,6 +253,24 @@ void TMainWindow::SelectAllClick()
     for (const auto& f : card->Blocks)
         all.push_back(f.get());
     Doc->SelectObjects(card, all);
+}
+
+// The review window is a window of its own, on the batch's database: it
+// never touches the format document open here.
+void TMainWindow::OpenBatchClick()
+{
+    TOpenBatchDialog dialog(this);
+    if (Prompts().RunDialog(&dialog) != QDialog::Accepted)
+        return;
+    QString why;
+    TReviewWindow* review = TReviewWindow::Open(dialog.Request(), &why);
+    if (!review) {
+        Prompts().Message(this, QMessageBox::Warning, why, QMessageBox::Ok);
+        return;
+    }
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    review->show();
+    Reviews.push_back(review);
 }
 
 void TMainWindow::GuideClick()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "ui/document/FormatIO.h"
 #include "ui/card/PageControl.h"
 #include "ui/card/Tools.h"
+
+class TReviewWindow;
 
 class QAction;
 class QCheckBox;
@@ -96,6 +99,9 @@ public:
     // 导出图片, 打印 and 打印预览 on the toolbar and in the popup menu.
     QAction *BtnExport = nullptr, *BtnPrint = nullptr, *PopExport = nullptr, *PopPrint = nullptr,
             *PopPrintPreview = nullptr;
+    QAction* OpenBatch = nullptr; // 打开批次…: the review window of a batch
+    // The review windows opened from here (each closes and goes by itself).
+    QList<QPointer<TReviewWindow>> Reviews;
     QAction* BtnTrial = nullptr; // 试读: checked while the trial tool is on
     // The menu bar holds the toolbar's own actions and these (MainMenus.cpp).
     QAction *BtnPrintPreview = nullptr, *SelectAll = nullptr, *ViewProblems = nullptr, *Guide = nullptr;
@@ -131,6 +137,7 @@ public:
 public slots:
     void CustomerCardClick();
     void BtnOpenClick();
+    void OpenBatchClick();
     void BtnSaveClick();
     void BtnSaveAsClick();
     void BtnCloseClick();

@@ -48,6 +48,19 @@ TPrompts::TChangedAnswer TPrompts::AskChangedOnDisk(QWidget* parent, const QStri
     return TChangedAnswer::Cancel;
 }
 
+bool TPrompts::AskOverwrite(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* overwrite = box.addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    // Enter must not throw away the other window's work.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite;
+}
+
 QString TPrompts::OpenFileName(QWidget* parent, const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);

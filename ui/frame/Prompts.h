@@ -29,6 +29,9 @@ public:
     // editor read or wrote it: 覆盖, 另存为 or 取消 (also Escape and the close box).
     enum class TChangedAnswer { Overwrite, SaveAs, Cancel };
     virtual TChangedAnswer AskChangedOnDisk(QWidget* parent, const QString& text);
+    // Another window saved what is about to be saved: 覆盖 (true) or 取消
+    // (false; also Escape, the close box and Enter).
+    virtual bool AskOverwrite(QWidget* parent, const QString& text);
     // Runs a modal dialog; returns its result (QDialog::Accepted or Rejected).
     virtual int RunDialog(QDialog* dialog);
 };

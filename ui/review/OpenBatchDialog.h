@@ -1,0 +1,38 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// 打开批次: an existing results database, or a new batch (a format file,
+// its scans, and where to keep the database: beside the format file unless
+// the user says otherwise).
+#pragma once
+
+#include <QDialog>
+
+#include "ui/review/ReviewWindow.h"
+
+class QDialogButtonBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+class TOpenBatchDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOpenBatchDialog(QWidget* parent = nullptr);
+
+    QRadioButton* ExistingChoice = nullptr;
+    QRadioButton* NewChoice = nullptr;
+    QLineEdit* DatabaseEdit = nullptr;  // the existing database
+    QLineEdit* FormatEdit = nullptr;    // the new batch's format file
+    QListWidget* ScanList = nullptr;    // its scans: files and folders
+    QLineEdit* NewDatabaseEdit = nullptr; // where its database goes
+    QDialogButtonBox* Buttons = nullptr;
+
+    void AddScans(const QStringList& paths);
+    // What the dialog asks for; empty Database when it is not complete.
+    TBatchRequest Request() const;
+
+private:
+    void Check();
+    bool newDbTyped_ = false; // the user chose the database's place: the format no longer moves it
+};
