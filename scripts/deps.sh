@@ -10,8 +10,9 @@
 #            sanitizers' compiler, the virtual display and the accessibility
 #            bus of the screen-reader test, the desktop, AppStream, manual
 #            page and licence checkers of the install tests
-#   runtime  what the program needs when it runs: the Qt, OpenCV, image and
-#            PDF libraries it links or loads, a font with Chinese characters and Qt's own Chinese texts
+#   runtime  what the program needs when it runs: the Qt, OpenCV, image,
+#            SQLite and PDF libraries it links or loads, a font with Chinese
+#            characters and Qt's own Chinese texts
 #   shot     scripts/run.sh without a display: a virtual display and the
 #            screenshot it takes of it
 set -eu
@@ -20,13 +21,13 @@ build="cmake ninja-build g++ \
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
 libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev \
 libturbojpeg0-dev libpng-dev libtiff-dev libpoppler-cpp-dev \
-libgtest-dev libbenchmark-dev"
+libsqlite3-dev libgtest-dev libbenchmark-dev"
 test="clang libclang-rt-dev \
 xvfb xauth dbus-daemon at-spi2-core \
 desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils appstream man-db reuse parallel"
 runtime="libqt6widgets6 libqt6svg6 libqt6svgwidgets6 libqt6printsupport6 \
 libopencv-core406 libopencv-imgproc406 libturbojpeg0 libpng16-16 libtiff6 libpoppler-cpp0v5 \
-fonts-wqy-microhei qt6-translations-l10n"
+libsqlite3-0 fonts-wqy-microhei qt6-translations-l10n"
 shot="xvfb xauth imagemagick"
 
 [ $# -gt 0 ] || set -- build test runtime shot
