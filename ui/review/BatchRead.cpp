@@ -7,8 +7,8 @@
 bool ReadBatchInto(const QString& database, const QString& format, const QStringList& scans,
     const std::function<bool(int, int)>& step, QString* why)
 {
-    TReadOptions options;
-    options.Format = format;
-    options.Scans = scans;
-    return ReadIntoResults(options, database, step, why);
+    // Until the batch branch brings ReadIntoResults.
+    (void)database, (void)format, (void)scans, (void)step;
+    *why = QStringLiteral("读取批次尚未接通");
+    return false;
 }

@@ -611,6 +611,12 @@ bool TReviewWindow::Save(bool accept)
                     .arg(QFile::decodeName(QByteArray::fromStdString(row_.Name())))))
             return false;
         force = true;
+        // What is saved over the other save is what this window shows: an
+        // acceptance would keep the other's correction, so a sheet someone
+        // corrected meanwhile takes these marks as a correction instead.
+        GSheetRow now;
+        if (accept && db_->Get(shownId_, &now) && now.Review == GReview::Corrected)
+            accept = false;
     }
     switch (result) {
     case GResultsDb::Save::Done:

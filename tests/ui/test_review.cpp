@@ -1,0 +1,519 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// 批次审阅: a batch of generated sheets in a results database, gone through
+// in the review window as a person would: the list, N and P, clicks and
+// typed answers on the sheet, Enter, two windows on one database, the export.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <unistd.h>
+
+#include "FilledSheets.h"
+#include "ScriptedPrompts.h"
+#include "batch/Results.h"
+#include "model/Commandf.h"
+#include "model/Form.h"
+#include "model/Formfile.h"
+#include "scan/Sheet.h"
+#include "ui/cli/Cli.h"
+#include "ui/panels/TrialPanel.h"
+#include "ui/review/OpenBatchDialog.h"
+#include "ui/review/ReviewWindow.h"
+#include "ui/review/SheetList.h"
+#include "ui/review/SheetView.h"
+
+namespace {
+
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+std::string Bytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// What --read would store of one sheet.
+GSheetResult ResultOf(const GFormFile& file, const QString& path, const GSheetReading& r)
+{
+    GSheetResult out;
+    out.Path = Bytes(QFileInfo(path).absoluteFilePath());
+    const QByteArray bytes = Read(path);
+    out.Hash = Sha256Hex(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    out.Status = StatusWord(r.Status);
+    out.Code = r.Codes();
+    out.Detail = r.Detail();
+    out.Letter = r.Letter;
+    for (std::size_t i = 0; i < file.Forms.size(); ++i)
+        if (file.Forms[i].get() == r.Card)
+            out.FormatIndex = static_cast<int>(i);
+    out.Record = r.Reading.Record;
+    for (const GCellLevel& c : r.Cells)
+        out.Cells.push_back({c.Column, c.Row, c.Level, c.Marked, c.Doubtful});
+    return out;
+}
+
+QPoint Centre(const QPolygonF& poly)
+{
+    return poly.boundingRect().center().toPoint();
+}
+
+} // namespace
+
+class TestReview : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString fom;
+    GFormFile file;
+    QStringList sheets; // ok, ok, doubtful, ok, doubtful, failed
+    int okCount = 0, doubtfulCount = 0, failedCount = 0;
+
+    QString At(const QString& name) { return dir.filePath(name); }
+
+    // A fresh database of every sheet, as the batch stores them.
+    QString MakeDatabase(const QString& name)
+    {
+        const QString path = At(name);
+        std::string why;
+        auto db = GResultsDb::Open(Bytes(path), &why);
+        if (!db)
+            return QString();
+        const QByteArray format = Read(fom);
+        db->SetFormat(Bytes(fom), Sha256Hex(format.constData(), static_cast<std::size_t>(format.size())), &why);
+        for (const QString& s : sheets)
+            if (!db->StoreReading(ResultOf(file, s, ReadSheetFile(Bytes(s), file)), &why))
+                return QString();
+        return path;
+    }
+
+    std::unique_ptr<TReviewWindow> OpenWindow(const QString& db, const char* reviewer = "tester")
+    {
+        std::string why;
+        auto opened = GResultsDb::Open(Bytes(db), &why);
+        if (!opened)
+            return nullptr;
+        opened->SetReviewer(reviewer);
+        auto w = std::make_unique<TReviewWindow>(std::move(opened));
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return nullptr;
+        return w;
+    }
+
+    // The shown sheet's first question that has a drawn cell not marked now.
+    static bool UnmarkedCell(const TReviewWindow& w, std::pair<int, int>* cell)
+    {
+        for (const auto& q : w.Sheet->Questions())
+            for (const auto& c : q.Cells)
+                if (!w.Marks().count(c) && !w.Sheet->CellPolygon(c.first, c.second).isEmpty()) {
+                    *cell = c;
+                    return true;
+                }
+        return false;
+    }
+
+    std::int64_t FirstWithStatus(const TReviewWindow& w, const char* status)
+    {
+        for (const GSheetSummary& s : w.Model->Sheets())
+            if (s.Status == status)
+                return s.Id;
+        return 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        fom = At(QStringLiteral("sample.fom"));
+        QVERIFY(Write(fom, Read(QStringLiteral(VELQUOR_TEST_DATA "/../../examples/sample.fom"))));
+        const QByteArray bytes = Read(fom);
+        file.LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        std::mt19937 rng(5);
+        GProofStyle style;
+        style.Dpi = 150;
+        const GForm& a = *file.Find('A');
+        const GCommandF& first = *a.Blocks.front();
+        for (int i = 0; i < 6; ++i) {
+            const QString path = At(QStringLiteral("s%1.png").arg(i + 1));
+            cv::Mat grey;
+            if (i == 2 || i == 4)      // one faint mark: doubtful
+                grey = RenderProof(a, style, {{first.X, first.Y, 0.14, 1.0}}).Grey;
+            else if (i == 5)           // no card at all: failed
+                grey = cv::Mat(1200, 900, CV_8UC1, cv::Scalar(255));
+            else
+                grey = FillSheet(*file.Find(i == 1 ? 'B' : 'A'), style, GFillStyle{}, rng).Proof.Grey;
+            QVERIFY(cv::imwrite(path.toStdString(), grey));
+            sheets << path;
+        }
+        for (const QString& s : sheets) {
+            const GSheetReading r = ReadSheetFile(Bytes(s), file);
+            (r.Status == GSheetStatus::Ok ? okCount : r.Status == GSheetStatus::Doubtful ? doubtfulCount : failedCount)++;
+        }
+        QCOMPARE(okCount, 3);
+        QCOMPARE(doubtfulCount, 2);
+        QCOMPARE(failedCount, 1);
+    }
+
+    // Doubtful and failed first, the filters' counts, and each filter's rows.
+    void listsDoubtfulFirstWithCounts()
+    {
+        const QString db = MakeDatabase(QStringLiteral("list.db"));
+        QVERIFY(!db.isEmpty());
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("list.db - 批次审阅"));
+        QCOMPARE(w->Model->rowCount(), 6);
+        for (int r = 0; r < 3; ++r)
+            QVERIFY(w->Model->SheetAt(r)->Status != "ok");
+        for (int r = 3; r < 6; ++r)
+            QCOMPARE(w->Model->SheetAt(r)->Status, std::string("ok"));
+        const struct {
+            int Filter;
+            int Count;
+            const char* Status; // every row shown has it
+        } cases[] = {{TSheetListModel::All, 6, nullptr}, {TSheetListModel::Doubtful, 2, "doubtful"},
+            {TSheetListModel::Failed, 1, "failed"}, {TSheetListModel::Ok, 3, "ok"}, {TSheetListModel::Reviewed, 0, nullptr}};
+        for (const auto& c : cases) {
+            QVERIFY2(w->FilterButtons[static_cast<std::size_t>(c.Filter)]->text().endsWith(QStringLiteral(" %1").arg(c.Count)),
+                qPrintable(w->FilterButtons[static_cast<std::size_t>(c.Filter)]->text()));
+            QTest::mouseClick(w->FilterButtons[static_cast<std::size_t>(c.Filter)], Qt::LeftButton);
+            QCOMPARE(w->Model->rowCount(), c.Count);
+            for (int r = 0; c.Status && r < c.Count; ++r)
+                QCOMPARE(w->Model->SheetAt(r)->Status, std::string(c.Status));
+        }
+        // The first sheet in doubt came up by itself.
+        w->SetFilter(TSheetListModel::All);
+        QCOMPARE(w->ShownId(), w->Model->SheetAt(0)->Id);
+    }
+
+    // N and P visit the sheets in doubt only, round and round; a sheet
+    // accepted is no longer in doubt.
+    void nextAndPreviousGoAmongSheetsInDoubt()
+    {
+        const QString db = MakeDatabase(QStringLiteral("np.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        std::vector<std::int64_t> doubt;
+        for (const GSheetSummary& s : w->Model->Sheets())
+            if (s.Status != "ok")
+                doubt.push_back(s.Id);
+        QCOMPARE(static_cast<int>(doubt.size()), 3);
+        QCOMPARE(w->ShownId(), doubt[0]);
+        w->List->setFocus();
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[1]);
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[2]);
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[0]);
+        QTest::keyClick(w.get(), Qt::Key_P);
+        QCOMPARE(w->ShownId(), doubt[2]);
+        // Accepting the second takes it out of the round.
+        QVERIFY(w->ShowSheet(doubt[1]));
+        QVERIFY(w->AcceptSheet());
+        QCOMPARE(w->ShownId(), doubt[2]);
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[0]);
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[2]);
+        // From an ok sheet, N goes on to the next in doubt after it, round the end.
+        QVERIFY(w->ShowSheet(w->Model->Sheets().back().Id));
+        QTest::keyClick(w.get(), Qt::Key_N);
+        QCOMPARE(w->ShownId(), doubt[0]);
+    }
+
+    // A click on a cell turns its mark over and the record is read again at
+    // once; the cell tells its level on hover; Enter saves the correction.
+    void clickTogglesMarkAndEnterSavesCorrection()
+    {
+        const QString db = MakeDatabase(QStringLiteral("click.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        const std::int64_t id = FirstWithStatus(*w, "doubtful");
+        QVERIFY(w->ShowSheet(id));
+        QVERIFY(w->Sheet->HasPicture());
+        const std::string before = w->Record();
+        const GMarks marksBefore = w->Marks();
+        std::pair<int, int> cell;
+        QVERIFY(UnmarkedCell(*w, &cell));
+        QVERIFY(w->Sheet->CellText(cell.first, cell.second).contains(QStringLiteral("灰度")));
+        QTest::mouseClick(w->Sheet, Qt::LeftButton, {}, Centre(w->Sheet->CellPolygon(cell.first, cell.second)));
+        QVERIFY(w->Marks().count(cell));
+        QVERIFY(w->Record() != before);
+        QCOMPARE(w->Record(), ReadCard(*file.Find(w->ShownRow().Letter), w->Marks()).Record);
+        QCOMPARE(w->RecordBox->Record(), w->Record());
+        QVERIFY(w->Changed());
+        const std::string corrected = w->Record();
+        // Enter saves who, when and which cell, and goes on to the next in doubt.
+        QTest::keyClick(w.get(), Qt::Key_Return);
+        QVERIFY(w->ShownId() != id);
+        GSheetRow row;
+        QVERIFY(w->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::Corrected);
+        QCOMPARE(row.ReviewedBy, std::string("tester"));
+        QVERIFY(!row.ReviewedAt.empty());
+        QCOMPARE(row.ChangedCells, (std::vector<std::pair<int, int>>{cell}));
+        QCOMPARE(row.CorrectedRecord, corrected);
+        GMarks saved(row.CorrectedMarks.begin(), row.CorrectedMarks.end());
+        GMarks expected = marksBefore;
+        expected.insert(cell);
+        QVERIFY(saved == expected);
+        // The list shows it as dealt with.
+        QCOMPARE(w->Model->CountOf(TSheetListModel::Reviewed), 1);
+        // Shown again, the correction is what the window starts from; a
+        // second click puts the mark back as read.
+        QVERIFY(w->ShowSheet(id));
+        QVERIFY(w->Marks().count(cell));
+        QVERIFY(!w->Changed());
+        QTest::mouseClick(w->Sheet, Qt::LeftButton, {}, Centre(w->Sheet->CellPolygon(cell.first, cell.second)));
+        QCOMPARE(w->Record(), before);
+        // Unchanged, Enter accepts as it stands.
+        const std::int64_t okId = FirstWithStatus(*w, "ok");
+        QVERIFY(w->ShowSheet(okId));
+        QVERIFY(w->AcceptSheet());
+        QVERIFY(w->Database().Get(okId, &row));
+        QCOMPARE(row.Review, GReview::Accepted);
+        QVERIFY(row.ChangedCells.empty());
+    }
+
+    // Up/Down choose a question; its option characters answer it: a single
+    // choice takes the typed option alone.
+    void typedOptionAnswersFocusedQuestion()
+    {
+        const QString db = MakeDatabase(QStringLiteral("keys.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        QVERIFY(w->ShowSheet(FirstWithStatus(*w, "ok")));
+        w->Sheet->setFocus();
+        QTest::keyClick(w->Sheet, Qt::Key_Down);
+        QCOMPARE(w->Sheet->FocusedQuestion(), 0);
+        // The first single-choice question with at least two options.
+        int q = -1;
+        for (std::size_t i = 0; i < w->Sheet->Questions().size() && q < 0; ++i) {
+            const auto& question = w->Sheet->Questions()[i];
+            if (question.Type != 'M' && question.Type != 'm' && question.Options.size() > 1)
+                q = static_cast<int>(i);
+        }
+        QVERIFY(q >= 0);
+        for (int i = 0; i < q; ++i)
+            QTest::keyClick(w->Sheet, Qt::Key_Tab);
+        QCOMPARE(w->Sheet->FocusedQuestion(), q);
+        const TSheetView::Question question = w->Sheet->Questions()[static_cast<std::size_t>(q)];
+        for (std::size_t o = 0; o < question.Options.size(); ++o) {
+            QTest::keyClicks(w->Sheet, QString(QChar::fromLatin1(question.Options[o])));
+            for (std::size_t k = 0; k < question.Cells.size(); ++k)
+                QCOMPARE(w->Marks().count(question.Cells[k]) != 0, k == o);
+        }
+        // Delete leaves it blank; the record follows every key.
+        QTest::keyClick(w->Sheet, Qt::Key_Delete);
+        for (const auto& c : question.Cells)
+            QVERIFY(!w->Marks().count(c));
+        QCOMPARE(w->Record(), ReadCard(*file.Find(w->ShownRow().Letter), w->Marks()).Record);
+    }
+
+    // Two windows on one database: the second save of the same sheet asks,
+    // and only 覆盖 writes over the first.
+    void secondSaveOfOneSheetAsks()
+    {
+        const QString db = MakeDatabase(QStringLiteral("two.db"));
+        auto first = OpenWindow(db, "first");
+        auto second = OpenWindow(db, "second");
+        QVERIFY(first && second);
+        const std::int64_t id = FirstWithStatus(*first, "doubtful");
+        QVERIFY(first->ShowSheet(id));
+        QVERIFY(second->ShowSheet(id));
+        std::pair<int, int> cell;
+        QVERIFY(UnmarkedCell(*first, &cell));
+        first->ToggleCells({cell});
+        QVERIFY(first->AcceptSheet());
+        ScriptedPrompts prompts;
+        second->RevertSheet();
+        QVERIFY(!second->AcceptSheet()); // 取消
+        QCOMPARE(prompts.Messages.size(), 1);
+        QVERIFY(prompts.Messages[0].Text.contains(QStringLiteral("已由别处保存过")));
+        GSheetRow row;
+        QVERIFY(first->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::Corrected);
+        QCOMPARE(row.ReviewedBy, std::string("first"));
+        QCOMPARE(second->ShownId(), id); // still there, to decide again
+        prompts.OverwriteAnswers = {true};
+        QVERIFY(second->AcceptSheet()); // 覆盖
+        QCOMPARE(prompts.Messages.size(), 2);
+        // What the second window showed is what is stored: the marks as read.
+        QVERIFY(first->Database().Get(id, &row));
+        QCOMPARE(row.ReviewedBy, std::string("second"));
+        QCOMPARE(row.FinalRecord(), row.Record);
+        QVERIFY(row.ChangedCells.empty());
+    }
+
+    // The export is the database's, through a safe save; a target that may
+    // not be written keeps what it was and the user is told.
+    void exportEqualsDatabase()
+    {
+        const QString db = MakeDatabase(QStringLiteral("export.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        ScriptedPrompts prompts;
+        const QString tsv = At(QStringLiteral("out.tsv")), csv = At(QStringLiteral("out.csv"));
+        prompts.SaveNames = {tsv, csv};
+        w->ExportClick();
+        w->ExportClick();
+        QCOMPARE(prompts.Messages.size(), 0);
+        const std::string tsvText = w->Database().Export(false), csvText = w->Database().Export(true);
+        QCOMPARE(Read(tsv), QByteArray::fromStdString(tsvText));
+        QCOMPARE(Read(csv), QByteArray::fromStdString(csvText));
+        QVERIFY(Read(tsv).count('\n') >= 6);
+        // Refused: a link (its target keeps its bytes), a folder, the database itself.
+        const QString target = At(QStringLiteral("kept.txt")), link = At(QStringLiteral("link.tsv"));
+        QVERIFY(Write(target, "old\n"));
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.tsv")));
+        const QString refused[] = {link, At(QStringLiteral("folder.tsv")), db};
+        for (const QString& path : refused) {
+            const QByteArray old = Read(path);
+            prompts.SaveNames = {path};
+            w->ExportClick();
+            QCOMPARE(prompts.Messages.size(), 1);
+            QCOMPARE(prompts.Messages.back().Icon, QMessageBox::Critical);
+            prompts.Messages.clear();
+            QCOMPARE(Read(path), old);
+        }
+        QCOMPARE(Read(target), QByteArray("old\n"));
+        // A folder that cannot take the file: the message says so.
+        QVERIFY(!ExportResults(w->Database(), At(QStringLiteral("no/such/folder/out.tsv")), false).isEmpty());
+    }
+
+    // Whatever the window does, the format file and its side file stay as they were.
+    void neverTouchesTheFormatFile()
+    {
+        const QString db = MakeDatabase(QStringLiteral("fom.db"));
+        const QByteArray before = Read(fom);
+        const QDateTime modified = QFileInfo(fom).lastModified();
+        {
+            auto w = OpenWindow(db);
+            QVERIFY(w);
+            std::pair<int, int> cell;
+            QVERIFY(w->ShowSheet(FirstWithStatus(*w, "doubtful")));
+            QVERIFY(UnmarkedCell(*w, &cell));
+            w->ToggleCells({cell});
+            QVERIFY(w->AcceptSheet());
+            QVERIFY(w->AcceptSheet());
+            QVERIFY(ExportResults(w->Database(), At(QStringLiteral("fom.tsv")), false).isEmpty());
+            w->close();
+        }
+        QCOMPARE(Read(fom), before);
+        QCOMPARE(QFileInfo(fom).lastModified(), modified);
+        QVERIFY(!QFileInfo::exists(fom + QStringLiteral(".velquor.json")));
+        const QStringList left = QDir(dir.path()).entryList({QStringLiteral("sample*")}, QDir::Files);
+        QCOMPARE(left, QStringList{QStringLiteral("sample.fom")});
+    }
+
+    // A scan changed since it was read, and a format file edited since, are
+    // said above the sheet.
+    void warnsWhenImageOrFormatChanged()
+    {
+        const QString db = MakeDatabase(QStringLiteral("changed.db"));
+        const QString moved = At(QStringLiteral("changed.fom"));
+        QVERIFY(QFile::copy(fom, moved));
+        {
+            std::string why;
+            auto d = GResultsDb::Open(Bytes(db), &why);
+            QVERIFY(d->SetFormat(Bytes(moved), d->FormatHash(), &why));
+        }
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        const std::int64_t id = FirstWithStatus(*w, "ok");
+        QVERIFY(w->ShowSheet(id));
+        QVERIFY(w->WarningLabel->isHidden());
+        // The format file edited (a comment line added) and the scan replaced.
+        QVERIFY(Write(moved, Read(moved) + "; edited\r\n"));
+        auto again = OpenWindow(db);
+        QVERIFY(again->ShowSheet(id));
+        QVERIFY(again->WarningLabel->text().contains(QStringLiteral("格式文件在读取之后改过")));
+        const QString scan = QFile::decodeName(QByteArray::fromStdString(again->ShownRow().Path));
+        const QByteArray kept = Read(scan);
+        QVERIFY(Write(scan, Read(sheets[3] == scan ? sheets[0] : sheets[3])));
+        QVERIFY(again->ShowSheet(id));
+        QVERIFY(again->WarningLabel->text().contains(QStringLiteral("图像文件在读取之后变了")));
+        QVERIFY(Write(scan, kept));
+    }
+
+    // --review's command line.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error"); // part of the message, when Bad
+        QTest::newRow("format and scans") << QStringList{"--review", "a.fom", "s.png", "dir"} << int(TCommandLine::Review) << QString();
+        QTest::newRow("with --db") << QStringList{"--review", "a.fom", "s.png", "--db", "x.db"} << int(TCommandLine::Review) << QString();
+        QTest::newRow("database alone") << QStringList{"--review", "x.db"} << int(TCommandLine::Review) << QString();
+        QTest::newRow("nothing") << QStringList{"--review"} << int(TCommandLine::Bad) << QStringLiteral("--review 需要");
+        QTest::newRow("--db without --review") << QStringList{"a.fom", "--db", "x.db"} << int(TCommandLine::Bad) << QStringLiteral("--db 只与 --review");
+        QTest::newRow("--db without its file") << QStringList{"--review", "a.fom", "--db"} << int(TCommandLine::Bad) << QStringLiteral("--db 后面缺少");
+        QTest::newRow("with --read") << QStringList{"--review", "a.fom", "--read", "b.fom"} << int(TCommandLine::Bad) << QStringLiteral("不能同时使用");
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, error);
+        const TCommandLine cmd = ParseCommandLine(args);
+        QCOMPARE(int(cmd.Do), action);
+        QVERIFY2(cmd.Error.contains(error), qPrintable(cmd.Error));
+        QVERIFY(!IsBatch(cmd) || cmd.Do == TCommandLine::Bad);
+    }
+
+    // One file alone must be a database; a format with scans gets its
+    // database beside it unless --db names one.
+    void reviewRequests()
+    {
+        const QString db = MakeDatabase(QStringLiteral("request.db"));
+        TBatchRequest request;
+        QString why;
+        QVERIFY(ReviewRequest({db}, QString(), &request, &why));
+        QCOMPARE(request.Database, db);
+        QVERIFY(request.Format.isEmpty());
+        QVERIFY(!ReviewRequest({fom}, QString(), &request, &why));
+        QVERIFY(why.contains(QStringLiteral("不是结果数据库")));
+        QVERIFY(ReviewRequest({fom, sheets[0]}, QString(), &request, &why));
+        QCOMPARE(request.Database, At(QStringLiteral("sample.results.db")));
+        QCOMPARE(request.Scans, QStringList{sheets[0]});
+        QVERIFY(ReviewRequest({fom, sheets[0]}, At(QStringLiteral("mine.db")), &request, &why));
+        QCOMPARE(request.Database, At(QStringLiteral("mine.db")));
+        // The dialog proposes the same place and follows the format file.
+        TOpenBatchDialog dialog;
+        dialog.FormatEdit->setText(fom);
+        dialog.AddScans({sheets[0], dir.path()});
+        QCOMPARE(dialog.NewDatabaseEdit->text(), At(QStringLiteral("sample.results.db")));
+        QCOMPARE(dialog.Request().Scans, (QStringList{sheets[0], dir.path()}));
+        dialog.ExistingChoice->setChecked(true);
+        dialog.DatabaseEdit->setText(db);
+        QCOMPARE(dialog.Request().Database, db);
+        QVERIFY(dialog.Request().Format.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestReview)
+#include "test_review.moc"
