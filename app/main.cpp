@@ -12,6 +12,8 @@
 #include "ui/frame/Startup.h"
 #include "ui/review/ReviewWindow.h"
 
+#include <QTableView>
+
 int main(int argc, char** argv)
 {
     // Velquor reads its arguments first, passing over Qt's: help, version, a
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velquor: %s\n", why.toUtf8().constData());
             return 2;
         }
+        ExitAfterFirstPaintIfAsked(review.get(), review->List->viewport());
         review->show();
         return app->exec();
     }
