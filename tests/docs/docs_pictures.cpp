@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
@@ -31,7 +32,15 @@
 #include "ui/frame/MainWindow.h"
 #include "ui/frame/Startup.h"
 #include "ui/panels/TrialPanel.h"
+#include "batch/Results.h"
 #include "model/Form.h"
+#include "model/Formfile.h"
+#include "scan/Sheet.h"
+#include "ui/review/ReviewWindow.h"
+#include "ui/review/SheetList.h"
+#include "ui/review/SheetView.h"
+
+#include <QTableView>
 
 namespace {
 
@@ -147,6 +156,17 @@ QImage GrabModal(TMainWindow& w, const std::function<void()>& start, QRect* dial
     });
     start();
     return shot;
+}
+
+// `count` presses of Down on `w`, as the keyboard sends them.
+void PressDown(QWidget* w, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &release);
+    }
 }
 
 // ---- the scenes ---------------------------------------------------------------------
@@ -307,6 +327,89 @@ bool TrialScan()
     return Save(Composite(&w), QStringLiteral("trial-scan"));
 }
 
+// 批次审阅 on the example scans: the database made as the batch makes it,
+// the window on the doubtful sheet with a question in focus and a cell's
+// level on hover.
+bool Review()
+{
+    const QString fom = CopyExample(QStringLiteral("sample.fom"));
+    GFormFile file;
+    QString why;
+    {
+        QFile f(fom);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        file.LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    const QString dbPath = DefaultDatabasePath(fom);
+    std::string reason;
+    auto db = GResultsDb::Open(QFile::encodeName(dbPath).toStdString(), &reason);
+    if (!db)
+        return false;
+    for (const char* name : {"sheet-001.jpg", "sheet-002.jpg", "sheet-003.jpg", "quiz-001.jpg"}) {
+        const QString path = CopyExample(QStringLiteral("scans/") + QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        const GSheetReading r = ReadSheetFile(QFile::encodeName(path).toStdString(), file);
+        GSheetResult out;
+        out.Path = QFile::encodeName(path).toStdString();
+        out.Hash = Sha256Hex(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        out.Status = StatusWord(r.Status);
+        out.Code = r.Codes();
+        out.Detail = r.Detail();
+        out.Letter = r.Letter;
+        for (std::size_t i = 0; i < file.Forms.size(); ++i)
+            if (file.Forms[i].get() == r.Card)
+                out.FormatIndex = static_cast<int>(i);
+        out.Record = r.Reading.Record;
+        for (const GCellLevel& c : r.Cells)
+            out.Cells.push_back({c.Column, c.Row, c.Level, c.Marked, c.Doubtful});
+        if (!db->StoreReading(out, &reason))
+            return false;
+    }
+    {
+        QFile f(fom);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        if (!db->SetFormat(QFile::encodeName(fom).toStdString(),
+                Sha256Hex(bytes.constData(), static_cast<std::size_t>(bytes.size())), &reason))
+            return false;
+    }
+    db.reset();
+    TBatchRequest request;
+    request.Database = dbPath;
+    std::unique_ptr<TReviewWindow> w(TReviewWindow::Open(request, &why));
+    if (!w)
+        return false;
+    w->resize(1300, 860);
+    w->show();
+    Settle(400);
+    // The second sheet, one answer changed by hand and not yet saved.
+    for (const GSheetSummary& s : w->Model->Sheets())
+        if (QFileInfo(QFile::decodeName(QByteArray::fromStdString(s.Path))).fileName() == QStringLiteral("sheet-002.jpg"))
+            w->ShowSheet(s.Id);
+    w->Sheet->setFocus();
+    PressDown(w->Sheet, 3);
+    if (w->Sheet->FocusedQuestion() >= 0)
+        w->ToggleCells({w->Sheet->Questions()[static_cast<std::size_t>(w->Sheet->FocusedQuestion())].Cells.back()});
+    Settle(200);
+    // The pointer on the first cell of the question in focus.
+    const int q = w->Sheet->FocusedQuestion();
+    if (q >= 0) {
+        const auto cell = w->Sheet->Questions()[static_cast<std::size_t>(q)].Cells.front();
+        const QPoint at = w->Sheet->CellPolygon(cell.first, cell.second).boundingRect().center().toPoint();
+        Mouse(w->Sheet, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        QHelpEvent help(QEvent::ToolTip, at, w->Sheet->mapToGlobal(at));
+        QCoreApplication::sendEvent(w->Sheet, &help);
+    }
+    Settle(500);
+    return Save(Composite(w.get()), QStringLiteral("review"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -334,6 +437,7 @@ int main(int argc, char** argv)
         {QStringLiteral("trial"), Trial},
         {QStringLiteral("backdrop"), Backdrop},
         {QStringLiteral("trial-scan"), TrialScan},
+        {QStringLiteral("review"), Review},
     };
     QStringList wanted;
     for (int i = 3; i < argc; ++i)

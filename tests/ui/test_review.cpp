@@ -262,7 +262,7 @@ private slots:
         QTest::mouseClick(w->Sheet, Qt::LeftButton, {}, Centre(w->Sheet->CellPolygon(cell.first, cell.second)));
         QVERIFY(w->Marks().count(cell));
         QVERIFY(w->Record() != before);
-        QCOMPARE(w->Record(), ReadCard(*file.Find(w->ShownRow().Letter), w->Marks()).Record);
+        QCOMPARE(w->Record(), ReadCard(*file.Forms[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
         QCOMPARE(w->RecordBox->Record(), w->Record());
         QVERIFY(w->Changed());
         const std::string corrected = w->Record();
@@ -330,7 +330,7 @@ private slots:
         QTest::keyClick(w->Sheet, Qt::Key_Delete);
         for (const auto& c : question.Cells)
             QVERIFY(!w->Marks().count(c));
-        QCOMPARE(w->Record(), ReadCard(*file.Find(w->ShownRow().Letter), w->Marks()).Record);
+        QCOMPARE(w->Record(), ReadCard(*file.Forms[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
     }
 
     // Two windows on one database: the second save of the same sheet asks,

@@ -466,15 +466,11 @@ void TReviewWindow::SelectInList(std::int64_t id)
 
 const GForm* TReviewWindow::CardOfRow(const GSheetRow& row) const
 {
-    if (!format_)
+    // By its place in the file: the letter reported may be the file's
+    // conversion of the flag's letter, not the flag's own.
+    if (!format_ || row.FormatIndex < 0 || row.FormatIndex >= static_cast<int>(format_->Forms.size()))
         return nullptr;
-    if (row.Letter)
-        if (const GForm* card = format_->Find(row.Letter))
-            return card;
-    const std::vector<GForm*> cards = format_->Cards();
-    if (row.FormatIndex >= 0 && row.FormatIndex < static_cast<int>(format_->Forms.size()))
-        return format_->Forms[static_cast<std::size_t>(row.FormatIndex)].get();
-    return cards.size() == 1 ? cards.front() : nullptr;
+    return format_->Forms[static_cast<std::size_t>(row.FormatIndex)].get();
 }
 
 bool TReviewWindow::ShowSheet(std::int64_t id)
@@ -545,7 +541,10 @@ void TReviewWindow::ShowRecord()
 {
     reading_ = card_ ? ReadCard(*card_, marks_) : GCardReading();
     RecordBox->SetRecord(card_ ? reading_.Record : row_.Record);
-    QString text = QFile::decodeName(QByteArray::fromStdString(row_.Name()));
+    // The file's name; the whole path in the tooltip.
+    const QString full = QFile::decodeName(QByteArray::fromStdString(row_.Name()));
+    SheetLabel->setToolTip(full);
+    QString text = QFileInfo(Shown(row_.Path)).fileName() + (row_.Page > 0 ? QStringLiteral("#%1").arg(row_.Page) : QString());
     text += QStringLiteral("\n状态：%1  代码：%2").arg(TSheetListModel::StatusText(row_.Status), QString::fromStdString(row_.Code));
     if (row_.Letter)
         text += QStringLiteral("  格式：%1").arg(QChar::fromLatin1(row_.Letter));
