@@ -66,7 +66,9 @@ struct GSheetSummary {
 // A sheet in full.
 struct GSheetRow : GSheetSummary {
     std::string Hash;     // hex SHA-256 of the image file's bytes
-    int FormatIndex = -1; // which format of the file it was read as (0..); -1 none
+    int FormatIndex = -1; // which format of the file it was read as: its place in
+                          // GFormFile::Cards() (the common format, when there is
+                          // one, is 0); -1 none
     std::string Detail;   // UTF-8: the doubts or why it failed
     std::string Record;   // the record as read (bytes as the reader sends them)
     std::vector<GStoredCell> Cells; // every option cell measured, in block order

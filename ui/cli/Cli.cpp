@@ -195,7 +195,7 @@ QString UsageText()
         "  velquor --check 文件...                     检查格式文件，每个问题一行：文件:行: 说明\n"
         "  velquor --check 文件 --card [A=]图像...     同时对照空白卡的扫描图检查格式 A（- 为公用格式；省略 A= 时为第一个格式）\n"
         "  velquor --render 文件 --format A --out 图片  把格式 A 的卡片画成 PNG、SVG 或 PDF\n"
-        "  velquor --read 文件 图片... [--csv] [--header] [-r] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict] [--skip-done 以前的输出]\n"
+        "  velquor --read 文件 图片... [--csv] [--header] [-r] [--overlay 文件夹] [--jobs N] [--blank 空白卡] [--strict] [--skip-done 以前的输出] [--db 结果库]\n"
         "                                              按格式读填涂好的答题卡，每张一行：图片、格式字母、记录、\n"
         "                                              ok/doubtful/failed、原因代码、叠加图、说明\n"
         "  velquor --review 文件 图片... [--db 数据库]    读入一批答题卡并打开批次审阅窗口（数据库默认为 格式名.results.db）\n"
@@ -209,6 +209,8 @@ QString UsageText()
         "no-flag、ambiguous-flag、detection-line、doubtful-fit、near-threshold、double-mark、\n"
         "overlay-failed；有几种疑问时用 + 连起来。--csv 写带 BOM 的 UTF-8 CSV，--header 先写一行列名。\n"
         "--skip-done 跳过以前的输出里已有一行的图片（ok、doubtful、failed 都算）。\n"
+        "--db 同时把每张的读卡结果存进结果库（SQLite，没有就新建），供复核时改正；\n"
+        "已经复核或改正的答题卡重读时保留改正，读法变了的会标出来。结果库无法打开或写入时退出码为 2。\n"
         "每种格式的空白卡（底图或 --blank）不作为答题卡读。最后在标准错误上写一行各状态的张数。\n"
         "--overlay 的图名为 图片名-哈希.png，哈希取自给出的路径；不改写文件夹里已有的任何文件。\n"
         "--format - 画公用格式；省略 --format 时画第一个格式，没有时画公用格式。\n"
@@ -342,6 +344,10 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
         } else if (a == QStringLiteral("--skip-done")) {
             if (!value(&cmd.Reading.SkipDone) || cmd.Reading.SkipDone.isEmpty())
                 return bad(QStringLiteral("--skip-done 后面缺少以前的输出文件"));
+            readOnly = a;
+        } else if (a == QStringLiteral("--db")) {
+            if (!value(&cmd.Reading.Db) || cmd.Reading.Db.isEmpty())
+                return bad(QStringLiteral("--db 后面缺少结果库文件"));
             readOnly = a;
         } else if (a == QStringLiteral("--overlay") || a == QStringLiteral("--blank")) {
             if (!value(a == QStringLiteral("--overlay") ? &cmd.Reading.OverlayDir : &cmd.Reading.Blank))

@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "batch/Fields.h"
+#include "batch/Results.h"
 #include "ui/backdrop/Backdrop.h"
 #include "ui/document/Codec.h"
 #include "ui/document/FormatIO.h"
@@ -58,6 +60,10 @@ struct Result {
     std::string Record; // the reader's bytes (GBK)
     std::string Detail; // UTF-8
     QString Overlay;    // as written; empty when none was
+    // For the results database only (left empty without --db):
+    std::string Hash;   // SHA-256 of the image file's bytes; empty when it could not be read
+    int FormatIndex = -1;
+    std::vector<GStoredCell> Cells;
 };
 
 bool IsImageName(const QString& name)
@@ -188,48 +194,26 @@ void Expand(const QString& given, bool recurse, QList<Job>& jobs, TFolderWalk& w
 }
 
 // Record bytes made safe for one field: control bytes as \xHH, the rest as
-// GBK text.
+// GBK text. The escaping is the results database's export's too
+// (batch/Fields.h); the text crossing is the window's own.
 QString ShownRecord(const std::string& bytes)
 {
-    std::string clean;
-    for (unsigned char c : bytes) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            clean += buf;
-        } else {
-            clean += static_cast<char>(c);
-        }
-    }
-    return codec::FromAnsi(clean);
+    return codec::FromAnsi(EscapedRecordBytes(bytes));
 }
 
-// RFC 4180: a field with a comma, a quote, a line break or space at either
-// end is quoted, its quotes doubled.
-QString CsvField(const QString& s)
+// RFC 4180 (batch/Fields.h): a field with a comma, a quote, a line break or
+// space at either end is quoted, its quotes doubled.
+QString CsvText(const QString& s)
 {
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))
-        && !s.contains(QLatin1Char('\r')) && s.trimmed() == s)
-        return s;
-    QString q = s;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    return QString::fromStdString(CsvField(s.toStdString()));
 }
 
 // A tab or a line break in a field would split the line: such characters,
 // and the backslash itself, are written as \xHH, as in the record, so that
 // a file name comes back from an earlier output exactly (--skip-done).
-QString TsvField(const QString& s)
+QString TsvText(const QString& s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (const QChar c : s) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('\\'))
-            out += QString::asprintf("\\x%02X", static_cast<unsigned>(c.unicode()));
-        else
-            out += c;
-    }
-    return out;
+    return QString::fromStdString(TsvField(s.toStdString()));
 }
 
 // The field as it was before TsvField.
@@ -257,7 +241,7 @@ QString Joined(const QStringList& fields, bool csv)
 {
     QStringList out;
     for (const QString& f : fields)
-        out << (csv ? CsvField(f) : TsvField(f));
+        out << (csv ? CsvText(f) : TsvText(f));
     return out.join(csv ? QLatin1Char(',') : QLatin1Char('\t'));
 }
 
@@ -300,14 +284,31 @@ public:
         last_ = bytes;
         return bytes;
     }
+    // The file's hash, worked out once for all its pages.
+    std::string Hash(const QString& path, const Bytes& bytes)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            const auto it = hashes_.find(path);
+            if (it != hashes_.end() && it->second.first.lock() == bytes)
+                return it->second.second;
+        }
+        std::string hash = Sha256Hex(bytes->data(), bytes->size());
+        std::lock_guard<std::mutex> hold(lock_);
+        hashes_[path] = {bytes, hash};
+        return hash;
+    }
 
 private:
     std::mutex lock_;
     std::map<QString, std::weak_ptr<const std::vector<unsigned char>>> open_;
+    std::map<QString, std::pair<std::weak_ptr<const std::vector<unsigned char>>, std::string>> hashes_;
     Bytes last_;
 };
 
-Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& options, TPagedFiles& paged)
+// `keep`: the results database takes the sheet, with its file's hash and
+// every cell's level.
+Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& options, TPagedFiles& paged, bool keep)
 {
     Result r;
     if (!job.Refused.empty()) {
@@ -322,8 +323,19 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
             std::string why;
             if (const TPagedFiles::Bytes bytes = paged.Get(job.Given, &why)) {
                 image = DecodeImageBytes(*bytes, job.Page, SheetReadingDpi);
+                if (keep)
+                    r.Hash = paged.Hash(job.Given, bytes);
             } else {
                 image.Error = why;
+                image.FileRefused = true;
+            }
+        } else if (keep) {
+            // DecodeImageFile's steps, with the bytes hashed between.
+            std::vector<unsigned char> bytes;
+            if (ReadInputFile(QFile::encodeName(job.Given).toStdString(), MaxImageFileBytes, &bytes, &image.Error)) {
+                r.Hash = Sha256Hex(bytes.data(), bytes.size());
+                image = DecodeImageBytes(bytes, 0, SheetReadingDpi);
+            } else {
                 image.FileRefused = true;
             }
         } else {
@@ -358,7 +370,40 @@ Result ReadOne(const Job& job, const GFormFile& file, const GSheetOptions& optio
     r.Letter = reading.Letter;
     r.Record = reading.Reading.Record;
     r.Detail = reading.Detail();
+    if (keep) {
+        const std::vector<GForm*>& cards = file.Cards();
+        const auto at = std::find(cards.begin(), cards.end(), reading.Card);
+        r.FormatIndex = at == cards.end() ? -1 : static_cast<int>(at - cards.begin());
+        r.Cells.reserve(reading.Cells.size());
+        for (const GCellLevel& c : reading.Cells) {
+            GStoredCell cell;
+            cell.Column = c.Column;
+            cell.Row = c.Row;
+            cell.Level = c.Level;
+            cell.Marked = c.Marked;
+            cell.Doubtful = c.Doubtful;
+            r.Cells.push_back(cell);
+        }
+    }
     return r;
+}
+
+// The sheet as the results database keeps it: by its absolute path, as
+// the file system names it, so that another folder's run finds it again.
+GSheetResult Stored(const Job& job, const Result& r)
+{
+    GSheetResult s;
+    s.Path = QFile::encodeName(QDir::cleanPath(QFileInfo(job.Given).absoluteFilePath())).toStdString();
+    s.Page = job.Page;
+    s.Hash = r.Hash;
+    s.Status = StatusWord(r.Status);
+    s.Code = r.Code;
+    s.Detail = r.Detail;
+    s.Letter = r.Letter;
+    s.FormatIndex = r.FormatIndex;
+    s.Record = r.Record;
+    s.Cells = r.Cells;
+    return s;
 }
 
 // The overlay's own name: the scan's base name, its page, and a short hash
@@ -492,11 +537,20 @@ bool PrepareBlanks(const TReadOptions& options, const GFormFile& file, std::FILE
     return true;
 }
 
+// Where the sheets read go besides the lines: the results database, and
+// the window's progress, which may stop the batch after any sheet.
+struct TKeep {
+    GResultsDb* Db = nullptr;
+    const std::function<bool(int, int)>* Step = nullptr;
+    std::string Why; // why the database could not take a sheet
+};
+
 // Reads every sheet on `jobs` workers and writes each line in the order
-// given, as soon as it and every line before it are read; counts each
-// status in `counts` (ok, doubtful, failed).
+// given (to `out`, unless null), as soon as it and every line before it are
+// read; stores each in `keep.Db` first; counts each status in `counts` (ok,
+// doubtful, failed). False when a line or a sheet could not be written.
 bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const GSheetOptions& sheetOptions, bool csv,
-    std::FILE* out, std::FILE* err, std::size_t counts[3])
+    std::FILE* out, std::FILE* err, std::size_t counts[3], TKeep& keep)
 {
     // --jobs says how many cores the batch may use: one sheet per worker.
     // OpenCV's own threads would only add to that (with one job they ran
@@ -520,7 +574,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     std::size_t written = 0;
     std::atomic<std::size_t> next{0};
     TPagedFiles paged;
-    bool writeFailed = false;
+    bool writeFailed = false, stopped = false;
 
     auto work = [&] {
         for (;;) {
@@ -529,11 +583,11 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
                 return;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                room.wait(hold, [&] { return i < written + window || writeFailed; });
-                if (writeFailed)
+                room.wait(hold, [&] { return i < written + window || writeFailed || stopped; });
+                if (writeFailed || stopped)
                     return;
             }
-            Result r = ReadOne(jobs[static_cast<qsizetype>(i)], file, sheetOptions, paged);
+            Result r = ReadOne(jobs[static_cast<qsizetype>(i)], file, sheetOptions, paged, keep.Db != nullptr);
             {
                 std::lock_guard<std::mutex> hold(lock);
                 done.emplace(i, std::move(r));
@@ -555,23 +609,44 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
             written = i + 1;
         }
         room.notify_all();
-        const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8() + '\n';
-        // A line that did not reach the output (a full disk, a closed pipe)
-        // is a sheet lost: the batch stops and says so.
-        if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out)
-                != static_cast<std::size_t>(line.size())
-            || std::fflush(out) != 0) {
+        auto stop = [&] {
             {
                 std::lock_guard<std::mutex> hold(lock);
                 writeFailed = true;
                 next = total; // no worker takes another sheet
             }
             room.notify_all();
+        };
+        // The database first: a sheet it could not take gets no line, and
+        // the batch stops as for a line that could not be written.
+        if (keep.Db && !keep.Db->StoreReading(Stored(jobs[static_cast<qsizetype>(i)], r), &keep.Why)) {
+            stop();
             break;
+        }
+        // A line that did not reach the output (a full disk, a closed pipe)
+        // is a sheet lost: the batch stops and says so.
+        if (out) {
+            const QByteArray line = LineOf(jobs[static_cast<qsizetype>(i)], r, csv).toUtf8() + '\n';
+            if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out)
+                    != static_cast<std::size_t>(line.size())
+                || std::fflush(out) != 0) {
+                stop();
+                break;
+            }
         }
         ++counts[static_cast<int>(r.Status)];
         if (progress)
             std::fprintf(err, "\r已读 %zu/%zu 张", i + 1, total);
+        if (keep.Step && !(*keep.Step)(static_cast<int>(i + 1), static_cast<int>(total))) {
+            // The window asked to stop: what was read stays stored.
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                next = total;
+                stopped = true;
+            }
+            room.notify_all();
+            break;
+        }
     }
     for (std::thread& t : pool)
         t.join();
@@ -727,7 +802,12 @@ int RunRead(const TReadOptions& options)
     return RunRead(options, stdin, stdout, stderr);
 }
 
-int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err)
+namespace {
+
+// The batch: lines to `out` (none when null), the results database when
+// options.Db names one, `step` after each sheet when given.
+int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err,
+    const std::function<bool(int, int)>* step)
 {
     GFormFile file;
     QString why;
@@ -753,6 +833,32 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         Say(err, QStringLiteral("%1: %2（--skip-done）").arg(options.SkipDone, why));
         return 2;
     }
+
+    // The results database, with the format file the batch is read by: its
+    // path and the hash of its bytes (the format file itself is only read).
+    TKeep keep;
+    std::unique_ptr<GResultsDb> db;
+    if (!options.Db.isEmpty()) {
+        std::string reason;
+        db = GResultsDb::Open(QFile::encodeName(options.Db).toStdString(), &reason);
+        if (!db) {
+            Say(err, QString::fromStdString(reason));
+            return 2;
+        }
+        std::vector<unsigned char> formatBytes;
+        if (!ReadInputFile(QFile::encodeName(options.Format).toStdString(), 1LL << 30, &formatBytes, &reason)) {
+            Say(err, QStringLiteral("%1: %2").arg(options.Format, QString::fromStdString(reason)));
+            return 2;
+        }
+        const std::string formatPath
+            = QFile::encodeName(QDir::cleanPath(QFileInfo(options.Format).absoluteFilePath())).toStdString();
+        if (!db->SetFormat(formatPath, Sha256Hex(formatBytes.data(), formatBytes.size()), &reason)) {
+            Say(err, QStringLiteral("%1: %2").arg(options.Db, QString::fromStdString(reason)));
+            return 2;
+        }
+        keep.Db = db.get();
+    }
+    keep.Step = step;
 
     std::unique_ptr<GBlankCard> blank;
     TBlankCards backdrops;
@@ -808,7 +914,7 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     // no second byte-order mark or header in mid-file, and a line the last
     // run was cut off in is ended first, so that the next line is whole.
     QByteArray head;
-    const OutputEnd end = EndOf(out);
+    const OutputEnd end = out ? EndOf(out) : OutputEnd::Continued;
     if (end == OutputEnd::CutLine)
         head += '\n';
     if (end == OutputEnd::Fresh) {
@@ -818,21 +924,27 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
         if (options.Header)
             head += HeaderLine(options.Csv).toUtf8() + '\n';
     }
-    if ((!head.isEmpty() && std::fwrite(head.constData(), 1, static_cast<std::size_t>(head.size()), out)
+    if (out
+        && ((!head.isEmpty() && std::fwrite(head.constData(), 1, static_cast<std::size_t>(head.size()), out)
                 != static_cast<std::size_t>(head.size()))
-        || std::fflush(out) != 0) {
+            || std::fflush(out) != 0)) {
         Say(err, QStringLiteral("无法写出结果（磁盘满了，或者输出已关闭）"));
         return 2;
     }
     std::size_t counts[3] = {0, 0, 0};
-    if (!ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts)) {
-        Say(err, QStringLiteral("无法写出结果（磁盘满了，或者输出已关闭）：写出了 %1 行，其余的答题卡没有读")
-                     .arg(counts[0] + counts[1] + counts[2]));
+    if (!ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts, keep)) {
+        if (!keep.Why.empty())
+            Say(err, QStringLiteral("%1: 无法写入结果库（%2）：存入了 %3 张，其余的答题卡没有读")
+                         .arg(options.Db, QString::fromStdString(keep.Why))
+                         .arg(counts[0] + counts[1] + counts[2]));
+        else
+            Say(err, QStringLiteral("无法写出结果（磁盘满了，或者输出已关闭）：写出了 %1 行，其余的答题卡没有读")
+                         .arg(counts[0] + counts[1] + counts[2]));
         return 2;
     }
 
     QString summary = QStringLiteral("读了 %1 张：ok %2，doubtful %3，failed %4")
-                          .arg(toRead.size())
+                          .arg(counts[0] + counts[1] + counts[2])
                           .arg(counts[0])
                           .arg(counts[1])
                           .arg(counts[2]);
@@ -846,4 +958,40 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
     }
     Say(err, summary);
     return counts[1] + counts[2] > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err)
+{
+    return RunBatch(options, in, out, err, nullptr);
+}
+
+int ReadIntoResults(const TReadOptions& options, const QString& dbPath,
+    const std::function<bool(int done, int total)>& step, QString* error)
+{
+    TReadOptions o = options;
+    o.Db = dbPath;
+    // What the batch would say on stderr is kept; its last line is the
+    // reason when nothing could be done. No list comes from stdin here.
+    char* said = nullptr;
+    std::size_t saidSize = 0;
+    std::FILE* err = open_memstream(&said, &saidSize);
+    std::FILE* in = std::fopen("/dev/null", "r");
+    int code = 2;
+    if (err && in)
+        code = RunBatch(o, in, nullptr, err, step ? &step : nullptr);
+    if (in)
+        std::fclose(in);
+    if (err)
+        std::fclose(err);
+    const QString text = QString::fromUtf8(said, static_cast<qsizetype>(saidSize));
+    std::free(said);
+    if (code == 2 && error) {
+        QString last = err && in ? text.trimmed().section(QLatin1Char('\n'), -1) : QStringLiteral("内存不足");
+        if (last.startsWith(QStringLiteral("velquor: ")))
+            last = last.mid(9);
+        *error = last;
+    }
+    return code;
 }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 
 struct TReadOptions {
     QString Format;        // the format file
@@ -28,6 +29,7 @@ struct TReadOptions {
     bool Header = false;   // a first line naming the columns
     bool Recurse = false;  // -r: folders within folders
     QString SkipDone;      // an earlier output: the sheets it lists are not read again
+    QString Db;            // the results database every sheet read is also stored in; empty: none
 };
 
 // The columns' names, as --header writes them.
@@ -38,3 +40,12 @@ int RunRead(const TReadOptions& options);
 
 // The same over other streams, for the tests: `in` lists the paths for "-".
 int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// Reads options.Scans against options.Format into the results database at
+// `dbPath` (created when missing), as `--read --db` does, without writing
+// lines anywhere. `step(done, total)` is called after each sheet from the
+// calling thread; returning false stops after that sheet (what was read
+// stays stored). 0: every sheet ok, 1: some not ok, 2: nothing could be
+// done (`*error` says why, in Chinese).
+int ReadIntoResults(const TReadOptions& options, const QString& dbPath,
+    const std::function<bool(int done, int total)>& step, QString* error);

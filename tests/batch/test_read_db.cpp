@@ -1,0 +1,262 @@
+// SPDX-FileCopyrightText: 2026 The Velquor developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// `velquor --read … --db FILE` through RunRead, and the window's
+// ReadIntoResults: the sheets stored as the lines say them, corrections
+// kept across runs, a database that cannot be used stopping the batch.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <atomic>
+#include <sqlite3.h>
+#include <thread>
+
+#include "batch/Results.h"
+#include "ui/cli/CliRead.h"
+
+namespace {
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+std::string Std(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+// The example format, its side file and its scans, copied where a test may
+// change them.
+class ReadIntoDb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        const QString examples = QStringLiteral(VELQUOR_EXAMPLES);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("scans")));
+        for (const char* name : {"sample.fom", "sample.fom.velquor.json", "scans/blank-a.jpg", "scans/sheet-001.jpg",
+                 "scans/sheet-002.jpg", "scans/sheet-003.jpg"})
+            ASSERT_TRUE(QFile::copy(examples + QLatin1Char('/') + QLatin1String(name), Path(name))) << name;
+        options_.Format = Path("sample.fom");
+        options_.Scans = QStringList{Path("scans/sheet-001.jpg"), Path("scans/sheet-002.jpg"),
+            Path("scans/sheet-003.jpg"), Path("scans/missing.jpg")};
+        options_.Db = Path("results.vqr");
+    }
+
+    QString Path(const char* name) const
+    {
+        return name[0] == '/' ? QString::fromUtf8(name) : dir_.filePath(QString::fromUtf8(name));
+    }
+
+    // RunRead's exit code, stdout and stderr.
+    int Run(const TReadOptions& options, QByteArray* out = nullptr, QByteArray* err = nullptr)
+    {
+        std::FILE* o = std::tmpfile();
+        std::FILE* e = std::tmpfile();
+        const int code = RunRead(options, stdin, o, e);
+        for (auto [file, into] : {std::pair(o, out), std::pair(e, err)}) {
+            std::rewind(file);
+            QByteArray text;
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;)
+                text.append(buf, static_cast<qsizetype>(n));
+            std::fclose(file);
+            if (into)
+                *into = text;
+        }
+        return code;
+    }
+
+    std::unique_ptr<GResultsDb> Db()
+    {
+        std::string why;
+        auto db = GResultsDb::Open(Std(options_.Db), &why);
+        EXPECT_TRUE(db) << why;
+        return db;
+    }
+
+    GSheetRow Row(GResultsDb& db, const char* name)
+    {
+        GSheetRow row;
+        const std::string path = Std(QDir::cleanPath(Path(name)));
+        for (const GSheetSummary& s : db.List()) {
+            if (s.Path == path)
+                EXPECT_TRUE(db.Get(s.Id, &row));
+        }
+        EXPECT_EQ(row.Path, path);
+        return row;
+    }
+
+    QTemporaryDir dir_;
+    TReadOptions options_;
+};
+
+TEST_F(ReadIntoDb, StoresWhatTheLinesSayAndLeavesTheFormatAlone)
+{
+    TReadOptions plain = options_;
+    plain.Db.clear();
+    QByteArray without, with, err;
+    ASSERT_EQ(Run(plain, &without), 1);
+    const QByteArray fom = Bytes(Path("sample.fom")), side = Bytes(Path("sample.fom.velquor.json"));
+    const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    ASSERT_EQ(Run(options_, &with, &err), 1) << err.constData();
+    EXPECT_EQ(with, without); // stdout as ever
+    EXPECT_EQ(Bytes(Path("sample.fom")), fom);
+    EXPECT_EQ(Bytes(Path("sample.fom.velquor.json")), side);
+    QStringList after = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    after.removeAll(QStringLiteral("results.vqr"));
+    after.removeAll(QStringLiteral("results.vqr-wal"));
+    after.removeAll(QStringLiteral("results.vqr-shm"));
+    EXPECT_EQ(after, before);
+
+    auto db = Db();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->FormatPath(), Std(Path("sample.fom")));
+    EXPECT_EQ(db->FormatHash(), Sha256Hex(fom.constData(), static_cast<std::size_t>(fom.size())));
+    ASSERT_EQ(db->Count().Total, 4);
+    // Each line against its row.
+    const QList<QByteArray> lines = with.split('\n');
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> f = lines[i].split('\t');
+        ASSERT_GE(f.size(), 7);
+        SCOPED_TRACE(f[0].constData());
+        const GSheetRow row = Row(*db, f[0].constData());
+        EXPECT_EQ(QByteArray(1, row.Letter).replace('\0', ""), f[1]);
+        EXPECT_EQ(row.Record, f[2].toStdString());
+        EXPECT_EQ(row.Status, f[3].toStdString());
+        EXPECT_EQ(row.Code, f[4].toStdString());
+        EXPECT_EQ(row.Detail, f[6].toStdString());
+        if (row.Status == "ok") {
+            const QByteArray image = Bytes(QString::fromUtf8(f[0]));
+            EXPECT_EQ(row.Hash, Sha256Hex(image.constData(), static_cast<std::size_t>(image.size())));
+            // Its place in the file's cards: the common format first, then
+            // A; sheet 2 is format B (reported as A).
+            EXPECT_EQ(row.FormatIndex, f[0].contains("002") ? 2 : 1);
+            EXPECT_GT(row.Cells.size(), 20u);
+            int marked = 0;
+            for (const GStoredCell& c : row.Cells)
+                marked += c.Marked;
+            EXPECT_GT(marked, 5);
+        } else {
+            EXPECT_TRUE(row.Hash.empty());
+            EXPECT_TRUE(row.Cells.empty());
+            EXPECT_EQ(row.FormatIndex, -1);
+        }
+    }
+}
+
+TEST_F(ReadIntoDb, ASecondRunKeepsCorrectionsAndFlagsWhatReadsOtherwise)
+{
+    ASSERT_EQ(Run(options_), 1);
+    {
+        auto db = Db();
+        std::string why;
+        const GSheetRow one = Row(*db, "scans/sheet-001.jpg"), two = Row(*db, "scans/sheet-002.jpg"),
+                        three = Row(*db, "scans/sheet-003.jpg");
+        ASSERT_EQ(db->SaveCorrection(one.Id, one.Revision, {{1, 2}}, "corrected by hand", {{1, 2}}, false, nullptr, &why),
+            GResultsDb::Save::Done);
+        ASSERT_EQ(db->Accept(two.Id, two.Revision, false, nullptr, &why), GResultsDb::Save::Done);
+        ASSERT_EQ(db->Accept(three.Id, three.Revision, false, nullptr, &why), GResultsDb::Save::Done);
+    }
+    // The same run again: nothing read otherwise, nothing flagged.
+    ASSERT_EQ(Run(options_), 1);
+    {
+        auto db = Db();
+        EXPECT_EQ(Row(*db, "scans/sheet-001.jpg").FinalRecord(), "corrected by hand");
+        for (const GSheetSummary& s : db->List())
+            EXPECT_FALSE(s.ReadingChanged) << s.Path;
+        EXPECT_EQ(db->Count().Total, 4);
+    }
+    // Format A loses its last block: its sheets read otherwise, format B's not.
+    QByteArray fom = Bytes(Path("sample.fom"));
+    ASSERT_TRUE(fom.contains("\"F 010 20 D s 03 03 R/\"\r\n"));
+    fom.replace("\"F 010 20 D s 03 03 R/\"\r\n", "");
+    QFile f(Path("sample.fom"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(fom), fom.size());
+    f.close();
+    ASSERT_EQ(Run(options_), 1);
+    auto db = Db();
+    const GSheetRow one = Row(*db, "scans/sheet-001.jpg"), two = Row(*db, "scans/sheet-002.jpg"),
+                    three = Row(*db, "scans/sheet-003.jpg"), missing = Row(*db, "scans/missing.jpg");
+    EXPECT_EQ(one.Review, GReview::Corrected);
+    EXPECT_EQ(one.FinalRecord(), "corrected by hand");
+    EXPECT_EQ(one.CorrectedMarks, (std::vector<std::pair<int, int>>{{1, 2}}));
+    EXPECT_TRUE(one.ReadingChanged);
+    EXPECT_EQ(two.Review, GReview::Accepted);
+    EXPECT_FALSE(two.ReadingChanged);
+    EXPECT_EQ(three.Review, GReview::Accepted);
+    EXPECT_TRUE(three.ReadingChanged);
+    EXPECT_FALSE(missing.ReadingChanged);
+    EXPECT_EQ(db->FormatHash(), Sha256Hex(fom.constData(), static_cast<std::size_t>(fom.size())));
+}
+
+TEST_F(ReadIntoDb, ADatabaseThatCannotBeUsedStopsTheBatch)
+{
+    // Not a database at all, and a folder: nothing is read, nothing written.
+    QFile text(Path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("exam notes, not a database, long enough to be taken for one\n");
+    text.close();
+    for (const char* name : {"notes.txt", "scans"}) {
+        SCOPED_TRACE(name);
+        TReadOptions o = options_;
+        o.Db = Path(name);
+        QByteArray out, err;
+        EXPECT_EQ(Run(o, &out, &err), 2);
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_TRUE(err.contains(QFile::encodeName(Path(name)))) << err.constData();
+    }
+    // A database that refuses the second sheet (as a full disk would): the
+    // batch stops there, as for a line that cannot be written.
+    ASSERT_EQ(Run(options_), 1);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Std(options_.Db).c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                  "DELETE FROM sheet; CREATE TRIGGER full BEFORE INSERT ON sheet WHEN instr(new.path, CAST('sheet-002' AS BLOB)) > 0 "
+                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    QByteArray out, err;
+    EXPECT_EQ(Run(options_, &out, &err), 2);
+    EXPECT_EQ(out.count('\n'), 1) << out.constData(); // sheet 1's line only
+    EXPECT_TRUE(err.contains("disk full")) << err.constData();
+    EXPECT_TRUE(err.contains("存入了 1 张")) << err.constData();
+    EXPECT_EQ(Db()->Count().Total, 1);
+}
+
+TEST_F(ReadIntoDb, TheWindowReadsIntoADatabaseOnAThreadOfItsOwn)
+{
+    TReadOptions o = options_;
+    o.Db.clear(); // the path is ReadIntoResults' own argument
+    std::vector<std::pair<int, int>> steps;
+    int code = -1;
+    QString error;
+    std::thread worker([&] {
+        code = ReadIntoResults(o, options_.Db, [&](int done, int total) {
+            steps.emplace_back(done, total);
+            return done < 2; // stop after the second sheet
+        }, &error);
+    });
+    worker.join();
+    EXPECT_EQ(code, 0) << error.toStdString(); // the two read were ok
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}}));
+    EXPECT_EQ(Db()->Count().Total, 2);
+
+    // To the end, no progress asked for.
+    EXPECT_EQ(ReadIntoResults(o, options_.Db, {}, &error), 1);
+    EXPECT_EQ(Db()->Count().Total, 4);
+
+    // Nothing can be done: the reason comes back in Chinese.
+    EXPECT_EQ(ReadIntoResults(o, Path("scans"), {}, &error), 2);
+    EXPECT_TRUE(error.contains(QStringLiteral("文件夹"))) << error.toStdString();
+    o.Format = Path("no-such.fom");
+    EXPECT_EQ(ReadIntoResults(o, options_.Db, {}, &error), 2);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.startsWith(QStringLiteral("velquor:")));
+}
+
+} // namespace
