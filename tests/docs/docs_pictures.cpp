@@ -361,8 +361,8 @@ bool Review()
         out.Code = r.Codes();
         out.Detail = r.Detail();
         out.Letter = r.Letter;
-        for (std::size_t i = 0; i < file.Forms.size(); ++i)
-            if (file.Forms[i].get() == r.Card)
+        for (std::size_t i = 0; i < file.Cards().size(); ++i)
+            if (file.Cards()[i] == r.Card)
                 out.FormatIndex = static_cast<int>(i);
         out.Record = r.Reading.Record;
         for (const GCellLevel& c : r.Cells)

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -64,8 +65,8 @@ GSheetResult ResultOf(const GFormFile& file, const QString& path, const GSheetRe
     out.Code = r.Codes();
     out.Detail = r.Detail();
     out.Letter = r.Letter;
-    for (std::size_t i = 0; i < file.Forms.size(); ++i)
-        if (file.Forms[i].get() == r.Card)
+    for (std::size_t i = 0; i < file.Cards().size(); ++i)
+        if (file.Cards()[i] == r.Card)
             out.FormatIndex = static_cast<int>(i);
     out.Record = r.Reading.Record;
     for (const GCellLevel& c : r.Cells)
@@ -262,7 +263,7 @@ private slots:
         QTest::mouseClick(w->Sheet, Qt::LeftButton, {}, Centre(w->Sheet->CellPolygon(cell.first, cell.second)));
         QVERIFY(w->Marks().count(cell));
         QVERIFY(w->Record() != before);
-        QCOMPARE(w->Record(), ReadCard(*file.Forms[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
+        QCOMPARE(w->Record(), ReadCard(*file.Cards()[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
         QCOMPARE(w->RecordBox->Record(), w->Record());
         QVERIFY(w->Changed());
         const std::string corrected = w->Record();
@@ -330,7 +331,7 @@ private slots:
         QTest::keyClick(w->Sheet, Qt::Key_Delete);
         for (const auto& c : question.Cells)
             QVERIFY(!w->Marks().count(c));
-        QCOMPARE(w->Record(), ReadCard(*file.Forms[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
+        QCOMPARE(w->Record(), ReadCard(*file.Cards()[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
     }
 
     // Two windows on one database: the second save of the same sheet asks,
@@ -460,6 +461,54 @@ private slots:
         QVERIFY(Write(scan, kept));
     }
 
+    // A new batch read on a thread of its own: the list fills from the
+    // database; 重新读取 keeps a person's correction; 取消 keeps what was stored.
+    void readsInTheBackground()
+    {
+        TBatchRequest request;
+        request.Database = At(QStringLiteral("read.db"));
+        request.Format = fom;
+        request.Scans = sheets;
+        QString why;
+        std::unique_ptr<TReviewWindow> w(TReviewWindow::Open(request, &why));
+        QVERIFY2(w, qPrintable(why));
+        w->show();
+        QVERIFY(w->IsReading());
+        QVERIFY(w->Progress->isVisible());
+        QVERIFY(w->WaitForReading(120000));
+        QVERIFY2(w->ReadingError().isEmpty(), qPrintable(w->ReadingError()));
+        QVERIFY(!w->Progress->isVisible());
+        QCOMPARE(w->Model->rowCount(), 6);
+        QCOMPARE(w->Model->CountOf(TSheetListModel::Doubtful), doubtfulCount);
+        QCOMPARE(w->Model->CountOf(TSheetListModel::Failed), failedCount);
+        QVERIFY(TSheetListModel::InDoubt(*w->Model->SheetAt(0)));
+        QCOMPARE(w->ShownId(), w->Model->SheetAt(0)->Id);
+        // A correction, then the batch read again.
+        const std::int64_t id = FirstWithStatus(*w, "doubtful");
+        QVERIFY(w->ShowSheet(id));
+        std::pair<int, int> cell;
+        QVERIFY(UnmarkedCell(*w, &cell));
+        w->ToggleCells({cell});
+        const std::string corrected = w->Record();
+        QVERIFY(w->AcceptSheet());
+        w->ReadAgain();
+        QVERIFY(w->IsReading());
+        QVERIFY(w->WaitForReading(120000));
+        QCOMPARE(w->Model->rowCount(), 6);
+        GSheetRow row;
+        QVERIFY(w->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::Corrected);
+        QCOMPARE(row.FinalRecord(), corrected);
+        // 取消 at once: the window ends the reading, what was stored stays.
+        request.Database = At(QStringLiteral("cancelled.db"));
+        std::unique_ptr<TReviewWindow> c(TReviewWindow::Open(request, &why));
+        QVERIFY(c);
+        QTest::mouseClick(c->CancelButton, Qt::LeftButton);
+        QVERIFY(c->WaitForReading(120000));
+        QVERIFY(c->ReadingError().isEmpty());
+        QVERIFY(c->Model->rowCount() < 6);
+    }
+
     // --review's command line.
     void commandLine_data()
     {
@@ -470,7 +519,7 @@ private slots:
         QTest::newRow("with --db") << QStringList{"--review", "a.fom", "s.png", "--db", "x.db"} << int(TCommandLine::Review) << QString();
         QTest::newRow("database alone") << QStringList{"--review", "x.db"} << int(TCommandLine::Review) << QString();
         QTest::newRow("nothing") << QStringList{"--review"} << int(TCommandLine::Bad) << QStringLiteral("--review 需要");
-        QTest::newRow("--db without --review") << QStringList{"a.fom", "--db", "x.db"} << int(TCommandLine::Bad) << QStringLiteral("--db 只与 --review");
+        QTest::newRow("--db without --review") << QStringList{"a.fom", "--db", "x.db"} << int(TCommandLine::Bad) << QStringLiteral("--db 只与 --read 或 --review");
         QTest::newRow("--db without its file") << QStringList{"--review", "a.fom", "--db"} << int(TCommandLine::Bad) << QStringLiteral("--db 后面缺少");
         QTest::newRow("with --read") << QStringList{"--review", "a.fom", "--read", "b.fom"} << int(TCommandLine::Bad) << QStringLiteral("不能同时使用");
     }

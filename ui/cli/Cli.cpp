@@ -346,9 +346,9 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
                 return bad(QStringLiteral("--skip-done 后面缺少以前的输出文件"));
             readOnly = a;
         } else if (a == QStringLiteral("--db")) {
+            // --read stores into it; --review reads into it and opens it.
             if (!value(&cmd.Reading.Db) || cmd.Reading.Db.isEmpty())
                 return bad(QStringLiteral("--db 后面缺少结果库文件"));
-            readOnly = a;
         } else if (a == QStringLiteral("--overlay") || a == QStringLiteral("--blank")) {
             if (!value(a == QStringLiteral("--overlay") ? &cmd.Reading.OverlayDir : &cmd.Reading.Blank))
                 return bad(QStringLiteral("%1 后面缺少%2").arg(a,
@@ -362,9 +362,6 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
             if (!number || cmd.Reading.Jobs < 1 || cmd.Reading.Jobs > 256)
                 return bad(QStringLiteral("--jobs 后面应是 1 到 256 的数"));
             readOnly = a;
-        } else if (a == QStringLiteral("--db")) {
-            if (!value(&cmd.Database) || cmd.Database.isEmpty())
-                return bad(QStringLiteral("--db 后面缺少结果数据库文件"));
         } else if (a == QStringLiteral("--format")) {
             if (!value(&cmd.Format))
                 return bad(QStringLiteral("--format 后面缺少格式字母"));
@@ -389,14 +386,15 @@ TCommandLine ParseCommandLine(const QStringList& args, TQtOptions qt)
         return bad(QStringLiteral("--card 只与 --check 一起使用"));
     if (!readOnly.isEmpty() && cmd.Do != TCommandLine::Read)
         return bad(QStringLiteral("%1 只与 --read 一起使用").arg(readOnly));
-    if (!cmd.Database.isEmpty() && cmd.Do != TCommandLine::Review)
-        return bad(QStringLiteral("--db 只与 --review 一起使用"));
+    if (!cmd.Reading.Db.isEmpty() && cmd.Do != TCommandLine::Read && cmd.Do != TCommandLine::Review)
+        return bad(QStringLiteral("--db 只与 --read 或 --review 一起使用"));
     switch (cmd.Do) {
     case TCommandLine::Review:
         if (cmd.Files.isEmpty())
             return bad(QStringLiteral("--review 需要结果数据库，或格式文件和至少一张图片"));
         if (!cmd.Format.isEmpty() || !cmd.Out.isEmpty())
             return bad(QStringLiteral("--format 和 --out 只与 --render 一起使用"));
+        cmd.Database = cmd.Reading.Db;
         break;
     case TCommandLine::Read:
         if (cmd.Files.isEmpty())

@@ -7,8 +7,9 @@
 bool ReadBatchInto(const QString& database, const QString& format, const QStringList& scans,
     const std::function<bool(int, int)>& step, QString* why)
 {
-    // Until the batch branch brings ReadIntoResults.
-    (void)database, (void)format, (void)scans, (void)step;
-    *why = QStringLiteral("读取批次尚未接通");
-    return false;
+    TReadOptions options;
+    options.Format = format;
+    options.Scans = scans;
+    // Exit code 2: nothing could be done; 0 and 1 are batches read.
+    return ReadIntoResults(options, database, step, why) != 2;
 }

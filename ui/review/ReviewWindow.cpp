@@ -466,11 +466,14 @@ void TReviewWindow::SelectInList(std::int64_t id)
 
 const GForm* TReviewWindow::CardOfRow(const GSheetRow& row) const
 {
-    // By its place in the file: the letter reported may be the file's
+    // By its place among the file's cards: the letter reported may be the file's
     // conversion of the flag's letter, not the flag's own.
-    if (!format_ || row.FormatIndex < 0 || row.FormatIndex >= static_cast<int>(format_->Forms.size()))
+    if (!format_)
         return nullptr;
-    return format_->Forms[static_cast<std::size_t>(row.FormatIndex)].get();
+    const std::vector<GForm*> cards = format_->Cards();
+    if (row.FormatIndex < 0 || row.FormatIndex >= static_cast<int>(cards.size()))
+        return nullptr;
+    return cards[static_cast<std::size_t>(row.FormatIndex)];
 }
 
 bool TReviewWindow::ShowSheet(std::int64_t id)
