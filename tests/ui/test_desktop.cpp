@@ -119,7 +119,7 @@ private slots:
             titles << m->text();
         QCOMPARE(titles, (QStringList{"文件(&F)", "编辑(&E)", "格式(&O)", "视图(&V)", "帮助(&H)"}));
         QCOMPARE(Entries(MenuTitled(w, "文件(&F)")),
-            QStringLiteral("新建 打开 最近打开的文件 | 保存 另存为 关闭 | 导出图片 导出图片（实际尺寸） 打印预览 打印 "
+            QStringLiteral("新建 打开 最近打开的文件 打开批次… | 保存 另存为 关闭 | 导出图片 导出图片（实际尺寸） 打印预览 打印 "
                            "打印（实际尺寸） | 退出"));
         QCOMPARE(Entries(MenuTitled(w, "编辑(&E)")), QStringLiteral("撤销 重做 | 复制 粘贴 删除 全选 | 排序"));
         QCOMPARE(Entries(MenuTitled(w, "格式(&O)")), QStringLiteral("标志 灰度 代码 点线 数集 数块 | 底图"));

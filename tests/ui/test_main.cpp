@@ -168,7 +168,7 @@ private slots:
         TMainWindow w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "OpenBatch", "PopCustomerCard", "PreviousPane",
                 "ViewProblems"}));
         QCOMPARE(w.Version->text(), QStringLiteral("版本:") + QStringLiteral(VELQUOR_VERSION));
         QCOMPARE(w.Hint->text(), QStringLiteral("就绪"));
@@ -976,7 +976,7 @@ private slots:
         QVERIFY(w.ListItems().isEmpty());
         QCOMPARE(w.windowTitle(), QStringLiteral("Velquor  "));
         QCOMPARE(EnabledNames(w),
-            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "PopCustomerCard", "PreviousPane",
+            (QStringList{"BtnExit", "BtnNew", "BtnOpen", "Guide", "Help", "NextPane", "OpenBatch", "PopCustomerCard", "PreviousPane",
                 "ViewProblems"}));
     }
 
@@ -1057,7 +1057,7 @@ private slots:
         QVERIFY(w.FileName().isEmpty());
         QCOMPARE(EnabledNames(w), (QStringList{"BtnBackdrop", "BtnClose", "BtnCode", "BtnDataset", "BtnExit", "BtnExport",
                                       "BtnGray", "BtnLine", "BtnMark", "BtnNew", "BtnOpen", "BtnPrint", "BtnPrintPreview",
-                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "NextPane", "PopCommandG",
+                                      "BtnSave", "BtnSaveAs", "BtnTrial", "ExportActual", "Guide", "Help", "NextPane", "OpenBatch", "PopCommandG",
                                       "PopCommandPlus", "PopCommantT", "PopCustomerCard", "PopExport", "PopNewCommandD",
                                       "PopNewCommandM", "PopPrint", "PopPrintPreview", "PreviousPane", "PrintActual", "ViewProblems",
                                       "ZoomIn", "ZoomOut", "ZoomReset"}));

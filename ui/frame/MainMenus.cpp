@@ -122,6 +122,7 @@ void TMainWindow::AssignKeys()
     } keys[] = {
         {BtnNew, {"Ctrl+N"}},
         {BtnOpen, {"Ctrl+O"}},
+        {OpenBatch, {"Ctrl+Shift+R"}},
         {BtnSave, {"Ctrl+S"}},
         {BtnSaveAs, {"Ctrl+Shift+S"}},
         {BtnClose, {"Ctrl+W"}},
