@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/Fields.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iconv.h>
@@ -96,8 +97,23 @@ std::string EscapedRecordBytes(const std::string& bytes)
     return out;
 }
 
+namespace {
+std::atomic<GbkDecoder>& Decoder()
+{
+    static std::atomic<GbkDecoder> decoder{nullptr};
+    return decoder;
+}
+} // namespace
+
+void SetGbkDecoder(GbkDecoder decoder)
+{
+    Decoder() = decoder;
+}
+
 std::string GbkToUtf8(const std::string& bytes)
 {
+    if (const GbkDecoder decode = Decoder())
+        return decode(bytes);
     bool ascii = true;
     for (unsigned char c : bytes)
         ascii = ascii && c < 0x80;

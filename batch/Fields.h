@@ -20,9 +20,16 @@ std::string CsvField(const std::string& utf8);
 // and the backslash as \xHH; the other bytes are left as they are.
 std::string EscapedRecordBytes(const std::string& bytes);
 
-// GBK bytes as UTF-8 text; a byte sequence that is no GBK character becomes
-// U+FFFD.
+// GBK bytes as UTF-8 text, through the decoder set with SetGbkDecoder; with
+// none, by the C library's iconv, where a byte sequence that is no GBK
+// character becomes U+FFFD.
 std::string GbkToUtf8(const std::string& bytes);
+
+// The program's own crossing from GBK to text (the window's, ui/document/
+// Codec.cpp, sets it when it is linked in), so that an export and --read
+// write every record alike, to the last odd byte.
+using GbkDecoder = std::string (*)(const std::string& bytes);
+void SetGbkDecoder(GbkDecoder decoder);
 
 // A record as a results file shows it: EscapedRecordBytes, then as text.
 inline std::string RecordText(const std::string& bytes) { return GbkToUtf8(EscapedRecordBytes(bytes)); }

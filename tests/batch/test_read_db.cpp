@@ -13,8 +13,10 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "batch/Fields.h"
 #include "batch/Results.h"
 #include "ui/cli/CliRead.h"
+#include "ui/document/Codec.h"
 
 namespace {
 
@@ -81,8 +83,9 @@ protected:
         GSheetRow row;
         const std::string path = Std(QDir::cleanPath(Path(name)));
         for (const GSheetSummary& s : db.List()) {
-            if (s.Path == path)
+            if (s.Path == path) {
                 EXPECT_TRUE(db.Get(s.Id, &row));
+            }
         }
         EXPECT_EQ(row.Path, path);
         return row;
@@ -257,6 +260,27 @@ TEST_F(ReadIntoDb, TheWindowReadsIntoADatabaseOnAThreadOfItsOwn)
     EXPECT_EQ(ReadIntoResults(o, options_.Db, {}, &error), 2);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.startsWith(QStringLiteral("velquor:")));
+}
+
+// The export turns a record's GBK into text without Qt; --read with the
+// window's crossing. Every character of GBK comes out the same from both.
+TEST(RecordText, TheExportAndReadAgreeOnEveryGbkCharacter)
+{
+    int differ = 0;
+    std::string first;
+    for (int lead = 0x81; lead <= 0xfe; ++lead)
+        for (int trail = 0x40; trail <= 0xfe; ++trail) {
+            if (trail == 0x7f)
+                continue;
+            const std::string bytes{static_cast<char>(lead), static_cast<char>(trail), 'A'};
+            const QByteArray qt = codec::FromAnsi(EscapedRecordBytes(bytes)).toUtf8();
+            if (RecordText(bytes) != qt.toStdString() && differ++ == 0)
+                first = std::to_string(lead) + "," + std::to_string(trail) + ": " + RecordText(bytes) + " / "
+                    + qt.toStdString();
+        }
+    EXPECT_EQ(differ, 0) << first;
+    for (const char* bytes : {"A\x01B", "\x80", "\xff\xfe", "\xb0", "plain"})
+        EXPECT_EQ(RecordText(bytes), codec::FromAnsi(EscapedRecordBytes(bytes)).toUtf8().toStdString()) << bytes;
 }
 
 } // namespace

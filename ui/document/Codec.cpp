@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "batch/Fields.h"
+
 namespace {
 bool IsAscii(const char* p, std::size_t n)
 {
@@ -13,6 +15,14 @@ bool IsAscii(const char* p, std::size_t n)
             return false;
     return true;
 }
+
+// The results database's export writes records through this crossing too,
+// so that it writes them exactly as --read does.
+std::string FromAnsiUtf8(const std::string& bytes)
+{
+    return codec::FromAnsi(bytes).toUtf8().toStdString();
+}
+const bool kExportDecodes = (SetGbkDecoder(&FromAnsiUtf8), true);
 } // namespace
 
 namespace codec {
