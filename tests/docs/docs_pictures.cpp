@@ -394,6 +394,11 @@ bool Review()
             w->ShowSheet(s.Id);
     w->Sheet->setFocus();
     PressDown(w->Sheet, 3);
+    // Magnified around the question in focus, as a person looks at the bubbles.
+    if (w->Sheet->FocusedQuestion() >= 0) {
+        const auto cell = w->Sheet->Questions()[static_cast<std::size_t>(w->Sheet->FocusedQuestion())].Cells.front();
+        w->Sheet->ZoomBy(2.5, w->Sheet->CellPolygon(cell.first, cell.second).boundingRect().center());
+    }
     if (w->Sheet->FocusedQuestion() >= 0)
         w->ToggleCells({w->Sheet->Questions()[static_cast<std::size_t>(w->Sheet->FocusedQuestion())].Cells.back()});
     Settle(200);

@@ -334,6 +334,45 @@ private slots:
         QCOMPARE(w->Record(), ReadCard(*file.Cards()[static_cast<std::size_t>(w->ShownRow().FormatIndex)], w->Marks()).Record);
     }
 
+    // Magnified, the view still toggles the cell under the pointer, keeps the
+    // question in focus in view, and the line beside the record says which
+    // question it is and how it is answered.
+    void magnifiedViewKeepsCellsUnderThePointer()
+    {
+        const QString db = MakeDatabase(QStringLiteral("zoom.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        w->resize(900, 600);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->ShowSheet(FirstWithStatus(*w, "ok")));
+        TSheetView* view = w->Sheet;
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY(w->QuestionLabel->text().contains(QStringLiteral("第 1 题")));
+        const int fitted = view->CellPolygon(view->Questions()[0].Cells[0].first, view->Questions()[0].Cells[0].second)
+                               .boundingRect()
+                               .width();
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
+        QVERIFY(view->Zoom() > 2);
+        const int last = static_cast<int>(view->Questions().size()) - 1;
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->FocusedQuestion(), last);
+        const auto& question = view->Questions()[static_cast<std::size_t>(last)];
+        const QPolygonF cellShape = view->CellPolygon(question.Cells.back().first, question.Cells.back().second);
+        QVERIFY(cellShape.boundingRect().width() > 2 * fitted);
+        QVERIFY(view->rect().contains(cellShape.boundingRect().toAlignedRect()));
+        const bool wasMarked = w->Marks().count(question.Cells.back()) != 0;
+        QTest::mouseClick(view, Qt::LeftButton, {}, Centre(cellShape));
+        QCOMPARE(w->Marks().count(question.Cells.back()) != 0, !wasMarked);
+        QVERIFY(w->QuestionLabel->text().contains(QStringLiteral("第 %1 题").arg(question.Index + 1)));
+        QVERIFY(w->QuestionLabel->text().contains(QStringLiteral("灰度")));
+        // Ctrl+0 shows the whole sheet again.
+        QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view->Zoom(), 1.0);
+    }
+
     // Two windows on one database: the second save of the same sheet asks,
     // and only 覆盖 writes over the first.
     void secondSaveOfOneSheetAsks()

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenuBar>
@@ -259,6 +260,9 @@ void TReviewWindow::BuildParts()
     List->setColumnWidth(TSheetListModel::NameCol, List->fontMetrics().horizontalAdvance(QStringLiteral("M")) * 16);
     List->setColumnWidth(TSheetListModel::FormatCol, List->fontMetrics().horizontalAdvance(QStringLiteral("格式")) + 16);
     List->setColumnWidth(TSheetListModel::StatusCol, List->fontMetrics().horizontalAdvance(QStringLiteral("状态")) + 16);
+    // The usual codes whole; a joined pair of them shows in full on a wider list.
+    List->setColumnWidth(TSheetListModel::CodeCol, List->fontMetrics().horizontalAdvance(QStringLiteral("near-threshold")) + 16);
+    List->setColumnWidth(TSheetListModel::ReviewCol, List->fontMetrics().horizontalAdvance(QStringLiteral("待审阅")) + 24);
     leftLayout->addWidget(List, 1);
     connect(List->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& now) {
@@ -314,10 +318,17 @@ void TReviewWindow::BuildParts()
     RevertButton->setObjectName(QStringLiteral("RevertButton"));
     RevertButton->setAccessibleName(QStringLiteral("撤销本张更改"));
     RevertButton->setAccessibleDescription(QStringLiteral("本张的填涂恢复为打开时的样子"));
+    // The question in focus, for whoever answers it by keys.
+    QuestionLabel = new QLabel(right);
+    QuestionLabel->setObjectName(QStringLiteral("QuestionLabel"));
+    QuestionLabel->setWordWrap(true);
+    QuestionLabel->setTextFormat(Qt::PlainText);
+    QuestionLabel->setAccessibleName(QStringLiteral("所选题目"));
+    connect(Sheet, &TSheetView::FocusedQuestionText, QuestionLabel, &QLabel::setText);
     connect(AcceptButton, &QPushButton::clicked, this, [this] { AcceptSheet(); });
     connect(RevertButton, &QPushButton::clicked, this, &TReviewWindow::RevertSheet);
     auto* help = new QLabel(QStringLiteral("N / P：下一张 / 上一张存疑\n↑ ↓ 或 Tab：选择题目\n输入选项字符：作答，Delete 清除\n"
-                                           "点击选项格：改变填涂\nEnter：接受并下一张"),
+                                           "点击选项格：改变填涂\nCtrl + / − / 0：放大 / 缩小 / 整张\nEnter：接受并下一张"),
         right);
     help->setObjectName(QStringLiteral("KeysLabel"));
     help->setAccessibleName(QStringLiteral("按键说明"));
@@ -325,6 +336,7 @@ void TReviewWindow::BuildParts()
     rightLayout->addWidget(WarningLabel);
     rightLayout->addWidget(recordCaption);
     rightLayout->addWidget(RecordBox);
+    rightLayout->addWidget(QuestionLabel);
     rightLayout->addWidget(AcceptButton);
     rightLayout->addWidget(RevertButton);
     rightLayout->addStretch();
@@ -332,7 +344,11 @@ void TReviewWindow::BuildParts()
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
-    split->setSizes({360, 560, 260});
+    // The list as wide as its columns, so that the review state shows at once.
+    int listWidth = List->frameWidth() * 2 + List->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    for (int col = 0; col < TSheetListModel::ColumnCount; ++col)
+        listWidth += List->columnWidth(col);
+    split->setSizes({listWidth, 560, 260});
     setCentralWidget(central);
 
     // The menus: every command with its key.

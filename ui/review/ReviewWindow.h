@@ -86,6 +86,7 @@ public:
     QLabel* SheetLabel = nullptr;   // which sheet, how it read
     QLabel* WarningLabel = nullptr; // the image or the format changed since reading
     TRecordView* RecordBox = nullptr;
+    QLabel* QuestionLabel = nullptr; // the question in focus: options, levels, answer
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
     QPushButton* ReadAgainButton = nullptr;

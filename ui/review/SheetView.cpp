@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "model/Commandf.h"
 #include "model/Form.h"
@@ -16,6 +18,9 @@ namespace {
 
 // A cell's frame covers most of the cell, as the reader's bubble does.
 constexpr double kHalf = 0.42;
+// Magnified no further than four screen pixels to an image pixel.
+constexpr double kMostPixels = 4;
+constexpr double kZoomStep = 1.25;
 
 bool IsMulti(char type)
 {
@@ -105,30 +110,129 @@ void TSheetView::SetFocusedQuestion(int index)
     if (index == focused_)
         return;
     focused_ = index;
+    if (zoom_ > 1 && focused_ >= 0)
+        Reveal(QuestionBox(focused_));
     Describe();
     update();
     emit FocusedQuestionChanged(focused_);
 }
 
-void TSheetView::Describe()
+QRectF TSheetView::QuestionBox(int index) const
 {
-    // A screen reader hears which question is in focus and how it is answered.
-    if (focused_ < 0) {
-        setAccessibleDescription(questions_.empty()
-                ? QStringLiteral("没有可显示的选项格")
-                : QStringLiteral("上下方向键选择题目，输入选项字符作答，点击选项格改变填涂"));
+    QRectF box;
+    if (index >= 0 && index < static_cast<int>(questions_.size()))
+        for (const auto& cell : questions_[static_cast<std::size_t>(index)].Cells)
+            box = box.united(CellPolygon(cell.first, cell.second).boundingRect());
+    return box;
+}
+
+void TSheetView::Reveal(const QRectF& box)
+{
+    if (box.isNull() || rect().contains(box.toAlignedRect()))
+        return;
+    centre_ = (box.center() - origin_) / scale_;
+    Layout();
+}
+
+void TSheetView::ZoomBy(double factor, const QPointF& anchor)
+{
+    if (picture_.isNull())
+        return;
+    const QPointF under = (anchor - origin_) / scale_; // the picture's point under the anchor
+    const double before = scale_;
+    zoom_ *= factor;
+    if (zoom_ < 1.0001)
+        zoom_ = 1;
+    // Lay out once to learn the new scale, then place `under` at the anchor.
+    Layout();
+    if (scale_ != before && zoom_ > 1) {
+        centre_ = under + (QPointF(width() / 2.0, height() / 2.0) - anchor) / scale_;
+        Layout();
+    }
+    update();
+}
+
+void TSheetView::ZoomToFit()
+{
+    zoom_ = 1;
+    Layout();
+    update();
+}
+
+void TSheetView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint steps = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (steps.y() != 0)
+            ZoomBy(std::pow(kZoomStep, steps.y() / 120.0), event->position());
+        event->accept();
         return;
     }
-    const Question& q = questions_[static_cast<std::size_t>(focused_)];
-    QString answer;
-    for (std::size_t i = 0; i < q.Cells.size(); ++i)
+    if (zoom_ <= 1)
+        return QWidget::wheelEvent(event);
+    // Scrolled as a page is: the wheel down moves the sheet up.
+    QPointF by(steps.x(), steps.y());
+    if (event->modifiers() & Qt::ShiftModifier)
+        by = QPointF(by.y(), by.x());
+    centre_ -= by / scale_;
+    Layout();
+    update();
+    event->accept();
+}
+
+void TSheetView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_)
+        return QWidget::mouseMoveEvent(event);
+    centre_ -= (event->position() - dragFrom_) / scale_;
+    dragFrom_ = event->position();
+    Layout();
+    update();
+}
+
+void TSheetView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        unsetCursor();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+QString TSheetView::QuestionText(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(questions_.size()))
+        return QString();
+    const Question& q = questions_[static_cast<std::size_t>(index)];
+    QString answer, levels;
+    for (std::size_t i = 0; i < q.Cells.size(); ++i) {
+        const QChar option = QChar::fromLatin1(q.Options[i]);
         if (marks_.count(q.Cells[i]))
-            answer += QChar::fromLatin1(q.Options[i]);
-    setAccessibleDescription(QStringLiteral("数据块 %1 第 %2 题，选项 %3，现填涂：%4")
-                                 .arg(q.Block + 1)
-                                 .arg(q.Index + 1)
-                                 .arg(QString::fromLatin1(q.Options.c_str()),
-                                     answer.isEmpty() ? QStringLiteral("无") : answer));
+            answer += option;
+        const auto found = cellIndex_.find(q.Cells[i]);
+        if (found != cellIndex_.end())
+            levels += QStringLiteral(" %1 %2").arg(option).arg(cells_[found->second].Level, 0, 'f', 1);
+    }
+    return QStringLiteral("数据块 %1 第 %2 题，选项 %3，现填涂：%4\n灰度：%5")
+        .arg(q.Block + 1)
+        .arg(q.Index + 1)
+        .arg(QString::fromLatin1(q.Options.c_str()), answer.isEmpty() ? QStringLiteral("无") : answer,
+            levels.trimmed());
+}
+
+void TSheetView::Describe()
+{
+    // A screen reader hears which question is in focus and how it is answered;
+    // the window shows the same beside the record.
+    const QString text = QuestionText(focused_);
+    if (text.isEmpty())
+        setAccessibleDescription(questions_.empty()
+                ? QStringLiteral("没有可显示的选项格")
+                : QStringLiteral("上下方向键选择题目，输入选项字符作答，点击选项格改变填涂；Ctrl 加减号放大缩小"));
+    else
+        setAccessibleDescription(text);
+    emit FocusedQuestionText(text);
 }
 
 void TSheetView::Layout()
@@ -139,11 +243,28 @@ void TSheetView::Layout()
         return;
     const double sx = width() / static_cast<double>(picture_.width());
     const double sy = height() / static_cast<double>(picture_.height());
-    scale_ = std::min(sx, sy);
-    origin_ = QPointF((width() - picture_.width() * scale_) / 2, (height() - picture_.height() * scale_) / 2);
-    const QSize size(std::max(1, static_cast<int>(picture_.width() * scale_)),
-        std::max(1, static_cast<int>(picture_.height() * scale_)));
-    scaled_ = QPixmap::fromImage(picture_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const double fit = std::min(sx, sy);
+    zoom_ = std::clamp(zoom_, 1.0, std::max(1.0, kMostPixels / fit));
+    scale_ = fit * zoom_;
+    const QSizeF shown(picture_.width() * scale_, picture_.height() * scale_);
+    if (zoom_ <= 1) {
+        origin_ = QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2);
+        // Fitted, the picture is scaled once per size; magnified, each paint
+        // scales only the part in view, so no huge copy is ever made.
+        const QSize size(std::max(1, static_cast<int>(shown.width())), std::max(1, static_cast<int>(shown.height())));
+        scaled_ = QPixmap::fromImage(picture_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    } else {
+        // The sheet's edge never comes further in than the view's edge, and
+        // a side narrower than the view stays centred.
+        auto place = [](double view, double picture, double centre, double scale) {
+            if (picture <= view)
+                return (view - picture) / 2;
+            return std::clamp(view / 2 - centre * scale, view - picture, 0.0);
+        };
+        origin_ = QPointF(place(width(), shown.width(), centre_.x(), scale_),
+            place(height(), shown.height(), centre_.y(), scale_));
+        centre_ = (QPointF(width() / 2.0, height() / 2.0) - origin_) / scale_;
+    }
     if (!card_ || !map_.Valid())
         return;
     for (const GStoredCell& c : cells_) {
@@ -204,7 +325,12 @@ void TSheetView::paintEvent(QPaintEvent*)
             cells_.empty() ? QStringLiteral("没有答题卡") : QStringLiteral("图像无法显示"));
         return;
     }
-    p.drawPixmap(origin_, scaled_);
+    if (zoom_ <= 1) {
+        p.drawPixmap(origin_, scaled_);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(origin_, QSizeF(picture_.width() * scale_, picture_.height() * scale_)), picture_);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const double pen = std::max(1.0, scale_ * map_.LanePitch / 14);
     // The grid: every option cell, thin, so the print and the pencil show through.
@@ -225,9 +351,7 @@ void TSheetView::paintEvent(QPaintEvent*)
         }
     }
     if (focused_ >= 0) {
-        QRectF box;
-        for (const auto& cell : questions_[static_cast<std::size_t>(focused_)].Cells)
-            box = box.united(CellPolygon(cell.first, cell.second).boundingRect());
+        const QRectF box = QuestionBox(focused_);
         if (!box.isNull()) {
             p.setPen(QPen(QColor(0, 170, 60), pen * 2));
             p.drawRect(box.adjusted(-pen * 4, -pen * 4, pen * 4, pen * 4));
@@ -243,6 +367,13 @@ void TSheetView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     int column = 0, row = 0;
+    if (event->button() == Qt::LeftButton && zoom_ > 1 && !CellAt(event->position(), &column, &row)) {
+        // Outside the cells, a drag moves the magnified sheet.
+        dragging_ = true;
+        dragFrom_ = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     if (event->button() != Qt::LeftButton || !CellAt(event->position(), &column, &row))
         return QWidget::mousePressEvent(event);
     // The question clicked comes into focus, so that keys go on from there.
@@ -304,6 +435,25 @@ bool TSheetView::focusNextPrevChild(bool next)
 void TSheetView::keyPressEvent(QKeyEvent* event)
 {
     const int n = static_cast<int>(questions_.size());
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QPointF middle(width() / 2.0, height() / 2.0);
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomBy(kZoomStep, middle);
+            if (focused_ >= 0)
+                Reveal(QuestionBox(focused_));
+            return;
+        case Qt::Key_Minus:
+            ZoomBy(1 / kZoomStep, middle);
+            return;
+        case Qt::Key_0:
+            ZoomToFit();
+            return;
+        default:
+            break;
+        }
+    }
     switch (event->key()) {
     case Qt::Key_Down:
         if (n)

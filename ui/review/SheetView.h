@@ -9,6 +9,10 @@
 // Keys, while the view has the focus: Up and Down (or Tab and Shift+Tab,
 // which leave the view past the last question) move the question in focus;
 // an option character of that question sets its answer; Delete clears it.
+// Ctrl with +, - and 0 (or Ctrl and the wheel, at the pointer) magnify the
+// sheet: a 150 dpi card fitted into the view leaves its bubbles a few pixels
+// wide. Magnified, the question in focus is kept in view, the wheel scrolls
+// and a drag from outside the cells moves the sheet.
 // The view holds the shown sheet's pixels only.
 #pragma once
 
@@ -61,23 +65,42 @@ public:
     bool CellAt(const QPointF& point, int* column, int* row) const;
     // The hover text of cell (column, row): its level and whether it is marked.
     QString CellText(int column, int row) const;
+    // Question `index`: where it is, its options with their levels, and how
+    // it is answered now. Empty for no question.
+    QString QuestionText(int index) const;
+
+    // How much the sheet is magnified over fitting the view (1: the whole sheet).
+    double Zoom() const { return zoom_; }
+    // Magnifies by `factor`, keeping the sheet's point under `anchor` (view
+    // coordinates) where it is.
+    void ZoomBy(double factor, const QPointF& anchor);
+    void ZoomToFit();
 
 signals:
     void CellClicked(int column, int row);
     // A key answered the focused question: these cells' marks turn over.
     void CellsToggled(const std::vector<std::pair<int, int>>& cells);
     void FocusedQuestionChanged(int index);
+    // The question in focus, or how it is answered, changed: its text now.
+    void FocusedQuestionText(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void Layout();
+    // Moves the magnified sheet so that `box` (view coordinates) is in view.
+    void Reveal(const QRectF& box);
+    // The bounding box of question `index` in view coordinates.
+    QRectF QuestionBox(int index) const;
     // Whether `key` is an option character of the focused question.
     bool TakesCharacter(const QString& text) const;
     void Describe();
@@ -94,4 +117,8 @@ private:
     int focused_ = -1;
     double scale_ = 1;
     QPointF origin_;
+    double zoom_ = 1;
+    QPointF centre_;        // the picture's point at the view's centre when magnified
+    bool dragging_ = false;
+    QPointF dragFrom_;
 };
