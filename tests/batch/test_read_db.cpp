@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "batch/Fields.h"
 #include "batch/Results.h"
@@ -261,6 +264,106 @@ TEST_F(ReadIntoDb, TheWindowReadsIntoADatabaseOnAThreadOfItsOwn)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.startsWith(QStringLiteral("velquor:")));
 }
+
+// The batch an exam office works through: read, three sheets corrected, the
+// program killed in the middle of the fourth correction. Reopened, the three
+// are there whole, the fourth is absent, and reading the batch again carries
+// on without losing any of them.
+TEST_F(ReadIntoDb, KilledInTheFourthCorrectionKeepsTheThreeBefore)
+{
+    // Four readable sheets: a copy of the first under another name.
+    ASSERT_TRUE(QFile::copy(Path("scans/sheet-001.jpg"), Path("scans/sheet-004.jpg")));
+    options_.Scans = QStringList{Path("scans")};
+    const std::vector<const char*> names{"scans/sheet-001.jpg", "scans/sheet-002.jpg", "scans/sheet-003.jpg",
+        "scans/sheet-004.jpg"};
+    const std::string dbPath = Std(options_.Db);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        QString error;
+        if (ReadIntoResults(options_, options_.Db, [](int, int) { return true; }, &error) == 2)
+            _exit(3);
+        std::string why;
+        auto db = GResultsDb::Open(dbPath, &why);
+        if (!db)
+            _exit(4);
+        for (int i = 0; i < 4; ++i) {
+            GSheetRow row;
+            const std::string path = Std(QDir::cleanPath(Path(names[static_cast<std::size_t>(i)])));
+            for (const GSheetSummary& s : db->List())
+                if (s.Path == path)
+                    db->Get(s.Id, &row);
+            if (row.Id == 0 || row.Cells.empty())
+                _exit(5);
+            if (i == 3)
+                db->SetInsideSaveHook([&] {
+                    // Written, not committed: the parent kills us here.
+                    (void)!write(fds[1], "s", 1);
+                    for (;;)
+                        pause();
+                });
+            const GStoredCell& cell = row.Cells.front();
+            std::vector<std::pair<int, int>> marks;
+            for (const GStoredCell& c : row.Cells)
+                if (c.Marked != (&c == &cell))
+                    marks.emplace_back(c.Column, c.Row);
+            if (db->SaveCorrection(row.Id, row.Revision, marks, "hand " + std::to_string(i), {{cell.Column, cell.Row}},
+                    false, nullptr, &why)
+                != GResultsDb::Save::Done)
+                _exit(6);
+        }
+        _exit(7); // the fourth save returned: the kill never came
+    }
+    close(fds[1]);
+    char said = 0;
+    const bool reached = read(fds[0], &said, 1) == 1 && said == 's';
+    if (reached)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    ASSERT_TRUE(reached) << "the child ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto check = [&](GResultsDb& db) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(names[static_cast<std::size_t>(i)]);
+            const GSheetRow row = Row(db, names[static_cast<std::size_t>(i)]);
+            if (i < 3) {
+                EXPECT_EQ(row.Review, GReview::Corrected);
+                EXPECT_EQ(row.FinalRecord(), "hand " + std::to_string(i));
+                EXPECT_EQ(row.ChangedCells.size(), 1u);
+                EXPECT_FALSE(row.ReviewedBy.empty());
+            } else {
+                EXPECT_EQ(row.Review, GReview::None);
+                EXPECT_TRUE(row.CorrectedRecord.empty());
+                EXPECT_TRUE(row.ChangedCells.empty());
+            }
+        }
+    };
+    {
+        auto db = Db();
+        ASSERT_TRUE(db);
+        check(*db);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+    }
+    // Reading the batch again after the crash keeps the work done.
+    QString error;
+    ASSERT_NE(ReadIntoResults(options_, options_.Db, [](int, int) { return true; }, &error), 2) << error.toStdString();
+    auto db = Db();
+    check(*db);
+}
+
 
 // The export turns a record's GBK into text without Qt; --read with the
 // window's crossing. Every character of GBK comes out the same from both.
