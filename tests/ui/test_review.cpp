@@ -600,6 +600,18 @@ private slots:
         dialog.DatabaseEdit->setText(db);
         QCOMPARE(dialog.Request().Database, db);
         QVERIFY(dialog.Request().Format.isEmpty());
+        // The editor's own format file is offered; with unsaved changes the
+        // dialog says the saved file is what is read. A path that is no file
+        // (a new, unsaved document) offers nothing.
+        TOpenBatchDialog offered;
+        offered.OfferFormat(At(QStringLiteral("nowhere.fom")), false);
+        QVERIFY(offered.FormatEdit->text().isEmpty());
+        offered.OfferFormat(fom, true);
+        QCOMPARE(offered.FormatEdit->text(), fom);
+        QCOMPARE(offered.NewDatabaseEdit->text(), At(QStringLiteral("sample.results.db")));
+        QVERIFY(offered.FormatNote->isVisibleTo(&offered));
+        offered.OfferFormat(fom, false);
+        QVERIFY(!offered.FormatNote->isVisibleTo(&offered));
     }
 };
 

@@ -261,6 +261,8 @@ void TMainWindow::SelectAllClick()
 void TMainWindow::OpenBatchClick()
 {
     TOpenBatchDialog dialog(this);
+    if (Doc->IsOpen())
+        dialog.OfferFormat(Doc->FileName(), Doc->IsModified());
     if (Prompts().RunDialog(&dialog) != QDialog::Accepted)
         return;
     QString why;

@@ -59,6 +59,11 @@ TOpenBatchDialog::TOpenBatchDialog(QWidget* parent) : QDialog(parent)
     auto* formatLabel = new QLabel(QStringLiteral("格式文件(&F)："), this);
     formatLabel->setBuddy(FormatEdit);
     form->addRow(formatLabel, formatRow);
+    FormatNote = new QLabel(this);
+    FormatNote->setObjectName(QStringLiteral("FormatNote"));
+    FormatNote->setWordWrap(true);
+    FormatNote->setVisible(false);
+    form->addRow(QString(), FormatNote);
 
     ScanList = new QListWidget(this);
     ScanList->setObjectName(QStringLiteral("ScanList"));
@@ -187,4 +192,14 @@ TBatchRequest TOpenBatchDialog::Request() const
 void TOpenBatchDialog::Check()
 {
     Buttons->button(QDialogButtonBox::Ok)->setEnabled(!Request().Database.isEmpty());
+}
+
+void TOpenBatchDialog::OfferFormat(const QString& path, bool modified)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    FormatEdit->setText(path);
+    FormatNote->setText(QStringLiteral("编辑器中的格式文件有未保存的修改；批次按已保存的文件读取。"));
+    FormatNote->setVisible(modified);
+    FormatEdit->setAccessibleDescription(modified ? FormatNote->text() : QString());
 }

@@ -10,6 +10,7 @@
 #include "ui/review/ReviewWindow.h"
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -29,6 +30,10 @@ public:
     QDialogButtonBox* Buttons = nullptr;
 
     void AddScans(const QStringList& paths);
+    // The format file open in the editor, offered for a new batch; with
+    // unsaved changes the dialog says that the file as saved is what is read.
+    void OfferFormat(const QString& path, bool modified);
+    QLabel* FormatNote = nullptr;
     // What the dialog asks for; empty Database when it is not complete.
     TBatchRequest Request() const;
 
