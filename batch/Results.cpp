@@ -346,6 +346,17 @@ std::unique_ptr<GResultsDb> GResultsDb::Open(const std::string& path, std::strin
         return nullptr;
     }
     sqlite3_extended_result_codes(self->db_, 1);
+    // Which file this is, for the check before every change.
+    self->where_ = path;
+    if (path.front() != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            self->where_ = std::string(cwd) + "/" + path;
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        self->dev_ = static_cast<unsigned long long>(st.st_dev);
+        self->ino_ = static_cast<unsigned long long>(st.st_ino);
+    }
     // Two windows, or the window and a batch, wait for each other's change
     // rather than fail.
     if (sqlite3_busy_timeout(self->db_, 30000) != SQLITE_OK) {
@@ -430,6 +441,25 @@ std::unique_ptr<GResultsDb> GResultsDb::Open(const std::string& path, std::strin
     return self;
 }
 
+bool GResultsDb::StillThere(std::string* why) const
+{
+    // SQLite keeps writing into a file deleted or moved under it (and
+    // into a log no one will find): the save would look done and be lost.
+    struct stat st;
+    if (::stat(where_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<unsigned long long>(st.st_dev) != dev_ || static_cast<unsigned long long>(st.st_ino) != ino_) {
+        *why = path_ + "：结果库文件已不在原处（被删除、移走或换掉了），没有保存";
+        return false;
+    }
+    // Made read-only by whoever keeps the batch: the open connection could
+    // still write, but the file is meant to stay as it is.
+    if ((st.st_mode & 0222) == 0 || ::access(where_.c_str(), W_OK) != 0) {
+        *why = path_ + "：结果库文件已是只读，没有保存";
+        return false;
+    }
+    return true;
+}
+
 std::string GResultsDb::FormatPath() const { return Meta(db_, "format_path"); }
 std::string GResultsDb::FormatHash() const { return Meta(db_, "format_hash"); }
 
@@ -440,6 +470,8 @@ bool GResultsDb::SetFormat(const std::string& formatPath, const std::string& for
         why = &dummy;
     Transaction t(db_);
     if (!t.Begin(why))
+        return false;
+    if (!StillThere(why))
         return false;
     for (const auto& [key, value] : {std::pair<const char*, const std::string&>("format_path", formatPath),
              std::pair<const char*, const std::string&>("format_hash", formatHash)}) {
@@ -459,6 +491,8 @@ bool GResultsDb::StoreReading(const GSheetResult& r, std::string* why)
         why = &dummy;
     Transaction t(db_);
     if (!t.Begin(why))
+        return false;
+    if (!StillThere(why))
         return false;
     const std::string cells = PackCells(r.Cells);
     Stmt find(db_, "SELECT id, review, reading_changed, record, status, cells, hash, format_index, code, letter, detail "
@@ -616,6 +650,8 @@ GResultsDb::Save GResultsDb::SaveCorrection(std::int64_t id, std::int64_t revisi
     Transaction t(db_);
     if (!t.Begin(why))
         return Save::Failed;
+    if (!StillThere(why))
+        return Save::Failed;
     std::int64_t review = 0;
     if (const Save s = CheckRevision(db_, id, revision, force, &review, why); s != Save::Done)
         return s;
@@ -645,6 +681,8 @@ GResultsDb::Save GResultsDb::Accept(std::int64_t id, std::int64_t revision, bool
         why = &dummy;
     Transaction t(db_);
     if (!t.Begin(why))
+        return Save::Failed;
+    if (!StillThere(why))
         return Save::Failed;
     std::int64_t review = 0;
     if (const Save s = CheckRevision(db_, id, revision, force, &review, why); s != Save::Done)
@@ -694,8 +732,11 @@ std::string GResultsDb::Export(bool csv) const
         GSheetSummary r;
         FillSummary(s, &r);
         const std::string record = r.Review == GReview::Corrected ? s.Bytes(9) : s.Bytes(8);
+        // A sheet accepted as read and since read otherwise: the record is
+        // the new reading, which no person has seen.
+        const GReview state = r.Review == GReview::Accepted && r.ReadingChanged ? GReview::None : r.Review;
         line({r.Name(), r.Letter ? GbkToUtf8(std::string(1, r.Letter)) : std::string(), RecordText(record),
-            ReviewWord(r.Review), r.Status, r.Code});
+            ReviewWord(state), r.Status, r.Code});
     }
     return out;
 }

@@ -151,7 +151,8 @@ public:
     // The final records, one line per sheet in the List order: columns
     // file, format, record, state (read/reviewed/corrected), status, code.
     // TSV (fields escaped as --read escapes them) or CSV with a byte-order
-    // mark (RFC 4180). The caller writes it through a safe save.
+    // mark (RFC 4180). The caller writes it through a safe save. A sheet
+    // accepted and read otherwise since is "read": no person saw its record.
     std::string Export(bool csv) const;
 
     // For the crash tests: called inside a correction's transaction, after
@@ -163,8 +164,13 @@ public:
 
 private:
     GResultsDb() = default;
+    // Before every change: the path still names the file this connection
+    // has open, and that file may still be written. False with why.
+    bool StillThere(std::string* why) const;
     sqlite3* db_ = nullptr;
     std::string path_;
+    std::string where_;          // path_ made absolute when opened
+    unsigned long long dev_ = 0, ino_ = 0; // the file opened
     std::string reviewer_;
     std::function<void()> insideSave_;
 };

@@ -234,6 +234,57 @@ TEST_F(ReadIntoDb, ADatabaseThatCannotBeUsedStopsTheBatch)
     EXPECT_EQ(Db()->Count().Total, 1);
 }
 
+// The batch's own files in the wrong place: a database named over the
+// format's side file (not written yet) or the format itself, however
+// spelled, is refused before anything is made; the database among the scans
+// (`scans/*` with the database in that folder, a window keeping its log
+// open) is passed over, never a failed sheet of its own.
+TEST_F(ReadIntoDb, TheBatchsOwnFilesAreNeitherDatabaseNorSheets)
+{
+    ASSERT_TRUE(QFile::copy(Path("sample.fom"), Path("plain.fom"))); // no side file yet
+    ASSERT_EQ(::symlink(Std(dir_.path()).c_str(), Std(Path("via")).c_str()), 0);
+    const struct {
+        const char* format;
+        const char* db;
+    } refused[] = {
+        {"plain.fom", "plain.fom.velquor.json"},
+        {"plain.fom", "via/plain.fom.velquor.json"},
+        {"plain.fom", "scans/../plain.fom"},
+        {"sample.fom", "via/sample.fom.velquor.json"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.db);
+        const QByteArray fom = Bytes(Path(c.format)), side = Bytes(Path(c.format) + ".velquor.json");
+        TReadOptions o = options_;
+        o.Format = Path(c.format);
+        o.Db = Path(c.db);
+        QByteArray out, err;
+        EXPECT_EQ(Run(o, &out, &err), 2);
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_TRUE(err.contains("不能用作结果库")) << err.constData();
+        EXPECT_EQ(Bytes(Path(c.format)), fom);
+        EXPECT_EQ(Bytes(Path(c.format) + ".velquor.json"), side);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("plain.fom.velquor.json")));
+
+    // The database in the scans' folder, given with them.
+    TReadOptions o = options_;
+    o.Db = Path("scans/results.vqr");
+    ASSERT_EQ(Run(o), 1);
+    auto window = GResultsDb::Open(Std(o.Db), nullptr); // keeps the log files there
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QFileInfo::exists(o.Db + "-wal"));
+    o.Scans << o.Db << o.Db + "-wal" << o.Db + "-shm";
+    QByteArray out, err;
+    EXPECT_EQ(Run(o, &out, &err), 1);
+    EXPECT_EQ(out.count('\n'), 4) << out.constData();
+    EXPECT_FALSE(out.contains("results.vqr")) << out.constData();
+    EXPECT_TRUE(err.contains("是结果库")) << err.constData();
+    EXPECT_EQ(window->Count().Total, 4);
+    for (const GSheetSummary& s : window->List())
+        EXPECT_EQ(s.Path.find("results.vqr"), std::string::npos) << s.Path;
+}
+
 TEST_F(ReadIntoDb, TheWindowReadsIntoADatabaseOnAThreadOfItsOwn)
 {
     TReadOptions o = options_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sqlite3.h>
 #include <sstream>
@@ -188,6 +189,15 @@ TEST(Results, ReadingAgainKeepsTheCorrectionAndFlagsAChange)
             // An unchanged reading leaves the row alone: a window editing it
             // gets no conflict.
             EXPECT_EQ(row.Revision, c.changed ? rev + 1 : rev);
+            // The export never calls a record no person saw "reviewed".
+            const std::string text = db->Export(false);
+            const std::string line = text.substr(text.find('\n') + 1);
+            std::vector<std::string> fields;
+            std::stringstream split(line.substr(0, line.find('\n')));
+            for (std::string f; std::getline(split, f, '\t');)
+                fields.push_back(f);
+            ASSERT_EQ(fields.size(), 6u);
+            EXPECT_EQ(fields[3], !accept ? "corrected" : c.changed ? "read" : "reviewed");
         }
     }
     // Nobody looked at it yet: a new reading is just the reading.
@@ -243,6 +253,50 @@ TEST(Results, TheLaterSaveOfASheetConflicts)
     ASSERT_TRUE(one->StoreReading(Reading("/s/a.png", "AA", {{0, 0}}, "doubtful"), &why));
     EXPECT_EQ(two->Accept(now.Id, now.Revision, false, &rev2, &why), GResultsDb::Save::Conflict);
     EXPECT_EQ(two->Accept(999, 1, false, &rev2, &why), GResultsDb::Save::NoSuchSheet);
+}
+
+// A database deleted, moved away (another file put in its place) or made
+// read-only while a window has it open: SQLite would go on writing into the
+// unlinked file or its orphaned log, and the window would report a save
+// that nothing on the disk keeps. Every change is refused and says why.
+TEST(Results, ADatabaseGoneOrReadOnlyRefusesEveryChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> act;
+        const char* says;
+    } cases[] = {
+        {"deleted", [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }, "不在原处"},
+        {"moved, another in its place",
+            [](const std::string& p) {
+                ASSERT_EQ(rename(p.c_str(), (p + ".old").c_str()), 0);
+                std::ofstream(p) << "x";
+            },
+            "不在原处"},
+        {"made read-only", [](const std::string& p) { ASSERT_EQ(chmod(p.c_str(), 0444), 0); }, "只读"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "r.vqr";
+        auto db = OpenOk(path);
+        std::string why;
+        ASSERT_TRUE(db->StoreReading(Reading("/s/a.png", "AB", {{0, 0}}, "doubtful"), &why));
+        const GSheetRow a = RowOf(*db, "/s/a.png");
+        c.act(path);
+        std::int64_t rev = 0;
+        why.clear();
+        EXPECT_EQ(db->SaveCorrection(a.Id, a.Revision, {{1, 0}}, "BB", {{0, 0}, {1, 0}}, false, &rev, &why),
+            GResultsDb::Save::Failed);
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        why.clear();
+        EXPECT_EQ(db->Accept(a.Id, a.Revision, false, &rev, &why), GResultsDb::Save::Failed);
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        why.clear();
+        EXPECT_FALSE(db->StoreReading(Reading("/s/b.png", "CD", {{1, 0}}), &why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_FALSE(db->SetFormat("/f.fom", "00", &why));
+    }
 }
 
 TEST(Results, ListPutsDoubtfulAndFailedFirstByNameAndCounts)

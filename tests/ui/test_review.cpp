@@ -445,6 +445,116 @@ private slots:
         QVERIFY(!ExportResults(w->Database(), At(QStringLiteral("no/such/folder/out.tsv")), false).isEmpty());
     }
 
+    // The export's name as the file system resolves it: the database, its
+    // logs, the format file, its side file and the scans are refused
+    // however the name is spelled, through a linked folder too.
+    void exportNeverLandsOnTheBatchsOwnFiles()
+    {
+        const QString db = MakeDatabase(QStringLiteral("own.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        const QString via = At(QStringLiteral("via"));
+        QCOMPARE(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(via).constData()), 0);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+        const QString side = fom + QStringLiteral(".velquor.json");
+        const QString names[] = {
+            via + QStringLiteral("/own.db"),
+            At(QStringLiteral("sub/../own.db")),
+            via + QStringLiteral("/own.db-wal"),
+            via + QStringLiteral("/sample.fom"),
+            side,
+            via + QStringLiteral("/sample.fom.velquor.json"),
+            via + QLatin1Char('/') + QFileInfo(sheets[0]).fileName(),
+        };
+        for (const QString& name : names) {
+            const QFileInfo real(name);
+            const QString target = real.exists() ? real.canonicalFilePath() : At(real.fileName());
+            const QByteArray old = Read(target);
+            const bool existed = QFileInfo::exists(target);
+            const QString why = ExportResults(w->Database(), name, false);
+            QVERIFY2(!why.isEmpty(), qPrintable(name));
+            QCOMPARE(Read(target), old);
+            QCOMPARE(QFileInfo::exists(target), existed);
+        }
+        // The database still works after all that.
+        QVERIFY(w->AcceptSheet());
+        QVERIFY(ExportResults(w->Database(), via + QStringLiteral("/own.tsv"), false).isEmpty());
+        QCOMPARE(Read(At(QStringLiteral("own.tsv"))), QByteArray::fromStdString(w->Database().Export(false)));
+    }
+
+    // Enter stores the record the window shows, never another: a stored
+    // record unlike its marks (the format edited since the reading), and a
+    // reading stored by another program while the sheet was shown and then
+    // written over with 覆盖.
+    void acceptStoresTheRecordShown()
+    {
+        for (const bool readMeanwhile : {false, true}) {
+            const QString db = MakeDatabase(readMeanwhile ? QStringLiteral("shown2.db") : QStringLiteral("shown1.db"));
+            std::string why;
+            auto other = GResultsDb::Open(Bytes(db), &why);
+            QVERIFY(other);
+            // An ok sheet whose stored reading is unlike what the window reads from its marks.
+            const QString scan = sheets[0];
+            GSheetResult unlike = ResultOf(file, scan, ReadSheetFile(Bytes(scan), file));
+            const std::string shownRecord = unlike.Record;
+            unlike.Record = std::string(unlike.Record.size(), '9');
+            if (!readMeanwhile)
+                QVERIFY(other->StoreReading(unlike, &why));
+            auto w = OpenWindow(db);
+            QVERIFY(w);
+            std::int64_t id = 0;
+            for (const GSheetSummary& s : w->Model->Sheets())
+                if (s.Path == unlike.Path)
+                    id = s.Id;
+            QVERIFY(w->ShowSheet(id));
+            QCOMPARE(w->Record(), shownRecord);
+            QCOMPARE(w->RecordBox->Record(), shownRecord);
+            ScriptedPrompts prompts;
+            if (readMeanwhile) {
+                QVERIFY(other->StoreReading(unlike, &why));
+                prompts.OverwriteAnswers = {true};
+            }
+            QVERIFY(w->AcceptSheet());
+            GSheetRow row;
+            QVERIFY(w->Database().Get(id, &row));
+            QCOMPARE(row.FinalRecord(), shownRecord);
+            QVERIFY(row.Review != GReview::None);
+            QVERIFY(QByteArray::fromStdString(w->Database().Export(false)).contains(QByteArray::fromStdString(shownRecord)));
+        }
+    }
+
+    // A sheet a person dealt with and since read otherwise is in doubt
+    // again: N goes to it, whatever its status.
+    void sheetReadOtherwiseIsInDoubtAgain()
+    {
+        const QString db = MakeDatabase(QStringLiteral("again.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        const std::int64_t id = FirstWithStatus(*w, "ok");
+        QVERIFY(w->ShowSheet(id));
+        QVERIFY(w->AcceptSheet());
+        GSheetRow row;
+        QVERIFY(w->Database().Get(id, &row));
+        std::string why;
+        auto other = GResultsDb::Open(Bytes(db), &why);
+        GSheetResult again = ResultOf(file, QFile::decodeName(QByteArray::fromStdString(row.Path)),
+            ReadSheetFile(row.Path, file));
+        again.Record += "1";
+        QVERIFY(other->StoreReading(again, &why));
+        w->Refresh();
+        for (const GSheetSummary& s : w->Model->Sheets())
+            if (s.Id == id)
+                QVERIFY(TSheetListModel::InDoubt(s));
+        // From the sheet before it in the list, N reaches it.
+        const int place = w->Model->PlaceOf(id);
+        QVERIFY(place > 0);
+        QVERIFY(w->ShowSheet(w->Model->Sheets()[static_cast<std::size_t>(place - 1)].Id));
+        int steps = 0;
+        while (w->ShownId() != id && steps++ < 6)
+            QVERIFY(w->NextInDoubt(1));
+        QCOMPARE(w->ShownId(), id);
+    }
+
     // Whatever the window does, the format file and its side file stay as they were.
     void neverTouchesTheFormatFile()
     {
@@ -588,6 +698,12 @@ private slots:
         QVERIFY(ReviewRequest({fom, sheets[0]}, QString(), &request, &why));
         QCOMPARE(request.Database, At(QStringLiteral("sample.results.db")));
         QCOMPARE(request.Scans, QStringList{sheets[0]});
+        // A database named over the format's side file (none there yet) is
+        // refused before anything is made there.
+        QVERIFY(ReviewRequest({fom, sheets[0]}, fom + QStringLiteral(".velquor.json"), &request, &why));
+        QVERIFY(!TReviewWindow::Open(request, &why));
+        QVERIFY2(why.contains(QStringLiteral("不能用作结果库")), qPrintable(why));
+        QVERIFY(!QFileInfo::exists(fom + QStringLiteral(".velquor.json")));
         QVERIFY(ReviewRequest({fom, sheets[0]}, At(QStringLiteral("mine.db")), &request, &why));
         QCOMPARE(request.Database, At(QStringLiteral("mine.db")));
         // The dialog proposes the same place and follows the format file.

@@ -838,7 +838,12 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
     // path and the hash of its bytes (the format file itself is only read).
     TKeep keep;
     std::unique_ptr<GResultsDb> db;
+    QSet<QPair<quint64, quint64>> dbFiles; // the database and its logs, never sheets
     if (!options.Db.isEmpty()) {
+        if (const QString clash = DatabaseClash(options.Db, options.Format); !clash.isEmpty()) {
+            Say(err, clash);
+            return 2;
+        }
         std::string reason;
         db = GResultsDb::Open(QFile::encodeName(options.Db).toStdString(), &reason);
         if (!db) {
@@ -857,6 +862,9 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
             return 2;
         }
         keep.Db = db.get();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (const auto id = FileId(options.Db + QLatin1String(suffix)))
+                dbFiles.insert(*id);
     }
     keep.Step = step;
 
@@ -880,7 +888,19 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
     const QMap<QPair<quint64, quint64>, QString> blankFiles = BlankCardFiles(options);
     std::size_t skippedBlank = 0, skippedDone = 0;
     QList<Job> toRead;
+    std::size_t skippedDb = 0;
     for (const Job& job : jobs) {
+        // `scans/*` with the database among the scans: the database (and
+        // the log beside it while a window has it open) is no sheet.
+        if (!dbFiles.isEmpty()) {
+            const auto id = FileId(job.Given);
+            if (id && dbFiles.contains(*id)) {
+                if (job.Page <= 1)
+                    Say(err, QStringLiteral("%1: 是结果库（或它的日志文件），不作为答题卡读").arg(job.Given));
+                ++skippedDb;
+                continue;
+            }
+        }
         if (!blankFiles.isEmpty()) {
             const auto id = FileId(job.Given);
             if (id && blankFiles.contains(*id)) {
@@ -948,13 +968,15 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
                           .arg(counts[0])
                           .arg(counts[1])
                           .arg(counts[2]);
-    if (skippedDone || skippedBlank) {
+    if (skippedDone || skippedBlank || skippedDb) {
         QStringList parts;
         if (skippedDone)
             parts << QStringLiteral("%1 张已在 %2 中").arg(skippedDone).arg(options.SkipDone);
         if (skippedBlank)
             parts << QStringLiteral("%1 张是空白卡").arg(skippedBlank);
-        summary += QStringLiteral("；跳过 %1 张（%2）").arg(skippedDone + skippedBlank).arg(parts.join(QStringLiteral("，")));
+        if (skippedDb)
+            parts << QStringLiteral("%1 个是结果库的文件").arg(skippedDb);
+        summary += QStringLiteral("；跳过 %1 张（%2）").arg(skippedDone + skippedBlank + skippedDb).arg(parts.join(QStringLiteral("，")));
     }
     Say(err, summary);
     return counts[1] + counts[2] > 0 ? 1 : 0;
@@ -965,6 +987,32 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
 int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     return RunBatch(options, in, out, err, nullptr);
+}
+
+namespace {
+
+// A name as the file system resolves it: the folder's links and ".." gone,
+// the last part as given (it may not exist yet).
+QString ResolvedName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+QString DatabaseClash(const QString& dbPath, const QString& format)
+{
+    // The database is made where it is named: over a side file not yet
+    // written, the editor would next find a database where it keeps the
+    // blank card's name.
+    const QString db = ResolvedName(dbPath);
+    if (db == ResolvedName(format))
+        return QStringLiteral("%1: 是格式文件本身，不能用作结果库").arg(dbPath);
+    if (db == ResolvedName(BackdropSideFile(format)))
+        return QStringLiteral("%1: 是格式文件的附属文件（底图设置），不能用作结果库").arg(dbPath);
+    return QString();
 }
 
 int ReadIntoResults(const TReadOptions& options, const QString& dbPath,

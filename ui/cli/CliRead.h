@@ -49,3 +49,8 @@ int RunRead(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FIL
 // done (`*error` says why, in Chinese).
 int ReadIntoResults(const TReadOptions& options, const QString& dbPath,
     const std::function<bool(int done, int total)>& step, QString* error);
+
+// Why `dbPath` may not be the results database of a batch read by
+// `format`: it names the format file or its side file (however spelled,
+// through a linked folder too). Empty when it may.
+QString DatabaseClash(const QString& dbPath, const QString& format);

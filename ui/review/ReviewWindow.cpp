@@ -35,6 +35,8 @@
 #include "scan/Image.h"
 #include "scan/InputFile.h"
 #include "scan/Sheet.h"
+#include "ui/backdrop/Backdrop.h"
+#include "ui/cli/CliRead.h"
 #include "ui/document/FormatIO.h"
 #include "ui/frame/Prompts.h"
 #include "ui/panels/TrialPanel.h"
@@ -120,12 +122,26 @@ QString ExportResults(const GResultsDb& db, const QString& path, bool csv)
         return QStringLiteral("%1 是一个链接，不能写入。请换一个文件名。").arg(path);
     if (target.exists() && !target.isFile())
         return QStringLiteral("%1 不是普通文件，不能写入。").arg(path);
-    const QString own = QFileInfo(Shown(db.Path())).absoluteFilePath();
-    const QString abs = target.absoluteFilePath();
-    for (const QString& taken : {own, own + QStringLiteral("-wal"), own + QStringLiteral("-shm"),
-             own + QStringLiteral("-journal"), QFileInfo(Shown(db.FormatPath())).absoluteFilePath()})
-        if (abs == taken)
+    // By the name the file system resolves, not as spelled: a folder reached
+    // through a link, or "..", names the database as well as its own path.
+    const auto resolved = [](const QString& p) {
+        const QFileInfo i(p);
+        const QString folder = QFileInfo(i.absolutePath()).canonicalFilePath();
+        return folder.isEmpty() ? QDir::cleanPath(i.absoluteFilePath()) : folder + QLatin1Char('/') + i.fileName();
+    };
+    const QString abs = resolved(path);
+    const QString own = resolved(Shown(db.Path()));
+    const QString format = Shown(db.FormatPath());
+    QStringList taken = {own, own + QStringLiteral("-wal"), own + QStringLiteral("-shm"), own + QStringLiteral("-journal")};
+    if (!format.isEmpty())
+        taken << resolved(format) << resolved(BackdropSideFile(format));
+    for (const QString& t : taken)
+        if (abs == t)
             return QStringLiteral("%1 是本批次自己的文件，不能用作导出文件。").arg(path);
+    // Nor a scan of the batch: the export would take the sheet's place.
+    for (const GSheetSummary& s : db.List())
+        if (abs == resolved(Shown(s.Path)))
+            return QStringLiteral("%1 是本批次的扫描图，不能用作导出文件。").arg(path);
     const std::string text = db.Export(csv);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -147,6 +163,12 @@ QString ExportResults(const GResultsDb& db, const QString& path, bool csv)
 
 TReviewWindow* TReviewWindow::Open(const TBatchRequest& request, QString* why)
 {
+    // Checked before the database is made: it would be made over the file named.
+    if (!request.Format.isEmpty())
+        if (const QString clash = DatabaseClash(request.Database, request.Format); !clash.isEmpty()) {
+            *why = clash;
+            return nullptr;
+        }
     std::string reason;
     auto db = GResultsDb::Open(Bytes(request.Database), &reason);
     if (!db) {
@@ -633,7 +655,7 @@ bool TReviewWindow::Save(bool accept)
         // acceptance would keep the other's correction, so a sheet someone
         // corrected meanwhile takes these marks as a correction instead.
         GSheetRow now;
-        if (accept && db_->Get(shownId_, &now) && now.Review == GReview::Corrected)
+        if (accept && db_->Get(shownId_, &now) && (now.Review == GReview::Corrected || !ShowsFinalRecord(now)))
             accept = false;
     }
     switch (result) {
@@ -649,13 +671,21 @@ bool TReviewWindow::Save(bool accept)
     }
 }
 
+bool TReviewWindow::ShowsFinalRecord(const GSheetRow& row) const
+{
+    return !card_ || reading_.Record == row.FinalRecord();
+}
+
 bool TReviewWindow::AcceptSheet()
 {
     if (!shownId_)
         return NextInDoubt(1);
     // Unchanged marks accept the sheet as it stands, read or corrected
-    // before; changed marks are a correction.
-    if (!Save(!Changed()))
+    // before; changed marks are a correction. So is a record shown that is
+    // not the one stored (the format file edited since the reading, a
+    // failed sheet whose card was found again): what the person accepted
+    // is what the export must say.
+    if (!Save(!Changed() && ShowsFinalRecord(row_)))
         return false;
     const std::int64_t done = shownId_;
     Refresh();

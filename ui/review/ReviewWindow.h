@@ -153,6 +153,8 @@ private:
     void LoadFormat();
     const GForm* CardOfRow(const GSheetRow& row) const;
     bool Save(bool accept);
+    // The record the window shows is the one `row` would export.
+    bool ShowsFinalRecord(const GSheetRow& row) const;
 
     std::unique_ptr<GResultsDb> db_;
     std::unique_ptr<GFormFile> format_;

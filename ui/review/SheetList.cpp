@@ -28,7 +28,9 @@ bool TSheetListModel::Passes(const GSheetSummary& sheet, Filter filter)
 
 bool TSheetListModel::InDoubt(const GSheetSummary& sheet)
 {
-    return sheet.Status != "ok" && sheet.Review == GReview::None;
+    // A sheet read otherwise since a person dealt with it waits for a
+    // person again, whatever it reads as now.
+    return (sheet.Status != "ok" && sheet.Review == GReview::None) || sheet.ReadingChanged;
 }
 
 void TSheetListModel::SetSheets(std::vector<GSheetSummary> sheets)

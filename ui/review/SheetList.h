@@ -40,7 +40,8 @@ public:
     // Where sheet `id` stands among all sheets; -1 when there is none.
     int PlaceOf(std::int64_t id) const;
 
-    // A sheet still waiting for a person: doubtful or failed, not yet reviewed.
+    // A sheet still waiting for a person: doubtful or failed, not yet
+    // reviewed; or read otherwise since it was reviewed.
     static bool InDoubt(const GSheetSummary& sheet);
 
     // The words the list shows.
