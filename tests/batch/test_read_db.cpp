@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "batch/Fields.h"
 #include "batch/Results.h"
 #include "ui/cli/CliRead.h"
@@ -413,6 +415,67 @@ TEST_F(ReadIntoDb, KilledInTheFourthCorrectionKeepsTheThreeBefore)
     ASSERT_NE(ReadIntoResults(options_, options_.Db, [](int, int) { return true; }, &error), 2) << error.toStdString();
     auto db = Db();
     check(*db);
+}
+
+
+// A sheet feeder's TIFF read again with fewer pages: the pages it no longer
+// has do not stay in the database as read before (ok, and exported as
+// records of paper that is not there); each becomes failed, no-file, and a
+// correction made on one is kept but flagged.
+TEST_F(ReadIntoDb, PagesNoLongerInTheFileAreNotLeftAsRead)
+{
+    std::vector<cv::Mat> pages;
+    for (const char* name : {"scans/sheet-001.jpg", "scans/sheet-002.jpg", "scans/sheet-003.jpg"})
+        pages.push_back(cv::imread(Std(Path(name)), cv::IMREAD_GRAYSCALE));
+    const QString feed = Path("scans/feed.tif");
+    ASSERT_TRUE(cv::imwritemulti(Std(feed), pages));
+    options_.Scans = QStringList{feed};
+    auto rowOf = [&](GResultsDb& db, int page) {
+        const std::string path = Std(QDir::cleanPath(feed));
+        for (const GSheetSummary& s : db.List())
+            if (s.Path == path && s.Page == page) {
+                GSheetRow row;
+                db.Get(s.Id, &row);
+                return row;
+            }
+        return GSheetRow();
+    };
+    ASSERT_NE(Run(options_), 2);
+    {
+        auto db = Db();
+        ASSERT_EQ(db->Count().Total, 3);
+        GSheetRow second = rowOf(*db, 2);
+        ASSERT_EQ(second.Status, "ok");
+        std::string why;
+        ASSERT_EQ(db->SaveCorrection(second.Id, second.Revision, {}, "by hand", {}, false, nullptr, &why),
+            GResultsDb::Save::Done);
+    }
+    // Two pages now: the third is gone.
+    ASSERT_TRUE(cv::imwritemulti(Std(feed), std::vector<cv::Mat>{pages[0], pages[1]}));
+    ASSERT_NE(Run(options_), 2);
+    {
+        auto db = Db();
+        EXPECT_EQ(rowOf(*db, 1).Status, "ok");
+        const GSheetRow third = rowOf(*db, 3);
+        EXPECT_EQ(third.Status, "failed");
+        EXPECT_EQ(third.Code, "no-file");
+        EXPECT_TRUE(third.Record.empty());
+    }
+    // One page: the file is one sheet now, and both numbered pages are gone;
+    // the correction on page 2 stays, flagged.
+    ASSERT_TRUE(cv::imwrite(Std(feed), pages[0]));
+    ASSERT_NE(Run(options_), 2);
+    auto db = Db();
+    EXPECT_EQ(rowOf(*db, 0).Status, "ok");
+    for (int page : {1, 3})
+        EXPECT_EQ(rowOf(*db, page).Code, "no-file") << page;
+    const GSheetRow second = rowOf(*db, 2);
+    EXPECT_EQ(second.Code, "no-file");
+    EXPECT_EQ(second.Review, GReview::Corrected);
+    EXPECT_TRUE(second.ReadingChanged);
+    // Nothing of the lost pages is exported as read ok.
+    const std::string tsv = db->Export(false);
+    EXPECT_EQ(tsv.find("feed.tif#1\tA"), std::string::npos) << tsv;
 }
 
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -545,6 +546,29 @@ struct TKeep {
     std::string Why; // why the database could not take a sheet
 };
 
+// A file read again with fewer pages (a PDF scanned anew, a TIFF cut short),
+// or once of several pages and now of one: the pages it no longer has must
+// not stay in the database as read before, perhaps ok, and go into the
+// export as if their paper were there. Each is stored as failed, no-file;
+// a correction made on it is kept and flagged as read otherwise.
+bool ForgetLostPages(GResultsDb& db, const std::map<std::string, std::set<int>>& pagesStored, std::string* why)
+{
+    for (const GSheetSummary& s : db.List()) {
+        const auto file = pagesStored.find(s.Path);
+        if (file == pagesStored.end() || file->second.count(s.Page) || s.Code == ReasonCode(GSheetReason::NoFile))
+            continue;
+        GSheetResult gone;
+        gone.Path = s.Path;
+        gone.Page = s.Page;
+        gone.Status = StatusWord(GSheetStatus::Failed);
+        gone.Code = ReasonCode(GSheetReason::NoFile);
+        gone.Detail = "这一页已不在文件中";
+        if (!db.StoreReading(gone, why))
+            return false;
+    }
+    return true;
+}
+
 // Reads every sheet on `jobs` workers and writes each line in the order
 // given (to `out`, unless null), as soon as it and every line before it are
 // read; stores each in `keep.Db` first; counts each status in `counts` (ok,
@@ -575,6 +599,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     std::atomic<std::size_t> next{0};
     TPagedFiles paged;
     bool writeFailed = false, stopped = false;
+    std::map<std::string, std::set<int>> pagesStored; // the pages of each file read this time
 
     auto work = [&] {
         for (;;) {
@@ -619,9 +644,13 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
         };
         // The database first: a sheet it could not take gets no line, and
         // the batch stops as for a line that could not be written.
-        if (keep.Db && !keep.Db->StoreReading(Stored(jobs[static_cast<qsizetype>(i)], r), &keep.Why)) {
-            stop();
-            break;
+        if (keep.Db) {
+            const GSheetResult stored = Stored(jobs[static_cast<qsizetype>(i)], r);
+            if (!keep.Db->StoreReading(stored, &keep.Why)) {
+                stop();
+                break;
+            }
+            pagesStored[stored.Path].insert(stored.Page);
         }
         // A line that did not reach the output (a full disk, a closed pipe)
         // is a sheet lost: the batch stops and says so.
@@ -652,6 +681,8 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
         t.join();
     if (progress && total > 0)
         std::fputc('\n', err);
+    if (keep.Db && !writeFailed && !stopped && !ForgetLostPages(*keep.Db, pagesStored, &keep.Why))
+        return false;
     return !writeFailed;
 }
 
