@@ -441,6 +441,12 @@ std::unique_ptr<GResultsDb> GResultsDb::Open(const std::string& path, std::strin
     return self;
 }
 
+bool GResultsDb::Writable() const
+{
+    std::string why;
+    return StillThere(&why) && sqlite3_db_readonly(db_, "main") == 0;
+}
+
 bool GResultsDb::StillThere(std::string* why) const
 {
     // SQLite keeps writing into a file deleted or moved under it (and

@@ -159,6 +159,10 @@ public:
     // the row was written and before the commit.
     void SetInsideSaveHook(std::function<void()> hook) { insideSave_ = std::move(hook); }
 
+    // Whether a change could be saved now: the file is still where it was
+    // opened, may be written, and SQLite did not open it read-only.
+    bool Writable() const;
+
     // The login name stored with a correction; tests may set another.
     void SetReviewer(const std::string& name) { reviewer_ = name; }
 

@@ -373,6 +373,22 @@ private slots:
         QCOMPARE(view->Zoom(), 1.0);
     }
 
+    // A database that cannot be written is said so when a sheet is shown,
+    // before any work is done on it.
+    void readOnlyDatabaseIsSaidAtOnce()
+    {
+        const QString db = MakeDatabase(QStringLiteral("frozen.db"));
+        QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        QVERIFY(w->ShowSheet(FirstWithStatus(*w, "ok")));
+        QVERIFY(w->WarningLabel->isVisibleTo(w.get()));
+        QVERIFY2(w->WarningLabel->text().contains(QStringLiteral("不能写入")), qPrintable(w->WarningLabel->text()));
+        QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(w->ShowSheet(FirstWithStatus(*w, "ok")));
+        QVERIFY(!w->WarningLabel->text().contains(QStringLiteral("不能写入")));
+    }
+
     // Two windows on one database: the second save of the same sheet asks,
     // and only 覆盖 writes over the first.
     void secondSaveOfOneSheetAsks()

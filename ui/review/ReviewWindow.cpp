@@ -571,6 +571,9 @@ bool TReviewWindow::ShowSheet(std::int64_t id)
         }
     }
     Sheet->SetSheet(std::move(picture), card_, map, row_.Cells, marks_);
+    // Said before any work is done on the sheet, not only when a save fails.
+    if (!Database().Writable())
+        warnings << QStringLiteral("结果库不能写入（只读，或文件已被移走）：可以查看和导出，本窗口的审阅无法保存。");
     WarningLabel->setText(warnings.join(QLatin1Char('\n')));
     WarningLabel->setVisible(!warnings.isEmpty());
     ShowRecord();
