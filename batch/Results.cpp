@@ -45,7 +45,10 @@ CREATE TABLE sheet(
   reviewed_at TEXT NOT NULL DEFAULT '',
   revision INTEGER NOT NULL DEFAULT 1,
   UNIQUE(path, page));
-CREATE INDEX sheet_order ON sheet(rank, path, page);
+-- The list's order, holding every column the list shows: a batch of ten
+-- thousand sheets lists from this index alone, without reading each sheet's
+-- cells.
+CREATE INDEX sheet_order ON sheet(rank, path, page, status, code, letter, review, reading_changed);
 )";
 
 // The list's order: sheets that need a person first.
