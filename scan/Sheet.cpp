@@ -675,20 +675,33 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file, const GSheet
     return out;
 }
 
+namespace {
+
+// A decoded image read, or its decoder's reason as a failed reading. The
+// pixels go with `image`: a batch keeps none between sheets.
+GSheetReading ReadDecoded(GDecoded image, const GFormFile& file, const GSheetOptions& options)
+{
+    if (image.Grey.empty()) {
+        GSheetReading out;
+        out.Status = GSheetStatus::Failed;
+        out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;
+        out.Code = image.FileRefused ? GSheetReason::NoFile : GSheetReason::BadImage;
+        return out;
+    }
+    return ReadSheet(image.Grey, file, options);
+}
+
+} // namespace
+
 GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file, const GSheetOptions& options, int page)
 {
-    GSheetReading out;
-    {
-        GDecoded image = DecodeImageFile(path, page, SheetReadingDpi);
-        if (image.Grey.empty()) {
-            out.Status = GSheetStatus::Failed;
-            out.Reason = image.Error.empty() ? "图像无法使用" : image.Error;
-            out.Code = image.FileRefused ? GSheetReason::NoFile : GSheetReason::BadImage;
-            return out;
-        }
-        out = ReadSheet(image.Grey, file, options);
-    } // the image goes here: a batch keeps no pixels between sheets
-    return out;
+    return ReadDecoded(DecodeImageFile(path, page, SheetReadingDpi), file, options);
+}
+
+GSheetReading ReadSheetBytes(const std::vector<unsigned char>& bytes, const GFormFile& file,
+    const GSheetOptions& options, int page)
+{
+    return ReadDecoded(DecodeImageBytes(bytes, page, SheetReadingDpi), file, options);
 }
 
 cv::Mat DrawSheetOverlay(const cv::Mat& grey, const GSheetReading& reading)

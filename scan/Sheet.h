@@ -137,6 +137,11 @@ GSheetReading ReadSheet(const cv::Mat& grey, const GFormFile& file,
 GSheetReading ReadSheetFile(const std::string& path, const GFormFile& file,
     const GSheetOptions& options = {}, int page = 0);
 
+// The same from a file's bytes already read: each page of a PDF or TIFF of
+// several is decoded from the one read of the file.
+GSheetReading ReadSheetBytes(const std::vector<unsigned char>& bytes, const GFormFile& file,
+    const GSheetOptions& options = {}, int page = 0);
+
 // The sheet in colour with what was read drawn on it: marked cells outlined
 // in blue, doubtful ones in orange, the timing marks' row centres as dots.
 cv::Mat DrawSheetOverlay(const cv::Mat& grey, const GSheetReading& reading);

@@ -740,10 +740,11 @@ void TTrialPanel::ReadScans(const QStringList& paths)
     for (const QString& path : paths) {
         const std::string name = QFile::encodeName(path).toStdString();
         // A sheet feeder's stack: every page a sheet, as the batch reads it.
+        // The file is read once; its pages are decoded from those bytes.
         int pages = 1;
+        std::vector<unsigned char> bytes;
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix == QStringLiteral("pdf") || suffix == QStringLiteral("tif") || suffix == QStringLiteral("tiff")) {
-            std::vector<unsigned char> bytes;
             std::string why;
             if (ReadInputFile(name, MaxImageFileBytes, &bytes, &why))
                 pages = std::max(1, ImagePages(bytes, &why));
@@ -753,7 +754,7 @@ void TTrialPanel::ReadScans(const QStringList& paths)
             continue;
         }
         for (int p = 1; p <= pages; ++p)
-            scans_.push_back({path, p, ReadSheetFile(name, *file, options, p)});
+            scans_.push_back({path, p, ReadSheetBytes(bytes, *file, options, p)});
     }
     QGuiApplication::restoreOverrideCursor();
     scan_ = -1;
