@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the window, backdrop and command-line tests share around the program
 // under test: a scratch folder of their own, and child processes (the built
-// program, the test binary itself, or part of a test forked off) that end by
+// program, the test binary itself, or a piece of a test forked off) that end by
 // a deadline and hand back how they ended and what they said.
 #pragma once
 
@@ -75,8 +75,8 @@ struct Run {
 };
 
 // A program to run: its arguments, what it reads on stdin, changes to the
-// environment it inherits, its working folder and its deadline. Wait() runs
-// it to its end, or kills it at the deadline.
+// environment it inherits, its working folder and its deadline (two
+// minutes unless set). Wait() runs it to its end, or kills it at the deadline.
 class Command {
 public:
     Command(const QString& program, const QStringList& args);

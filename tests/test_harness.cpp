@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "Harness.h"
 
@@ -82,9 +83,15 @@ QString Said(const Run& r, const QString& key)
 class TestHarness : public QObject {
     Q_OBJECT
     TScratch work;
+    QStringList keptByChildren_; // the folders a child kept, gone even when a check here fails
 
 private slots:
-    void cleanup() { work.KeepIfFailed(); }
+    void cleanup()
+    {
+        work.KeepIfFailed();
+        for (const QString& kept : std::exchange(keptByChildren_, {}))
+            QDir(kept).removeRecursively();
+    }
 
     void aChildGetsWhatItIsGivenAndSaysWhatItSaid()
     {
@@ -116,7 +123,7 @@ private slots:
     }
 
     // A child that never ends is killed at its deadline and counts as not
-    // finished, whether it is a program or a forked part of the test.
+    // finished, whether it is a program or a forked piece of the test.
     void aHungChildIsKilledAtItsDeadline()
     {
         const Run program = Self({}).Env(QString::fromLatin1(kMode), QStringLiteral("hang")).Deadline(300).Wait();
@@ -148,6 +155,9 @@ private slots:
         QCOMPARE(r.Code, 2); // two tests failed
         const QString passes = Said(r, QStringLiteral("passes")), fails = Said(r, QStringLiteral("fails")),
                       helper = Said(r, QStringLiteral("helper")), shared = Said(r, QStringLiteral("shared"));
+        for (const QString& kept : {fails, helper, shared})
+            if (!kept.isEmpty())
+                keptByChildren_ << kept;
         QVERIFY2(!passes.isEmpty() && !fails.isEmpty() && !helper.isEmpty() && !shared.isEmpty(), qPrintable(r.Out));
         QVERIFY(!QFileInfo::exists(passes));
         QCOMPARE(ReadFile(fails + QStringLiteral("/what-went-wrong.txt")), QByteArray("evidence"));
@@ -159,8 +169,6 @@ private slots:
         // The helper's failure names the file it could not write.
         QVERIFY2(r.Out.contains(QStringLiteral("FAIL!  : Failing::helperFails() ") + helper + QStringLiteral("/plain/under.txt")),
             qPrintable(r.Out));
-        for (const QString& kept : {fails, helper, shared})
-            QDir(kept).removeRecursively();
     }
 
     // Folder() starts empty whatever an earlier row left at its name; the
