@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +27,7 @@
 #include <map>
 
 #include "CardEvents.h"
+#include "Harness.h"
 #include "ui/card/CardView.h"
 #include "ui/frame/MainWindow.h"
 #include "ui/frame/Startup.h"
@@ -45,7 +45,7 @@
 namespace {
 
 QString g_out, g_examples;
-QTemporaryDir* g_scratch = nullptr;
+TScratch* g_scratch = nullptr;
 QString g_scene; // each scene's files in a folder of its own: no side file of one is seen by another
 
 QString ScenePath(const QString& name)
@@ -103,11 +103,7 @@ QString CopyExample(const QString& name, const QByteArray& from = {}, const QByt
     QByteArray bytes = in.readAll();
     if (!from.isEmpty())
         bytes.replace(from, to);
-    const QString path = ScenePath(QFileInfo(name).fileName());
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-        return QString();
-    return path;
+    return WriteFile(ScenePath(QFileInfo(name).fileName()), bytes);
 }
 
 // The centre of the cell at card position (x, y) of the card in front.
@@ -240,11 +236,9 @@ bool Building()
 {
     const QByteArray bytes = "\"B/\"\r\n\"T A 052 23/\"\r\n\"L 052 23 46/\"\r\n\"M 050 05 20/\"\r\n"
                              "\"D 01 ABCD/\"\r\n\"D 02 0123456789/\"\r\n\"F 032 16 L S 01 05 D/\"\r\n";
-    const QString path = ScenePath(QStringLiteral("新建格式.fom"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
+    const QString path = WriteFile(ScenePath(QStringLiteral("新建格式.fom")), bytes);
+    if (path.isEmpty())
         return false;
-    f.close();
     TMainWindow w;
     w.resize(1280, 800);
     w.show();
@@ -424,7 +418,7 @@ int main(int argc, char** argv)
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/velquor-docs-XXXXXX"));
+    TScratch scratch(QStringLiteral("docs"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
     g_scratch = &scratch;
     QApplication app(argc, argv);

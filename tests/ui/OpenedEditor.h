@@ -5,28 +5,11 @@
 // with the prompts answered by the test.
 #pragma once
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "CardEvents.h"
+#include "Harness.h"
 #include "ui/card/CardView.h"
 #include "ui/frame/MainWindow.h"
 #include "ScriptedPrompts.h"
-
-inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 inline QByteArray TestData(const QString& name)
 {
@@ -37,9 +20,9 @@ struct OpenedEditor {
     ScriptedPrompts prompts;
     TMainWindow w;
     QString path;
-    OpenedEditor(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+    OpenedEditor(const TScratch& dir, const QString& name, const QByteArray& bytes)
     {
-        path = WriteFile(dir, name, bytes);
+        path = dir.Write(name, bytes);
         w.resize(1000, 900);
         w.OpenPath(path);
     }

@@ -16,7 +16,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -198,7 +197,7 @@ QStringList Faults(QWidget* root, bool unique)
 }
 
 struct Editor : OpenedEditor {
-    explicit Editor(const QTemporaryDir& dir) : OpenedEditor(dir, QStringLiteral("access.fom"), kFile)
+    explicit Editor(const TScratch& dir) : OpenedEditor(dir, QStringLiteral("access.fom"), kFile)
     {
         w.RzPageControl->setCurrentIndex(1);
     }
@@ -227,6 +226,7 @@ struct Editor : OpenedEditor {
 class TestAccess : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void init() { QDir::setCurrent(work.path()); }
 
     void everyControlOfTheWindowHasAName()
@@ -724,7 +724,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir work;
+    TScratch work;
 };
 
 QTEST_MAIN(TestAccess)

@@ -20,17 +20,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolBar>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include "ui/card/ActualSize.h"
 #include "ui/backdrop/Backdrop.h"
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "OpenedEditor.h"
 #include "ui/panels/ProblemPanel.h"
 #include "ui/dialogs/BlockDialog.h"
@@ -64,8 +62,7 @@ bool DropResolution(const QString& path)
             out += png.mid(at, whole);
         at += whole;
     }
-    QFile f(path);
-    return out.size() < png.size() && f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+    return out.size() < png.size() && !WriteFile(path, out).isEmpty();
 }
 
 class PicturePrompts : public ScriptedPrompts {
@@ -80,28 +77,6 @@ public:
         return name;
     }
 };
-
-struct Run {
-    int Code = -1;
-    QString Out, Err;
-};
-
-Run Velquor(const QStringList& args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELQUOR_BINARY), args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.Code = p.exitCode();
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // The sample without its one problem of its own (a BCD block whose dataset
 // holds other digits), so that what --check says is all about the print.
@@ -129,17 +104,11 @@ QJsonObject SideJson(const QString& fom)
 
 class TestBackdrop : public QObject {
     Q_OBJECT
-    QTemporaryDir tmp_;
+    TScratch tmp_;
     const QByteArray sample_ = TestData(QStringLiteral("sample.fom"));
 
-    QString Folder(const QString& name)
-    {
-        QDir(tmp_.filePath(name)).removeRecursively();
-        QDir(tmp_.path()).mkpath(name);
-        return tmp_.filePath(name);
-    }
-
 private slots:
+    void cleanup() { tmp_.KeepIfFailed(); }
     void initTestCase()
     {
         QVERIFY(tmp_.isValid());
@@ -150,7 +119,7 @@ private slots:
     // never change on the backdrop's account.
     void backdropComesBackFromTheSideFile()
     {
-        const QString dir = Folder("round");
+        const QString dir = tmp_.Folder("round");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         QVERIFY(!image.isEmpty());
         QString fom;
@@ -245,7 +214,7 @@ private slots:
     // new place.
     void aDroppedPictureAndSaveAs()
     {
-        const QString dir = Folder("drop");
+        const QString dir = tmp_.Folder("drop");
         QDir(dir).mkpath("sub");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         OpenedEditor e(tmp_, "drop/card.fom", sample_);
@@ -275,18 +244,11 @@ private slots:
     // side file keeps the entry as it was.
     void aMissingPictureIsToldAndTheFormatOpens()
     {
-        const QString dir = Folder("missing");
-        const QString fom = dir + "/card.fom";
-        QFile f(fom);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(sample_);
-        f.close();
+        const QString dir = tmp_.Folder("missing");
+        const QString fom = tmp_.Write("missing/card.fom", sample_);
         const QByteArray side = "{\"kind\": \"velquor-backdrop\", \"version\": 1, \"formats\": "
                                 "{\"A\": {\"image\": \"gone.png\", \"opacity\": 0.5, \"shown\": true}}}";
-        QFile s(BackdropSideFile(fom));
-        QVERIFY(s.open(QIODevice::WriteOnly));
-        s.write(side);
-        s.close();
+        QVERIFY(!WriteFile(BackdropSideFile(fom), side).isEmpty());
         ScriptedPrompts prompts;
         TMainWindow w;
         QVERIFY(w.OpenPath(fom));
@@ -309,19 +271,19 @@ private slots:
     // stays as it was and the user is told.
     void aFailedSideFileWriteKeepsTheOldOne()
     {
-        const QString dir = Folder("full");
+        const QString dir = tmp_.Folder("full");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         OpenedEditor e(tmp_, "full/card.fom", sample_);
         QVERIFY(e.w.SetBackdropPath(image));
         const QByteArray before = ReadFile(BackdropSideFile(e.path));
         QVERIFY(!before.isEmpty());
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             LimitFileSize(64);
             e.w.BackdropShown->setChecked(false);
             return e.prompts.Messages.isEmpty() ? QByteArray("written") : e.prompts.Messages.last().Text.toUtf8();
         });
         QVERIFY(r.Finished);
-        const QString text = QString::fromUtf8(r.Output);
+        const QString text = r.Out;
         QVERIFY2(text.startsWith(QStringLiteral("底图记录 ")) && text.contains(QStringLiteral("没有写入，原来的记录没有改动。")),
             qPrintable(text));
         QCOMPARE(text.section('\n', 1), QStringLiteral("文件过大"));
@@ -331,7 +293,7 @@ private slots:
     // A fit that fails is said and shows nothing; the status bar names why.
     void aFailedFitIsNeverUsedSilently()
     {
-        const QString dir = Folder("blank");
+        const QString dir = tmp_.Folder("blank");
         QImage blank(1200, 900, QImage::Format_Grayscale8);
         blank.fill(255);
         QVERIFY(blank.save(dir + "/blank.png"));
@@ -349,7 +311,7 @@ private slots:
     // 问题 lists what the print says against the format, with the cells outlined.
     void theCheckAgainstTheScanIsListed()
     {
-        const QString dir = Folder("check");
+        const QString dir = tmp_.Folder("check");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         OpenedEditor e(tmp_, "check/card.fom", OneRowOff(sample_));
         const QStringList before = e.w.ProblemPanel->Items();
@@ -393,14 +355,10 @@ private slots:
         QFETCH(QString, given);
         QFETCH(int, code);
         QFETCH(QString, out);
-        const QString dir = Folder("cli");
+        const QString dir = tmp_.Folder("cli");
         const QByteArray clean = Clean(sample_);
         const QString image = ProofPng(clean, 'A', dir + "/blank-a.png");
-        const QString fom = dir + "/card.fom";
-        QFile f(fom);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(off ? OneRowOff(clean) : clean);
-        f.close();
+        const QString fom = tmp_.Write("cli/card.fom", off ? OneRowOff(clean) : clean);
         const Run r = Velquor({"--check", fom, "--card", QString(given).replace("IMAGE", image).replace("DIR", dir)});
         QCOMPARE(r.Code, code);
         QCOMPARE(r.Out, QString(out).replace("FOM", fom));
@@ -447,7 +405,7 @@ private slots:
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
         QFETCH(QByteArray, line);
-        const QString dir = Folder("print");
+        const QString dir = tmp_.Folder("print");
         const QString image = ProofPng(sample_, letter, dir + "/blank.png");
         // The same card without the block: the print still shows its bubbles.
         QByteArray fom = sample_;
@@ -492,7 +450,7 @@ private slots:
     // The fit's state in the status bar: a doubtful fit tells its reason once.
     void aDoubtfulFitTellsItsReasonOnce()
     {
-        const QString dir = Folder("doubt");
+        const QString dir = tmp_.Folder("doubt");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         OpenedEditor e(tmp_, "doubt/card.fom", sample_);
         QVERIFY(e.w.SetBackdropPath(image));
@@ -520,7 +478,7 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(bool, removed);
-        const QString dir = Folder("remove");
+        const QString dir = tmp_.Folder("remove");
         const QString image = ProofPng(sample_, 'A', dir + "/blank-a.png");
         OpenedEditor e(tmp_, "remove/card.fom", sample_);
         QVERIFY(e.w.SetBackdropPath(image));
@@ -565,7 +523,7 @@ private slots:
         QFETCH(bool, resolution);
         QFETCH(double, dpi);
         QFETCH(QString, source);
-        const QString dir = Folder("actual");
+        const QString dir = tmp_.Folder("actual");
         GProofStyle printed;
         printed.RowPitchMm = 5.5;
         printed.LanePitchMm = 4.5;
@@ -575,7 +533,7 @@ private slots:
         PicturePrompts prompts;
         TMainWindow w;
         w.resize(1000, 800);
-        QVERIFY(w.OpenPath(WriteFile(tmp_, "actual/card.fom", sample_)));
+        QVERIFY(w.OpenPath(tmp_.Write("actual/card.fom", sample_)));
         if (backdrop)
             QVERIFY(w.SetBackdropPath(image));
         GProofStyle asked;

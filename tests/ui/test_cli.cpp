@@ -19,10 +19,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSvgRenderer>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
 #include <QtTest>
@@ -32,7 +30,7 @@
 #include "ui/dialogs/About.h"
 #include "ui/card/CardExport.h"
 #include "ui/card/CardView.h"
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "ui/cli/Cli.h"
 #include "ui/document/FormatIO.h"
 #include "ui/frame/MainWindow.h"
@@ -44,42 +42,6 @@ namespace {
 QString Data(const QString& name)
 {
     return QStringLiteral(VELQUOR_TEST_DATA "/") + name;
-}
-
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-struct Run {
-    int Code = -1;
-    QString Out, Err;
-};
-
-// The built program, as a script would run it: no display, no platform
-// chosen, unless `env` sets them (an empty value removes the variable).
-Run Velquor(const QStringList& args, const QMap<QString, QString>& env = {})
-{
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        e.remove(QString::fromLatin1(name));
-    for (auto it = env.begin(); it != env.end(); ++it) {
-        if (it.value().isEmpty())
-            e.remove(it.key());
-        else
-            e.insert(it.key(), it.value());
-    }
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(VELQUOR_BINARY), args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.Code = p.exitCode();
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 // An X display that nobody serves: no socket in /tmp/.X11-unix, on disk or
@@ -103,7 +65,7 @@ struct Loaded {
     GForm* card = nullptr;
     explicit Loaded(const QString& path, char letter = 'A')
     {
-        const QByteArray b = Bytes(path);
+        const QByteArray b = ReadFile(path);
         file.LoadBytes(std::string(b.constData(), static_cast<std::size_t>(b.size())));
         card = file.Find(letter);
     }
@@ -197,7 +159,7 @@ bool DropFiles(TMainWindow& w, const QStringList& paths)
 
 class TestCli : public QObject {
     Q_OBJECT
-    QTemporaryDir tmp_;
+    TScratch tmp_;
 
     QString Fill(QString s) const
     {
@@ -206,6 +168,7 @@ class TestCli : public QObject {
     }
 
 private slots:
+    void cleanup() { tmp_.KeepIfFailed(); }
     void initTestCase()
     {
         QVERIFY(tmp_.isValid());
@@ -386,15 +349,16 @@ private slots:
         };
         for (QString& a : args)
             a = fill(a);
-        const QMap<QString, QString> env{{QStringLiteral("DISPLAY"), display.isEmpty() ? QString() : dead},
-            {QStringLiteral("QT_QPA_PLATFORM"), platform},
-            // The editor ends once it has painted its card.
-            {QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}};
         const int picture = args.indexOf(QStringLiteral("--out")) + 1;
         if (picture > 0)
             QFile::remove(args[picture]);
 
-        const Run r = Velquor(args, env);
+        const Run r = VelquorCommand(args)
+                          .Env(QStringLiteral("DISPLAY"), display.isEmpty() ? QString() : dead)
+                          .Env(QStringLiteral("QT_QPA_PLATFORM"), platform)
+                          // The editor ends once it has painted its card.
+                          .Env(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"))
+                          .Wait();
         QCOMPARE(r.Code, code);
         for (const auto& [said, expected] : {std::pair{r.Out, fill(out)}, std::pair{r.Err, fill(err)}}) {
             if (expected == QStringLiteral("*"))
@@ -571,7 +535,7 @@ private slots:
                 qPrintable(QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y())));
 
         // The PDF page is the card at 96 pixels per inch, in points.
-        const QByteArray bytes = Bytes(pdf);
+        const QByteArray bytes = ReadFile(pdf);
         QVERIFY(bytes.startsWith("%PDF-"));
         const auto box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
                              .match(QString::fromLatin1(bytes));
@@ -583,22 +547,17 @@ private slots:
     void aFailedExportLeavesTheOldPicture()
     {
         Loaded l(Data(kCard));
-        const QString png = tmp_.filePath(QStringLiteral("kept.png"));
-        {
-            QFile f(png);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("the old picture");
-        }
+        const QString png = tmp_.Write(QStringLiteral("kept.png"), "the old picture");
         // A disk that fills after 100 bytes.
-        const ChildResult child = RunInChild([&] {
+        const Run child = RunInChild([&] {
             LimitFileSize(100);
             QString why;
             return ExportCard(*l.card, png, &why) ? QByteArray("written") : why.toUtf8();
         });
         QVERIFY(child.Finished);
-        QVERIFY2(QString::fromUtf8(child.Output).startsWith(QStringLiteral("图片无法写入（")),
-            child.Output.constData());
-        QCOMPARE(Bytes(png), QByteArray("the old picture"));
+        QVERIFY2(child.Out.startsWith(QStringLiteral("图片无法写入（")),
+            child.RawOut.constData());
+        QCOMPARE(ReadFile(png), QByteArray("the old picture"));
         QCOMPARE(QDir(tmp_.path()).entryList({QStringLiteral("kept.png*")}, QDir::Files | QDir::Hidden).size(), 1);
 
         // A card without a size has no picture.
@@ -607,7 +566,7 @@ private slots:
         QString why;
         QVERIFY(!ExportCard(*bare.Find('A'), png, &why));
         QVERIFY(!why.isEmpty());
-        QCOMPARE(Bytes(png), QByteArray("the old picture"));
+        QCOMPARE(ReadFile(png), QByteArray("the old picture"));
     }
 
     void aPictureNeverReplacesAPipe_data()
@@ -624,8 +583,8 @@ private slots:
         const QString dir = tmp_.filePath(QStringLiteral("pipes"));
         if (!QFileInfo::exists(dir)) {
             QVERIFY(QDir(tmp_.path()).mkdir(QStringLiteral("pipes")));
-            QCOMPARE(::mkfifo(QFile::encodeName(dir + "/pipe.png").constData(), 0644), 0);
-            QCOMPARE(::symlink("pipe.png", QFile::encodeName(dir + "/pipe-link.png").constData()), 0);
+            QVERIFY(MakePipe(dir + "/pipe.png"));
+            QVERIFY(MakeLink(dir + "/pipe-link.png", "pipe.png"));
         }
         QFETCH(QString, name);
         const QString target = dir + "/" + name;
@@ -637,13 +596,13 @@ private slots:
         QCOMPARE(r.Err, QStringLiteral("velquor: %1: %2\n").arg(target, reason));
 
         // In a child: a writer that opened the pipe would wait there for a reader.
-        const ChildResult exported = RunInChild([&] {
+        const Run exported = RunInChild([&] {
             Loaded l(Data(kCard));
             QString why;
             return ExportCard(*l.card, target, &why) ? QByteArray("written") : why.toUtf8();
         });
         QVERIFY(exported.Finished);
-        QCOMPARE(QString::fromUtf8(exported.Output), reason);
+        QCOMPARE(exported.Out, reason);
 
         struct stat st;
         QCOMPARE(::lstat(QFile::encodeName(dir + "/pipe.png").constData(), &st), 0);
@@ -679,7 +638,7 @@ private slots:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(tmp_.filePath(QStringLiteral("printed.pdf")));
         QVERIFY(PrintCard(*l.card, printer));
-        const QByteArray pdf = Bytes(printer.outputFileName());
+        const QByteArray pdf = ReadFile(printer.outputFileName());
         QVERIFY(pdf.startsWith("%PDF-"));
         QCOMPARE(pdf.count(QByteArray("/Type /Page\n")) + pdf.count(QByteArray("/Type /Page ")), 1);
     }
@@ -730,7 +689,7 @@ private slots:
         });
         w.BtnPrint->trigger();
         QVERIFY(wasPrintDialog);
-        QVERIFY(Bytes(printed).startsWith("%PDF-"));
+        QVERIFY(ReadFile(printed).startsWith("%PDF-"));
 
         // The preview shows the card on one page.
         int pages = -1;
@@ -780,15 +739,12 @@ private slots:
         // The start benchmark's switch: the window comes up with the file's
         // card, paints once and the program ends by itself, with or without a file.
         for (const QStringList& args : {QStringList{Data(kCard)}, QStringList{}}) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral(VELQUOR_BINARY), args);
-            QVERIFY2(p.waitForFinished(60000), qPrintable(args.join(' ')));
-            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(p.exitCode(), 0);
+            const Run r = Command(QStringLiteral(VELQUOR_BINARY), args)
+                              .Env(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"))
+                              .Env(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"))
+                              .Wait();
+            QVERIFY2(r.Finished, qPrintable(args.join(' ')));
+            QCOMPARE(r.Code, 0);
         }
     }
 

@@ -16,7 +16,6 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -97,9 +96,10 @@ QAction* RecentEntryFor(const TMainWindow& w, const QString& path)
 
 class TestDesktop : public QObject {
     Q_OBJECT
-    QTemporaryDir work;
+    TScratch work;
 
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void initTestCase()
     {
         // The settings live in this run's scratch folder (KeptSettings.cpp).
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(!w.SelectAll->isEnabled() && !w.BtnPrintPreview->isEnabled());
         QVERIFY(w.Guide->isEnabled() && w.ViewProblems->isEnabled());
         QVERIFY(!w.RecentMenu->menuAction()->isEnabled()); // nothing opened yet
-        const QString path = WriteFile(work, "sample.fom", TestData("sample.fom"));
+        const QString path = work.Write("sample.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         QVERIFY(w.SelectAll->isEnabled() && w.BtnPrintPreview->isEnabled());
         QVERIFY(w.RecentMenu->menuAction()->isEnabled());
@@ -223,7 +223,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        QVERIFY(w.OpenPath(WriteFile(work, "keys.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("keys.fom", TestData("sample.fom"))));
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -317,7 +317,7 @@ private slots:
         ScriptedPrompts prompts;
         QStringList paths;
         for (int i = 0; i < 10; ++i)
-            paths << WriteFile(work, QStringLiteral("recent%1.fom").arg(i), SmallCard(char('A' + i)));
+            paths << work.Write(QStringLiteral("recent%1.fom").arg(i), SmallCard(char('A' + i)));
         TMainWindow w;
         QVERIFY(w.RecentFiles().isEmpty());
         for (const QString& p : paths) {
@@ -397,7 +397,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, opens);
         QFETCH(bool, oldSaved);
-        const QString other = WriteFile(work, QStringLiteral("other.fom"), SmallCard('Q'));
+        const QString other = work.Write(QStringLiteral("other.fom"), SmallCard('Q'));
         OpenedEditor e(work, QStringLiteral("current.fom"), TestData("sample.fom"));
         QVERIFY(e.w.Doc->AddLine(e.w.CurrentCard, "\"G 04 02 02 05/\""));
         QVERIFY(e.w.Modified());
@@ -457,7 +457,7 @@ private slots:
         prompts.Answers.push_back(QMessageBox::Discard);
         w.BtnClose->trigger();
 
-        const QString path = WriteFile(work, QStringLiteral("paths.fom"), TestData("sample.fom"));
+        const QString path = work.Write(QStringLiteral("paths.fom"), TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         prompts.SaveStarts.clear();
         prompts.PictureStarts.clear();
@@ -559,7 +559,7 @@ private slots:
             QCOMPARE(w.findChild<QSplitter*>(QStringLiteral("RzSplitterLeft"))->sizes(), problemSizes);
             // The place is kept when the window really closes, after the question.
             w.setGeometry(QRect(10, 30, 600, 400));
-            QVERIFY(w.OpenPath(WriteFile(work, "cancel.fom", TestData("sample.fom"))));
+            QVERIFY(w.OpenPath(work.Write("cancel.fom", TestData("sample.fom"))));
             QVERIFY(w.Doc->AddLine(w.CurrentCard, "\"G 04 02 02 05/\""));
             prompts.Answers.push_back(QMessageBox::Cancel);
             QVERIFY(!w.close());

@@ -18,13 +18,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <sstream>
 
 #include "ui/card/CardView.h"
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "ui/document/Codec.h"
 #include "ui/frame/MainWindow.h"
 #include "ui/dialogs/CodeTables.h"
@@ -38,17 +37,6 @@
 namespace {
 auto Accept = [](QDialog*) { return int(QDialog::Accepted); };
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
 using Lines = std::vector<std::string>;
 
 // Puts `text` on the clipboard and pastes it into the custom-data box with Ctrl+V.
@@ -62,6 +50,7 @@ void PasteWithKeys(TDatasetDialog& d, const QString& text)
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void init()
     {
         QDir::setCurrent(work.path());
@@ -380,14 +369,14 @@ private slots:
         QFETCH(QStringList, entries);
         QFETCH(bool, writable);
         QCOMPARE(TDatasetDialog::ParseStock(bytes), entries);
-        Write("StockData.list", bytes);
+        WriteFile("StockData.list", bytes);
         {
             // Read and closed without a change: the file is not touched.
             TDatasetDialog d(nullptr);
             QCOMPARE(d.Stock(), entries);
             QCOMPARE(d.StockWritable(), writable);
         }
-        QCOMPARE(ReadAll("StockData.list"), bytes);
+        QCOMPARE(ReadFile("StockData.list"), bytes);
         {
             TDatasetDialog d(nullptr);
             QTest::keyClicks(d.EditCustomer, "XYZ");
@@ -401,7 +390,7 @@ private slots:
             for (const QString& e : entries + QStringList{"XYZ"})
                 expected += QByteArray::fromStdString(codec::ToAnsi(e)) + "\r\n";
         }
-        QCOMPARE(ReadAll("StockData.list"), expected);
+        QCOMPARE(ReadFile("StockData.list"), expected);
     }
 
     void stockFilesLeftAlone_data()
@@ -427,13 +416,13 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, changes);
-        Write("StockData.list", bytes);
+        WriteFile("StockData.list", bytes);
         if (kind == "unreadable") {
             // Writable but not readable, in a folder the other user may write to.
             QVERIFY(QFile::setPermissions("StockData.list", QFileDevice::WriteOwner | QFileDevice::WriteOther));
             QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
         }
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             if (kind == "unreadable" && !DropToNobody())
                 return QByteArray("skip");
             if (kind == "full")
@@ -459,13 +448,13 @@ private slots:
             QFile::setPermissions("StockData.list", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
         QVERIFY(r.Finished);
-        if (r.Output == "skip")
+        if (r.RawOut == "skip")
             QSKIP("running as root, and cannot become another user to lose the read permission");
-        QCOMPARE(r.Output, QByteArray("done"));
+        QCOMPARE(r.RawOut, QByteArray("done"));
         if (changes)
-            QCOMPARE(ReadAll("StockData.list"), bytes + "XYZ\r\n");
+            QCOMPARE(ReadFile("StockData.list"), bytes + "XYZ\r\n");
         else
-            QCOMPARE(ReadAll("StockData.list"), bytes);
+            QCOMPARE(ReadFile("StockData.list"), bytes);
         QCOMPARE(QDir().entryList(QStringList{"StockData.list*"}, QDir::Files | QDir::Hidden),
             QStringList{"StockData.list"}); // no temporary file left behind
     }
@@ -503,7 +492,7 @@ private slots:
             QVERIFY(d.Stock().contains("XYZ"));
         }
         // Saved on destruction, after Cancel too.
-        QVERIFY(ReadAll("StockData.list").contains("XYZ\r\n"));
+        QVERIFY(ReadFile("StockData.list").contains("XYZ\r\n"));
         {
             TDatasetDialog d(nullptr);
             Lines target{"\"D 01 A/\""};
@@ -517,7 +506,7 @@ private slots:
             QCOMPARE(d.Execute(nullptr, &target), 2);
             QCOMPARE(target, Lines{"\"D 01 A/\""});
         }
-        QVERIFY(ReadAll("StockData.list").contains("QRS\r\n"));
+        QVERIFY(ReadFile("StockData.list").contains("QRS\r\n"));
     }
 
     void datasetKeyFilter()
@@ -656,7 +645,7 @@ private slots:
     void stockEntriesThatAreNoDataset()
     {
         // Entries of a stock file that no D line can hold are shown but not taken.
-        Write("StockData.list", QByteArray("A/B\r\n") + QByteArray(300, 'C') + "\r\nOK\r\n");
+        WriteFile("StockData.list", QByteArray("A/B\r\n") + QByteArray(300, 'C') + "\r\nOK\r\n");
         TDatasetDialog d(nullptr);
         QCOMPARE(d.Stock().size(), 3);
         for (int row = 0; row < 3; ++row) {
@@ -671,16 +660,16 @@ private slots:
         ScriptedPrompts prompts;
         // Binary and very large: the dialog opens and works; a huge file is left alone.
         QByteArray big(3 << 20, '\x01');
-        Write("StockData.list", big);
+        WriteFile("StockData.list", big);
         {
             TDatasetDialog d(nullptr);
             QCOMPARE(d.Stock(), TDatasetDialog::DefaultStock());
         }
-        QCOMPARE(ReadAll("StockData.list").size(), big.size());
+        QCOMPARE(ReadFile("StockData.list").size(), big.size());
         QByteArray junk;
         for (int i = 0; i < 200000; ++i)
             junk.append(char((i * 31) & 0xff));
-        Write("StockData.list", junk);
+        WriteFile("StockData.list", junk);
         {
             TDatasetDialog d(nullptr);
             QVERIFY(d.StockList->count() > 0);
@@ -1021,7 +1010,7 @@ private slots:
                                 "\"F 030 20 D S 10 04 R/\"\r\n"
                                 "\"T a 048 21/\" \xb1\xea\xd6\xbe\r\n\"G 04 03 03 06/\" grey\r\n\"+ 2 * #/\"\r\n"
                                 "\"L 052 23 46/\"\r\n";
-        Write(work.filePath("unasked.fom"), file);
+        work.Write("unasked.fom", file);
         TMainWindow w;
         QVERIFY(w.OpenPath(work.filePath("unasked.fom")));
         GFormFile& f = *w.FormatFile();
@@ -1108,7 +1097,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir work;
+    TScratch work;
 };
 
 QTEST_MAIN(TestDialogs)

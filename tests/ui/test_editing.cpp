@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <sstream>
 
@@ -83,7 +82,7 @@ void Key(QWidget* w, QEvent::Type type, int key)
 struct Fixture : OpenedEditor {
     GForm* card = nullptr;
     TCardView* view = nullptr;
-    explicit Fixture(const QTemporaryDir& dir, const QByteArray& bytes = kCard)
+    explicit Fixture(const TScratch& dir, const QByteArray& bytes = kCard)
         : OpenedEditor(dir, QStringLiteral("edit.fom"), bytes)
     {
         card = w.CurrentCard;
@@ -96,7 +95,7 @@ struct Fixture : OpenedEditor {
 // scroll at 100 %. Each event first scrolls its cell into sight, as the user
 // would.
 struct EdgeFixture : Fixture {
-    EdgeFixture(const QTemporaryDir& dir, double zoom) : Fixture(dir, kEdges)
+    EdgeFixture(const TScratch& dir, double zoom) : Fixture(dir, kEdges)
     {
         w.resize(640, 420);
         w.show();
@@ -157,6 +156,7 @@ struct EdgeFixture : Fixture {
 class TestEditing : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void init() { QDir::setCurrent(work.path()); }
 
     void clickCtrlClickAndTheList()
@@ -562,7 +562,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir work;
+    TScratch work;
 };
 
 QTEST_MAIN(TestEditing)

@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QScrollBar>
 #include <QtTest>
@@ -48,7 +47,7 @@ void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 }
 
 struct Editor : OpenedEditor {
-    explicit Editor(const QTemporaryDir& dir) : OpenedEditor(dir, QStringLiteral("history.fom"), kFile) {}
+    explicit Editor(const TScratch& dir) : OpenedEditor(dir, QStringLiteral("history.fom"), kFile) {}
     GForm* A() { return w.FormatFile()->Find('A'); }
     void Click(int x, int y, Qt::MouseButton b = Qt::LeftButton) { OpenedEditor::Click(x, y, Qt::NoModifier, b); }
 };
@@ -58,6 +57,7 @@ struct Editor : OpenedEditor {
 class TestHistory : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void init() { QDir::setCurrent(work.path()); }
 
     void everyKindOfChangeUndoesAndRedoes()
@@ -377,7 +377,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir work;
+    TScratch work;
 };
 
 QTEST_MAIN(TestHistory)

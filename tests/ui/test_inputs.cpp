@@ -13,15 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ui/backdrop/Backdrop.h"
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "ui/document/FormatIO.h"
 #include "OpenedEditor.h"
 #include "scan/Image.h"
@@ -30,28 +26,10 @@ namespace {
 
 constexpr int kDeadlineMs = 30000;
 
-struct Run {
-    bool Finished = false;
-    int Code = -1;
-    QString Out, Err;
-};
-
-Run Velquor(const QStringList& args, const QString& dir)
+// The built program in `dir`, killed at the deadline.
+Run VelquorIn(const QStringList& args, const QString& dir)
 {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(VELQUOR_BINARY), args);
-    Run r;
-    if (!p.waitForFinished(kDeadlineMs) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.Finished = true;
-    r.Code = p.exitCode();
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return VelquorCommand(args).In(dir).Deadline(kDeadlineMs).Wait();
 }
 
 // The bad pictures, each with the reason the user must be told and the
@@ -132,21 +110,17 @@ QByteArray GreyTiff(quint32 w, quint32 h)
 // Makes every bad picture in `dir`.
 bool MakeBadPictures(const QString& dir)
 {
-    const QByteArray d = QFile::encodeName(dir);
     bool ok = QDir(dir).mkpath(QStringLiteral("folder.png"));
-    ok = ok && ::mkfifo((d + "/pipe.png").constData(), 0644) == 0;
-    ok = ok && ::symlink("/dev/zero", (d + "/zero.png").constData()) == 0;
-    QFile empty(dir + "/empty.png");
-    ok = ok && empty.open(QIODevice::WriteOnly);
-    empty.close();
+    ok = ok && MakePipe(dir + "/pipe.png");
+    ok = ok && MakeLink(dir + "/zero.png", "/dev/zero");
+    ok = ok && !WriteFile(dir + "/empty.png", QByteArray()).isEmpty();
     // A PNG signature and an image header for 20000 x 20000 pixels, and no pixels.
     QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     for (quint32 v : {20000u, 20000u})
         for (int shift = 24; shift >= 0; shift -= 8)
             huge.append(char((v >> shift) & 0xff));
     huge.append("\x08\x00\x00\x00\x00", 5);
-    QFile h(dir + "/huge.png");
-    ok = ok && h.open(QIODevice::WriteOnly) && h.write(huge) == huge.size();
+    ok = ok && !WriteFile(dir + "/huge.png", huge).isEmpty();
     // A page's pixels cut off half way; a PDF cut off before its pages; a
     // PDF of a page more than a file may hold (each page a few bytes).
     const QByteArray tiff = GreyTiff(400, 300);
@@ -154,12 +128,10 @@ bool MakeBadPictures(const QString& dir)
     for (const auto& [name, bytes] : {std::pair{"cut.tif", tiff.left(tiff.size() / 2)},
              std::pair{"cut.pdf", pdf.left(pdf.indexOf("2 0 obj"))},
              std::pair{"bomb.pdf", EmptyPagesPdf(MaxPagesPerFile + 1)},
-             std::pair{"poster.pdf", EmptyPagesPdf(1, 200 * 72)}}) {
-        QFile f(dir + "/" + name);
-        ok = ok && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    }
-    ok = ok && ::mkfifo((d + "/pipe.pdf").constData(), 0644) == 0;
-    ok = ok && ::symlink("pipe.png", (d + "/link.pdf").constData()) == 0;
+             std::pair{"poster.pdf", EmptyPagesPdf(1, 200 * 72)}})
+        ok = ok && !WriteFile(dir + "/" + name, bytes).isEmpty();
+    ok = ok && MakePipe(dir + "/pipe.pdf");
+    ok = ok && MakeLink(dir + "/link.pdf", "pipe.png");
     return ok;
 }
 
@@ -192,10 +164,11 @@ QMap<QString, QByteArray> Snapshot(const QString& dir)
 
 class TestInputs : public QObject {
     Q_OBJECT
-    QTemporaryDir tmp_;
+    TScratch tmp_;
     QString bad_, fom_, sheet_;
 
 private slots:
+    void cleanup() { tmp_.KeepIfFailed(); }
     void initTestCase()
     {
         QVERIFY(tmp_.isValid());
@@ -239,10 +212,10 @@ private slots:
             fom = tmp_.filePath("side-" + QFileInfo(name).completeBaseName() + ".fom");
             QFile::remove(fom);
             QVERIFY(QFile::copy(fom_, fom));
-            WriteFile(tmp_, QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
+            tmp_.Write(QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
             args = {"--read", fom, sheet_};
         }
-        const Run r = Velquor(args, tmp_.path());
+        const Run r = VelquorIn(args, tmp_.path());
         QVERIFY2(r.Finished, "hung or crashed");
         if (entry == "--read" && name == "folder.png") {
             // A folder is a batch of the images in it; this one has none.
@@ -290,9 +263,9 @@ private slots:
         QVERIFY(QFile::copy(fom_, fom));
         QFile::remove(BackdropSideFile(fom));
         if (entry == "side file")
-            WriteFile(tmp_, QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
+            tmp_.Write(QFileInfo(BackdropSideFile(fom)).fileName(), SideFileNaming(picture));
         const QByteArray side = ReadFile(BackdropSideFile(fom));
-        const ChildResult r = RunInChild(
+        const Run r = RunInChild(
             [&] {
                 ScriptedPrompts prompts;
                 TMainWindow w;
@@ -307,7 +280,7 @@ private slots:
             },
             kDeadlineMs);
         QVERIFY2(r.Finished, "hung or crashed");
-        const QString said = QString::fromUtf8(r.Output);
+        const QString said = r.Out;
         QVERIFY2(said.startsWith("1|") && said.contains(QDir::toNativeSeparators(picture)) && said.contains(reason),
             qPrintable(said));
         QCOMPARE(ReadFile(BackdropSideFile(fom)), side);
@@ -326,8 +299,7 @@ private slots:
     void overlaysTouchNothing()
     {
         QFETCH(QString, plant);
-        const QString dir = tmp_.filePath("overlay-" + plant);
-        QDir(dir).removeRecursively();
+        const QString dir = tmp_.Folder("overlay-" + plant);
         QVERIFY(QDir().mkpath(dir + "/scans"));
         const QString scans = dir + "/scans";
         QVERIFY(QFile::copy(sheet_, scans + "/sheet-001.jpg"));
@@ -341,25 +313,25 @@ private slots:
         const QString pngScan = plant.isEmpty() ? first : QStringLiteral("sheet-002.png");
         QVERIFY(QImage(QStringLiteral(VELQUOR_EXAMPLES "/scans/sheet-002.jpg")).save(scans + "/" + pngScan));
         const QByteArray victim = "a file the overlay must never reach\n";
-        WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(dir + "/victim.txt"), victim);
+        WriteFile(dir + "/victim.txt", victim);
         // The scan folder itself, or a folder of earlier output with something
         // already at the first overlay's name.
         const QString out = plant.isEmpty() ? scans : dir + "/out";
         QVERIFY(QDir().mkpath(out));
-        const QByteArray at = QFile::encodeName(out + "/" + first);
+        const QString at = out + "/" + first;
         if (plant == "link")
-            QVERIFY(::symlink("../victim.txt", at.constData()) == 0);
+            QVERIFY(MakeLink(at, "../victim.txt"));
         else if (plant == "dangling")
-            QVERIFY(::symlink("../nothing-yet.txt", at.constData()) == 0);
+            QVERIFY(MakeLink(at, "../nothing-yet.txt"));
         else if (plant == "pipe")
-            QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+            QVERIFY(MakePipe(at));
         else if (plant == "file")
-            WriteFile(tmp_, QDir(tmp_.path()).relativeFilePath(out + "/" + first), "an earlier overlay");
+            WriteFile(at, "an earlier overlay");
         const auto scansBefore = Snapshot(scans);
         const auto before = Snapshot(out);
         const QByteArray victimBefore = Snapshot(dir).value("victim.txt");
 
-        const Run r = Velquor({"--read", fom_, scans, "--overlay", out}, dir);
+        const Run r = VelquorIn({"--read", fom_, scans, "--overlay", out}, dir);
         QVERIFY2(r.Finished, "hung or crashed");
         if (plant.isEmpty()) {
             // The next run would read the overlays as sheets: refused.
@@ -399,26 +371,23 @@ private slots:
     void aNewFileNeverReplacesAnything()
     {
         QFETCH(QString, there);
-        const QString dir = tmp_.filePath("new-" + there);
-        QDir(dir).removeRecursively();
-        QVERIFY(QDir().mkpath(dir));
-        WriteFile(tmp_, "new-" + there + "/victim.txt", "victim");
+        const QString dir = tmp_.Folder("new-" + there);
+        WriteFile(dir + "/victim.txt", "victim");
         const QString target = dir + "/out.png";
-        const QByteArray at = QFile::encodeName(target);
         if (there == "file")
-            WriteFile(tmp_, "new-" + there + "/out.png", "old");
+            WriteFile(target, "old");
         else if (there == "link")
-            QVERIFY(::symlink("victim.txt", at.constData()) == 0);
+            QVERIFY(MakeLink(target, "victim.txt"));
         else if (there == "dangling")
-            QVERIFY(::symlink("nowhere.txt", at.constData()) == 0);
+            QVERIFY(MakeLink(target, "nowhere.txt"));
         else if (there == "pipe")
-            QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+            QVERIFY(MakePipe(target));
         else if (there == "folder")
             QVERIFY(QDir().mkpath(target));
         const auto before = Snapshot(dir);
-        const ChildResult r = RunInChild([&] { return WriteNewFile(target, "new bytes").toUtf8(); }, kDeadlineMs);
+        const Run r = RunInChild([&] { return WriteNewFile(target, "new bytes").toUtf8(); }, kDeadlineMs);
         QVERIFY2(r.Finished, "hung or crashed");
-        const QString said = QString::fromUtf8(r.Output);
+        const QString said = r.Out;
         if (there == "nothing") {
             QCOMPARE(said, QString());
             QCOMPARE(ReadFile(target), QByteArray("new bytes"));

@@ -15,7 +15,6 @@
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QPointer>
 #include <QButtonGroup>
@@ -29,11 +28,10 @@
 
 #include <QMessageBox>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "ui/dialogs/NewFormatDialog.h"
 #include "ui/card/CardView.h"
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "ui/document/Codec.h"
 #include "ui/frame/MainWindow.h"
 #include "ui/panels/ObjectList.h"
@@ -160,6 +158,7 @@ void Settle()
 class TestMain : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void init() { QDir::setCurrent(work.path()); }
 
     void startState()
@@ -218,7 +217,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        const QString path = WriteFile(work, "sample.fom", TestData("sample.fom"));
+        const QString path = work.Write("sample.fom", TestData("sample.fom"));
         prompts.OpenNames.push_back(path);
         w.BtnOpen->trigger();
         QVERIFY(w.FormatFile());
@@ -252,7 +251,7 @@ private slots:
         {
             // No card size in the common format: its tab is hidden, format A is active.
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "hidden.fom",
+            QVERIFY(w.OpenPath(work.Write("hidden.fom",
                 "\"D 01 AB/\"\r\n\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
             QCOMPARE(TabCaptions(w), (QStringList{"公用格式", "格式A"}));
             QVERIFY(!w.RzPageControl->isTabVisible(0));
@@ -262,7 +261,7 @@ private slots:
         {
             // Only a common format: one page, active.
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "common.fom", "\"B/\"\r\n\"L 030 10 10/\"\r\n")));
+            QVERIFY(w.OpenPath(work.Write("common.fom", "\"B/\"\r\n\"L 030 10 10/\"\r\n")));
             QCOMPARE(TabCaptions(w), QStringList{"公用格式"});
             QCOMPARE(w.CurrentCard, w.FormatFile()->CommonForm.get());
             QVERIFY(!w.BtnBlock->isEnabled());
@@ -270,7 +269,7 @@ private slots:
         {
             // An empty file opens: no tabs, no lines, but Save and Close work.
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "empty.fom", "")));
+            QVERIFY(w.OpenPath(work.Write("empty.fom", "")));
             QCOMPARE(w.RzPageControl->count(), 0);
             QVERIFY(w.ListItems().isEmpty());
             QVERIFY(w.BtnSave->isEnabled() && w.BtnClose->isEnabled());
@@ -294,7 +293,7 @@ private slots:
             junk.append(QByteArray(5000, 'F'));
             junk.append("\n\"L 010 05 05/\"\n");
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "junk.fom", junk)));
+            QVERIFY(w.OpenPath(work.Write("junk.fom", junk)));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"B/\"")));
             QVERIFY(w.ListItems().contains(QStringLiteral("\"L 010 05 05/\"")));
             QCOMPARE(w.ListItems(), WrittenLines(*w.FormatFile()));
@@ -334,7 +333,7 @@ private slots:
                 bytes += "junk " + QByteArray::number(i) + "\r\n";
             prompts.Messages.clear();
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "many-refused.fom", bytes)));
+            QVERIFY(w.OpenPath(work.Write("many-refused.fom", bytes)));
             QCOMPARE(prompts.Messages.size(), 1);
             const QStringList lines = prompts.Messages[0].Text.split('\n');
             QCOMPARE(lines.size(), 1 + 20 + 1);
@@ -348,7 +347,7 @@ private slots:
             // A file read whole says nothing.
             prompts.Messages.clear();
             TMainWindow w;
-            QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+            QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
             QVERIFY(prompts.Messages.isEmpty());
         }
     }
@@ -372,7 +371,7 @@ private slots:
         QString path = work.filePath(kind + ".fom");
         QFile::remove(path);
         if (kind == "pipe") {
-            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QVERIFY(MakePipe(path));
         } else if (kind == "device") {
             path = QStringLiteral("/dev/zero");
         } else if (kind == "folder") {
@@ -382,14 +381,14 @@ private slots:
             QByteArray bytes;
             for (int i = 0; i < 64 * 256; ++i)
                 bytes.append(char(i & 0xff));
-            WriteFile(work, kind + ".fom", bytes);
+            work.Write(kind + ".fom", bytes);
         } else if (kind == "oversize") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("\"B/\"\r\n");
             QVERIFY(f.resize((qint64(16) << 20) + 1));
         } else if (kind == "unreadable") {
-            WriteFile(work, kind + ".fom", TestData("sample.fom"));
+            work.Write(kind + ".fom", TestData("sample.fom"));
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
             // The folder must let the other user in.
             QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
@@ -397,7 +396,7 @@ private slots:
         ScriptedPrompts prompts;
         TMainWindow w;
         // In a child: a step that blocks (a pipe's open) fails the row instead of hanging the run.
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             if (kind == "unreadable" && !DropToNobody())
                 return QByteArray("skip");
             const bool opened = w.OpenPath(path);
@@ -411,9 +410,9 @@ private slots:
         if (kind == "unreadable")
             QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY2(r.Finished, "the open did not come back");
-        if (r.Output == "skip")
+        if (r.RawOut == "skip")
             QSKIP("running as root, and cannot become another user to lose the read permission");
-        const QString out = QString::fromUtf8(r.Output);
+        const QString out = r.Out;
         QVERIFY2(out.startsWith(QStringLiteral("00001|") + QString::number(int(QMessageBox::Warning)) + "|"),
             qPrintable(out));
         QVERIFY2(out.contains(reason), qPrintable(out));
@@ -428,7 +427,7 @@ private slots:
         ScriptedPrompts prompts;
         TMainWindow w;
         w.show();
-        const QString large = WriteFile(work, "many-4000.fom", ManyFormats(4000));
+        const QString large = work.Write("many-4000.fom", ManyFormats(4000));
         QVERIFY(w.OpenPath(large));
         Settle();
         QCOMPARE(w.RzPageControl->count(), 4000);
@@ -444,7 +443,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         GForm* b = w.FormatFile()->Find('B');
         const int blockOfB = w.ListItems().indexOf(QStringLiteral("\"F 040 20 D S 01 10 R/\""));
@@ -479,7 +478,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        QVERIFY(w.OpenPath(WriteFile(work, "flags.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("flags.fom", TestData("sample.fom"))));
         GFormFile& file = *w.FormatFile();
         GForm* common = file.CommonForm.get();
         GForm* a = file.Find('A');
@@ -528,7 +527,7 @@ private slots:
         for (const auto& c : cases) {
             TMainWindow w;
             w.show();
-            QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(c.formats))));
+            QVERIFY(w.OpenPath(work.Write("many.fom", ManyFormats(c.formats))));
             TPageControl* pages = w.RzPageControl;
             QCOMPARE(pages->count(), c.formats); // no common format: page i is Forms[i]
             QCOMPARE(pages->Listed(), c.listed);
@@ -576,7 +575,7 @@ private slots:
         ScriptedPrompts prompts;
         TMainWindow w;
         w.show();
-        QVERIFY(w.OpenPath(WriteFile(work, "many.fom", ManyFormats(formats))));
+        QVERIFY(w.OpenPath(work.Write("many.fom", ManyFormats(formats))));
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         TPageControl* pages = w.RzPageControl;
         // Row 0 is the B line; each format has three: T, L, M.
@@ -611,7 +610,7 @@ private slots:
         ScriptedPrompts prompts;
         TMainWindow w;
         w.show();
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         GForm* b = w.FormatFile()->Find('B');
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -641,7 +640,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        QVERIFY(w.OpenPath(WriteFile(work, "twins.fom",
+        QVERIFY(w.OpenPath(work.Write("twins.fom",
             "\"T A 010 05/\"\r\n\"L 020 10 10/\"\r\n\"T A 012 05/\"\r\n\"L 030 10 10/\"\r\n"
             "\"M 005 02 04/\"\r\n")));
         w.RzPageControl->setCurrentIndex(1);
@@ -655,7 +654,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        const QString path = WriteFile(work, "save.fom", TestData("sample.fom"));
+        const QString path = work.Write("save.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         GForm* a = w.FormatFile()->Find('A');
         a->Blocks[0]->Select();
@@ -671,7 +670,7 @@ private slots:
         QVERIFY(!ReadFile(path).contains("F 040 20 R S 01 10 D"));
 
         // Save As onto an existing file: No writes nothing and keeps the name.
-        const QString other = WriteFile(work, "other.fom", "keep me");
+        const QString other = work.Write("other.fom", "keep me");
         prompts.SaveNames.push_back(other);
         prompts.Answers.push_back(QMessageBox::No);
         a->Blocks[0]->Select();
@@ -707,7 +706,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        const QString path = WriteFile(work, "fail.fom", TestData("sample.fom"));
+        const QString path = work.Write("fail.fom", TestData("sample.fom"));
         QVERIFY(w.OpenPath(path));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
@@ -740,7 +739,7 @@ private slots:
         ScriptedPrompts prompts;
         TMainWindow w;
         const QByteArray original = TestData("sample.fom");
-        QVERIFY(w.OpenPath(WriteFile(work, "source.fom", original)));
+        QVERIFY(w.OpenPath(work.Write("source.fom", original)));
         w.FormatFile()->Find('A')->Blocks[0]->Select();
         w.BtnDeleteClick();
         QVERIFY(w.Modified());
@@ -752,12 +751,12 @@ private slots:
         if (kind == "missing")
             target = dir.filePath("no-such-folder/target.fom");
         else
-            WriteFile(work, "save-" + kind + "/target.fom", original);
+            work.Write("save-" + kind + "/target.fom", original);
         const QByteArray chattr = "chattr +i '" + QFile::encodeName(target) + "' 2>/dev/null";
         if (kind == "immutable" && system(chattr.constData()) != 0)
             QSKIP("this file system cannot make a file immutable (chattr +i)");
 
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             if (kind == "full")
                 LimitFileSize(16); // the disk fills after 16 bytes
             const bool saved = w.SaveFlow(target);
@@ -769,7 +768,7 @@ private slots:
         if (kind == "immutable")
             QCOMPARE(system(("chattr -i '" + QFile::encodeName(target) + "'").constData()), 0);
         QVERIFY(r.Finished);
-        const QString out = QString::fromUtf8(r.Output);
+        const QString out = r.Out;
         if (message.isEmpty()) {
             QCOMPARE(out, QStringLiteral("100"));
             QCOMPARE(QString::fromLatin1(ReadFile(target)), WrittenLines(*w.FormatFile()).join("\r\n") + "\r\n");
@@ -803,7 +802,7 @@ private slots:
             TMainWindow w;
             w.resize(1000, 800);
             w.show();
-            QVERIFY(w.OpenPath(WriteFile(work, "filelevel.fom", bytes)));
+            QVERIFY(w.OpenPath(work.Write("filelevel.fom", bytes)));
             GForm* a = w.FormatFile()->Find('A');
             GForm* b = w.FormatFile()->Find('B');
             w.Doc->SelectObjects(a, {a->DetectLines[0].get()});
@@ -830,7 +829,7 @@ private slots:
         TMainWindow w;
         w.resize(1000, 800);
         w.show();
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         GForm* b = w.FormatFile()->Find('B');
         const std::size_t blocksOfA = a->Blocks.size(), blocksOfB = b->Blocks.size();
@@ -871,7 +870,7 @@ private slots:
     {
         ScriptedPrompts prompts;
         TMainWindow w;
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
         GForm* a = w.FormatFile()->Find('A');
         w.RzPageControl->setCurrentIndex(w.PageOf(a));
         a->FlagCommand->Select();
@@ -905,7 +904,7 @@ private slots:
 
         // A file of one format: its flag may go, so 删除 is on for it alone.
         TMainWindow one;
-        QVERIFY(one.OpenPath(WriteFile(work, "one.fom", "\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
+        QVERIFY(one.OpenPath(work.Write("one.fom", "\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n")));
         GForm* only = one.CurrentCard;
         one.Doc->SelectObjects(only, {only->FlagCommand.get()});
         QVERIFY(one.BtnDelete->isEnabled());
@@ -921,7 +920,7 @@ private slots:
         TMainWindow w;
         w.resize(1000, 800);
         w.show();
-        QVERIFY(w.OpenPath(WriteFile(work, "sample.fom", TestData("sample.fom"))));
+        QVERIFY(w.OpenPath(work.Write("sample.fom", TestData("sample.fom"))));
         TCardView* v = w.CurrentView();
         GForm* card = v->Card();
         Mouse(v->viewport(), QEvent::MouseMove, v->CellRect(card->ColumnOf(10), card->RowOf(40)).center(),
@@ -1222,7 +1221,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir work;
+    TScratch work;
 };
 
 QTEST_MAIN(TestMain)

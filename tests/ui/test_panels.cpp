@@ -11,10 +11,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTreeView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "CardEvents.h"
+#include "Harness.h"
 #include "ui/card/CardView.h"
 #include "ui/frame/MainWindow.h"
 #include "ui/panels/ProblemPanel.h"
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(t.RowsWith(QStringLiteral("打开时第 12 行")).size(), 1);
 
         // A save that fails writes nothing: the line is still only in the old file.
-        QTemporaryDir dir;
+        TScratch dir;
         QVERIFY(!t.w.SaveFlow(dir.filePath(QStringLiteral("no/such/folder/x.fom"))));
         t.w.ProblemPanel->Refresh();
         QCOMPARE(t.RowsWith(QStringLiteral("打开时第 12 行")).size(), 1);

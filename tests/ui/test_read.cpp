@@ -9,13 +9,9 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -31,34 +27,6 @@
 #include "scan/Sheet.h"
 
 namespace {
-
-struct Run {
-    int Code = -1;
-    QString Out, Err;
-    QByteArray RawOut;
-};
-
-Run Velquor(const QStringList& args, const QByteArray& stdinBytes = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELQUOR_BINARY), args);
-    p.waitForStarted();
-    if (!stdinBytes.isEmpty())
-        p.write(stdinBytes);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.Code = p.exitCode();
-    r.RawOut = p.readAllStandardOutput();
-    r.Out = QString::fromUtf8(r.RawOut);
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 std::uint32_t Crc32(const unsigned char* p, std::size_t n)
 {
@@ -134,25 +102,12 @@ QByteArray FeederPdf(const std::vector<cv::Mat>& scans, double dpi = 150)
     return pdf;
 }
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray Read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestRead : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    TScratch dir;
     QString fom;          // sample.fom
     GFormFile file;
     QStringList good;     // sheets 1..3 (PNG, JPEG, PNG), in a folder of their own
@@ -164,12 +119,13 @@ class TestRead : public QObject {
     QString Sheet(const QString& name) { return dir.filePath(name); }
 
 private slots:
+    void cleanup() { dir.KeepIfFailed(); }
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         fom = dir.filePath(QStringLiteral("sample.fom"));
-        Write(fom, Read(QStringLiteral(VELQUOR_TEST_DATA "/../../examples/sample.fom")));
-        const QByteArray bytes = Read(fom);
+        WriteFile(fom, ReadFile(QStringLiteral(VELQUOR_TEST_DATA "/../../examples/sample.fom")));
+        const QByteArray bytes = ReadFile(fom);
         file.LoadBytes(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sheets")));
         std::mt19937 rng(5);
@@ -193,18 +149,18 @@ private slots:
                                   .Grey;
         QVERIFY(cv::imwritemulti(Sheet(QStringLiteral("pages/stack.tif")).toStdString(),
             std::vector<cv::Mat>{greys[0], faint, greys[2]}));
-        Write(Sheet(QStringLiteral("pages/stack.pdf")), FeederPdf({greys[0], greys[2]}));
-        Write(Sheet(QStringLiteral("pages/one.pdf")), FeederPdf({greys[2]}));
+        dir.Write(QStringLiteral("pages/stack.pdf"), FeederPdf({greys[0], greys[2]}));
+        dir.Write(QStringLiteral("pages/one.pdf"), FeederPdf({greys[2]}));
         // Folders within folders, a link back up and things that are no pictures.
         for (const char* sub : {"tree/a/sub", "tree/c"})
             QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
         QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("tree/b.png"))));
         QVERIFY(QFile::copy(good[2], Sheet(QStringLiteral("tree/a/x.png"))));
         QVERIFY(QFile::copy(good[1], Sheet(QStringLiteral("tree/a/sub/y.jpg"))));
-        Write(Sheet(QStringLiteral("tree/a/notes.txt")), "not a sheet\n");
-        QCOMPARE(::symlink("..", QFile::encodeName(Sheet(QStringLiteral("tree/a/up"))).constData()), 0);
-        QCOMPARE(::mkfifo(QFile::encodeName(Sheet(QStringLiteral("tree/c/pipe.png"))).constData(), 0644), 0);
-        QCOMPARE(::symlink("../../sheets", QFile::encodeName(Sheet(QStringLiteral("tree/c/elsewhere"))).constData()), 0);
+        dir.Write(QStringLiteral("tree/a/notes.txt"), "not a sheet\n");
+        QVERIFY(dir.Link(QStringLiteral("tree/a/up"), ".."));
+        QVERIFY(dir.Pipe(QStringLiteral("tree/c/pipe.png")));
+        QVERIFY(dir.Link(QStringLiteral("tree/c/elsewhere"), "../../sheets"));
         QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("odd, \"name\".png"))));
         blankPng = Sheet(QStringLiteral("blank.png"));
         QVERIFY(cv::imwrite(blankPng.toStdString(), RenderProof(*file.Find('A'), style).Grey));
@@ -214,26 +170,26 @@ private slots:
         QVERIFY(cv::imwrite(faintPng.toStdString(),
             RenderProof(*file.Find('A'), style, {{first.X, first.Y, 0.14, 1.0}}).Grey));
         // Bad images.
-        const QByteArray jpeg = Read(good[1]);
-        Write(Sheet(QStringLiteral("truncated.jpg")), jpeg.left(jpeg.size() / 3));
-        Write(Sheet(QStringLiteral("empty.png")), QByteArray());
-        Write(Sheet(QStringLiteral("text.png")), QByteArrayLiteral("not an image\n"));
-        Write(Sheet(QStringLiteral("huge.png")), HugePng());
-        const QByteArray png = Read(good[0]);
-        Write(Sheet(QStringLiteral("cut.png")), png.left(png.size() / 2));
-        const QByteArray tif = Read(Sheet(QStringLiteral("pages/stack.tif")));
-        Write(Sheet(QStringLiteral("cut.tif")), tif.left(tif.size() / 2));
-        const QByteArray pdf = Read(Sheet(QStringLiteral("pages/stack.pdf")));
-        Write(Sheet(QStringLiteral("cut.pdf")), pdf.left(pdf.size() / 3));
-        Write(Sheet(QStringLiteral("bomb.pdf")), FeederPdf(std::vector<cv::Mat>(MaxPagesPerFile + 1)));
+        const QByteArray jpeg = ReadFile(good[1]);
+        dir.Write(QStringLiteral("truncated.jpg"), jpeg.left(jpeg.size() / 3));
+        dir.Write(QStringLiteral("empty.png"), QByteArray());
+        dir.Write(QStringLiteral("text.png"), QByteArrayLiteral("not an image\n"));
+        dir.Write(QStringLiteral("huge.png"), HugePng());
+        const QByteArray png = ReadFile(good[0]);
+        dir.Write(QStringLiteral("cut.png"), png.left(png.size() / 2));
+        const QByteArray tif = ReadFile(Sheet(QStringLiteral("pages/stack.tif")));
+        dir.Write(QStringLiteral("cut.tif"), tif.left(tif.size() / 2));
+        const QByteArray pdf = ReadFile(Sheet(QStringLiteral("pages/stack.pdf")));
+        dir.Write(QStringLiteral("cut.pdf"), pdf.left(pdf.size() / 3));
+        dir.Write(QStringLiteral("bomb.pdf"), FeederPdf(std::vector<cv::Mat>(MaxPagesPerFile + 1)));
         QVERIFY(cv::imwrite(Sheet(QStringLiteral("white.png")).toStdString(), cv::Mat(1200, 900, CV_8UC1, cv::Scalar(255))));
         // Earlier output: a header, a sheet read ok and one that failed, and
         // a last line cut off as the run was stopped.
-        Write(Sheet(QStringLiteral("done.tsv")),
+        dir.Write(QStringLiteral("done.tsv"),
             "file\tformat\trecord\tstatus\tcode\toverlay\tdetail\n" + good[0].toUtf8() + "\tA\tX\tok\t-\t\t\n"
                 + Sheet(QStringLiteral("pages/stack.tif#2")).toUtf8() + "\tA\tX\tdoubtful\tnear-threshold\t\t第 1 题\n"
                 + good[2].toUtf8() + "\t\t\tfailed\tno-track\t\t无法定位同步块\n" + good[1].toUtf8() + "\tA\tYNNY\tok\t-");
-        Write(Sheet(QStringLiteral("done.csv")),
+        dir.Write(QStringLiteral("done.csv"),
             "\xEF\xBB\xBF" "file,format,record,status,code,overlay,detail\n\"" + good[1].toUtf8()
                 + "\",A,\"a,b\",ok,-,,\n" + Sheet(QStringLiteral("odd, \"\"name\"\".png")).toUtf8().prepend('"')
                 + "\",,,failed,bad-image,,\"two\nlines\"\n");
@@ -431,7 +387,7 @@ private slots:
             QCOMPARE(first.Code, 0);
             QCOMPARE(first.Out.count(QLatin1Char('\n')), 1);
             QVERIFY2(first.Out.startsWith(Sheet(QStringLiteral("tab\\x09and\\x0Abreak.png\tA\t"))), qPrintable(first.Out));
-            Write(Sheet(QStringLiteral("odd.tsv")), first.RawOut);
+            dir.Write(QStringLiteral("odd.tsv"), first.RawOut);
             const Run again = run({QStringLiteral("--skip-done"), Sheet(QStringLiteral("odd.tsv")), odd});
             QCOMPARE(again.Code, 0);
             QVERIFY2(again.Out.isEmpty(), qPrintable(again.Out));
@@ -442,10 +398,8 @@ private slots:
             QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("walk/.Trash/files")));
             QVERIFY(QFile::copy(good[0], Sheet(QStringLiteral("walk/s.png"))));
             QVERIFY(QFile::copy(good[1], Sheet(QStringLiteral("walk/.Trash/files/deleted.jpg"))));
-            QCOMPARE(::symlink("s.png", QFile::encodeName(Sheet(QStringLiteral("walk/latest.png"))).constData()), 0);
-            QCOMPARE(::link(QFile::encodeName(Sheet(QStringLiteral("walk/s.png"))).constData(),
-                         QFile::encodeName(Sheet(QStringLiteral("walk/t.png"))).constData()),
-                0);
+            QVERIFY(dir.Link(QStringLiteral("walk/latest.png"), "s.png"));
+            QVERIFY(dir.HardLink(QStringLiteral("walk/t.png"), QStringLiteral("walk/s.png")));
             const Run r = run({QStringLiteral("-r"), Sheet(QStringLiteral("walk"))});
             QCOMPARE(r.Code, 0);
             QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
@@ -466,44 +420,45 @@ private slots:
         }
         // An output that cannot take the lines: exit 2, said, never 0.
         {
-            QProcess p;
-            p.setStandardOutputFile(QStringLiteral("/dev/full"));
-            p.start(QStringLiteral(VELQUOR_BINARY), {QStringLiteral("--read"), fom, good[0], good[1]});
-            QVERIFY(p.waitForFinished(120000));
-            QCOMPARE(p.exitCode(), 2);
-            QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("无法写出结果")));
+            const Run r = Command(QStringLiteral(VELQUOR_BINARY), {QStringLiteral("--read"), fom, good[0], good[1]})
+                              .StdoutTo(QStringLiteral("/dev/full"))
+                              .Wait();
+            QVERIFY(r.Finished);
+            QCOMPARE(r.Code, 2);
+            QVERIFY(r.Err.contains(QStringLiteral("无法写出结果")));
         }
         // Appended to an earlier output, a run adds no second byte-order mark
         // or header, and ends a line the last run was cut off in first.
         {
             const QString out = Sheet(QStringLiteral("appended.csv"));
             for (const QString& sheet : {good[0], good[2]}) {
-                QProcess p;
-                p.setStandardOutputFile(out, QIODevice::Append);
-                p.start(QStringLiteral(VELQUOR_BINARY),
-                    {QStringLiteral("--read"), fom, QStringLiteral("--csv"), QStringLiteral("--header"), sheet});
-                QVERIFY(p.waitForFinished(120000));
-                QCOMPARE(p.exitCode(), 0);
+                const Run r = Command(QStringLiteral(VELQUOR_BINARY),
+                    {QStringLiteral("--read"), fom, QStringLiteral("--csv"), QStringLiteral("--header"), sheet})
+                                  .StdoutTo(out, QIODevice::Append)
+                                  .Wait();
+                QVERIFY(r.Finished);
+                QCOMPARE(r.Code, 0);
             }
-            const QByteArray bytes = Read(out);
+            const QByteArray bytes = ReadFile(out);
             QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
             QCOMPARE(bytes.count("file,format"), 1);
             QCOMPARE(bytes.count('\n'), 3);
             const QString cut = Sheet(QStringLiteral("cut-run.tsv"));
-            Write(cut, good[1].toUtf8() + "\tA\tYN");
-            QProcess p;
-            p.setStandardOutputFile(cut, QIODevice::Append);
-            p.start(QStringLiteral(VELQUOR_BINARY), {QStringLiteral("--read"), fom, QStringLiteral("--skip-done"), cut, good[1]});
-            QVERIFY(p.waitForFinished(120000));
-            QCOMPARE(p.exitCode(), 0);
-            const QList<QByteArray> lines = Read(cut).split('\n');
+            WriteFile(cut, good[1].toUtf8() + "\tA\tYN");
+            const Run r = Command(QStringLiteral(VELQUOR_BINARY),
+                {QStringLiteral("--read"), fom, QStringLiteral("--skip-done"), cut, good[1]})
+                              .StdoutTo(cut, QIODevice::Append)
+                              .Wait();
+            QVERIFY(r.Finished);
+            QCOMPARE(r.Code, 0);
+            const QList<QByteArray> lines = ReadFile(cut).split('\n');
             QCOMPARE(lines.size(), 3); // the cut line, the sheet read again, and the end
             QVERIFY(lines[1].startsWith(good[1].toUtf8() + "\tA\t"));
         }
         // A format file with no card to read by is the batch's fault, not
         // every sheet's: exit 2 before any sheet is listed as read.
         {
-            Write(Sheet(QStringLiteral("empty.fom")), QByteArray());
+            dir.Write(QStringLiteral("empty.fom"), QByteArray());
             const Run r = Velquor({QStringLiteral("--read"), Sheet(QStringLiteral("empty.fom")), good[0]});
             QCOMPARE(r.Code, 2);
             QVERIFY(r.Out.isEmpty());
@@ -532,8 +487,8 @@ private slots:
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(QString, line);
-        QTemporaryDir here;
-        QByteArray text = Read(fom);
+        TScratch here;
+        QByteArray text = ReadFile(fom);
         if (!from.isEmpty()) {
             QVERIFY2(text.contains(from), from.constData());
             text.replace(from, to);
@@ -541,7 +496,7 @@ private slots:
         if (QTest::currentDataTag() == QByteArray("no flag and no default"))
             text.replace("\"T A 048 19/\"", "\"T A 048 20/\"").replace("\"T B 048 22/\"", "\"T B 048 21/\"");
         const QString changed = here.filePath(QStringLiteral("changed.fom"));
-        Write(changed, text);
+        WriteFile(changed, text);
         const Run r = Velquor({QStringLiteral("--read"), changed, good[0]});
         QCOMPARE(r.Out.count(QLatin1Char('\n')), 1);
         const QString rest = r.Out.chopped(1).mid(good[0].size());
@@ -590,9 +545,9 @@ private slots:
     // says so once and the sheets are read with the estimate.
     void TheBackdropIsTheBlankCard()
     {
-        QTemporaryDir here;
+        TScratch here;
         const QString tintedFom = here.filePath(QStringLiteral("tinted.fom"));
-        Write(tintedFom, Read(fom));
+        WriteFile(tintedFom, ReadFile(fom));
         const GForm* a = file.Find('A');
         std::vector<GInk> tint;
         const std::vector<GPrintedCell> bubbles = PrintedBubbles(*a);
@@ -627,13 +582,13 @@ private slots:
         TBackdropEntries entries;
         entries[BackdropKey(*a)].Image = blank;
         const QString side = BackdropSideFile(tintedFom);
-        Write(side, BackdropSideText(entries, here.path()));
-        const QByteArray sideBytes = Read(side);
+        WriteFile(side, BackdropSideText(entries, here.path()));
+        const QByteArray sideBytes = ReadFile(side);
         const Run kept = Velquor({QStringLiteral("--read"), tintedFom, scan});
         QCOMPARE(kept.Code, 0);
         QCOMPARE(kept.Err, QStringLiteral("velquor: 读了 1 张：ok 1，doubtful 0，failed 0\n"));
         QCOMPARE(kept.Out, given.Out);
-        QCOMPARE(Read(side), sideBytes);
+        QCOMPARE(ReadFile(side), sideBytes);
 
         QVERIFY(QFile::remove(blank));
         const Run missing = Velquor({QStringLiteral("--read"), tintedFom, scan});
@@ -678,13 +633,13 @@ private slots:
         QCOMPARE(overlayOf(first.Out.trimmed()), named(a));
         QCOMPARE(overlayOf(second.Out.trimmed()), named(b));
         QVERIFY(named(a) != named(b));
-        const QByteArray firstBytes = Read(named(a));
+        const QByteArray firstBytes = ReadFile(named(a));
         for (const QString& path : {named(a), named(b)}) {
             const cv::Mat img = cv::imread(path.toStdString(), cv::IMREAD_UNCHANGED);
             QVERIFY2(!img.empty(), qPrintable(path));
             QCOMPARE(img.channels(), 3);
         }
-        QVERIFY(Read(named(a)) != Read(named(b)));
+        QVERIFY(ReadFile(named(a)) != ReadFile(named(b)));
 
         // Again, and the same scan twice in one run: the earlier overlay stays.
         const Run again = Velquor({QStringLiteral("--read"), fom, QStringLiteral("--overlay"), out, a, a});
@@ -693,7 +648,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(overlayOf(lines[0]), named(a).chopped(4) + QStringLiteral("-2.png"));
         QCOMPARE(overlayOf(lines[1]), named(a).chopped(4) + QStringLiteral("-3.png"));
-        QCOMPARE(Read(named(a)), firstBytes);
+        QCOMPARE(ReadFile(named(a)), firstBytes);
         QVERIFY(again.Err.startsWith(QStringLiteral("velquor: %1: 已有同名文件，2 张叠加图另起了名字").arg(out)));
 
         // The pages of a stack, each its own.
@@ -713,11 +668,11 @@ private slots:
     // the format the sheet was read as, failures listed, the file untouched.
     void TrialFromImagesReadsWhatTheBatchReads()
     {
-        QTemporaryDir scratch;
-        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        TScratch scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), ReadFile(fom));
         t.w.show();
         QCoreApplication::processEvents();
-        const QByteArray before = Read(t.path);
+        const QByteArray before = ReadFile(t.path);
         t.w.BtnTrial->trigger();
         TTrialPanel* panel = t.w.TrialPanel;
         QVERIFY(panel && panel->isVisible());
@@ -773,7 +728,7 @@ private slots:
         QCOMPARE(QString::fromLatin1(panel->Record().c_str()), records[2]);
 
         QVERIFY(!t.w.Modified());
-        QCOMPARE(Read(t.path), before);
+        QCOMPARE(ReadFile(t.path), before);
     }
 
     // Poppler and what it brings load only when a PDF is read: not at the
@@ -781,21 +736,20 @@ private slots:
     // of every library it maps, per process.
     void PopplerOnlyForAPdf()
     {
-        QTemporaryDir logs;
+        TScratch logs;
         auto loads = [&](const QStringList& args, const QString& tag) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
-            env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(tag));
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral(VELQUOR_BINARY), args);
-            if (!p.waitForFinished(60000))
+            const Run r = Command(QStringLiteral(VELQUOR_BINARY), args)
+                              .Env(QStringLiteral("LD_DEBUG"), QStringLiteral("files"))
+                              .Env(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(tag))
+                              .Env(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"))
+                              .Env(QStringLiteral("VELQUOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"))
+                              .Deadline(60000)
+                              .Wait();
+            if (!r.Finished)
                 return QByteArray("timed out");
             QByteArray said;
             for (const QFileInfo& f : QDir(logs.path()).entryInfoList({tag + QStringLiteral(".*")}, QDir::Files))
-                said += Read(f.filePath());
+                said += ReadFile(f.filePath());
             return said;
         };
         const QByteArray editor = loads({fom}, QStringLiteral("editor"));
@@ -813,8 +767,8 @@ private slots:
     // backdrop back. Neither the format file nor the side file hears of it.
     void TrialDrawsTheSheetBehindTheGrid()
     {
-        QTemporaryDir scratch;
-        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        TScratch scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), ReadFile(fom));
         t.w.show();
         GForm* a = t.w.FormatFile()->Find('A');
         GForm* b = t.w.FormatFile()->Find('B');
@@ -822,8 +776,8 @@ private slots:
         QVERIFY(t.w.SetBackdropPath(blankPng));
         TBackdrop* own = t.w.Backdrops->Of(a);
         QVERIFY(own && own->Drawn());
-        const QByteArray fomBefore = Read(t.path);
-        const QByteArray sideBefore = Read(BackdropSideFile(t.path));
+        const QByteArray fomBefore = ReadFile(t.path);
+        const QByteArray sideBefore = ReadFile(BackdropSideFile(t.path));
         QVERIFY(!sideBefore.isEmpty());
         TCardView* view = t.View();
         QCOMPARE(view->ShownBackdrop(), own);
@@ -958,15 +912,15 @@ private slots:
         QVERIFY(!t.w.Modified());
         QVERIFY(!t.w.Doc->History().CanUndo());
         QVERIFY(!t.w.Backdrops->SavePending());
-        QCOMPARE(Read(t.path), fomBefore);
-        QCOMPARE(Read(BackdropSideFile(t.path)), sideBefore);
+        QCOMPARE(ReadFile(t.path), fomBefore);
+        QCOMPARE(ReadFile(BackdropSideFile(t.path)), sideBefore);
         QCOMPARE(own->Entry.Image, QFileInfo(blankPng).absoluteFilePath());
     }
 
     void DoubtfulQuestionsAreHighlighted()
     {
-        QTemporaryDir scratch;
-        OpenedEditor t(scratch, QStringLiteral("sample.fom"), Read(fom));
+        TScratch scratch;
+        OpenedEditor t(scratch, QStringLiteral("sample.fom"), ReadFile(fom));
         t.w.BtnTrial->trigger();
         TTrialPanel* panel = t.w.TrialPanel;
         panel->ReadScans({faintPng});

@@ -7,14 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ChildProcess.h"
+#include "Harness.h"
 #include "ui/document/FormatIO.h"
 #include "OpenedEditor.h"
 
@@ -27,13 +26,6 @@ struct stat StatOf(const QString& path, bool followLinks = true)
     if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
         st.st_mode = 0;
     return st;
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // What a save of the window's file writes now.
@@ -67,18 +59,11 @@ QString Line(const QString& text, int n)
 
 class TestSaving : public QObject {
     Q_OBJECT
-    QTemporaryDir work;
+    TScratch work;
     const QByteArray sample = TestData(QStringLiteral("sample.fom"));
 
-    // An empty folder of its own for one test or row.
-    QString Folder(const QString& name)
-    {
-        QDir(work.filePath(name)).removeRecursively();
-        QDir(work.path()).mkpath(name);
-        return work.filePath(name);
-    }
-
 private slots:
+    void cleanup() { work.KeepIfFailed(); }
     void initTestCase()
     {
         QVERIFY(work.isValid());
@@ -88,10 +73,10 @@ private slots:
 
     void hardLinksStayLinked()
     {
-        const QString dir = Folder(QStringLiteral("hard"));
+        const QString dir = work.Folder(QStringLiteral("hard"));
         const QString a = dir + "/a.fom", b = dir + "/b.fom";
-        Put(a, sample);
-        QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+        WriteFile(a, sample);
+        QVERIFY(MakeHardLink(b, a));
         const ino_t inode = StatOf(a).st_ino;
         ScriptedPrompts prompts;
         TMainWindow w;
@@ -110,20 +95,20 @@ private slots:
 
     void aFailedWriteInPlaceKeepsTheOldContent()
     {
-        const QString dir = Folder(QStringLiteral("hard-full"));
+        const QString dir = work.Folder(QStringLiteral("hard-full"));
         const QString a = dir + "/a.fom", b = dir + "/b.fom";
-        Put(a, sample);
-        QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+        WriteFile(a, sample);
+        QVERIFY(MakeHardLink(b, a));
         ScriptedPrompts prompts;
         TMainWindow w;
         QVERIFY(w.OpenPath(a));
         Edit(w);
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             LimitFileSize(64);
             return w.SaveFlow(a) ? QByteArray("saved") : prompts.Messages.last().Text.toUtf8();
         });
         QVERIFY(r.Finished);
-        QCOMPARE(QString::fromUtf8(r.Output), QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n文件过大"));
+        QCOMPARE(r.Out, QStringLiteral("文件写入时出错，保存失败！原来的文件没有改动。\n文件过大"));
         QCOMPARE(ReadFile(a), sample);
         QCOMPARE(StatOf(a).st_ino, StatOf(b).st_ino);
         QCOMPARE(Entries(dir), (QStringList{"a.fom", "b.fom"}));
@@ -132,12 +117,12 @@ private slots:
     void aSymbolicLinkStaysALink()
     {
         // link.fom -> real/target.fom, and a second link to the first.
-        const QString dir = Folder(QStringLiteral("links"));
+        const QString dir = work.Folder(QStringLiteral("links"));
         QVERIFY(QDir(dir).mkdir(QStringLiteral("real")));
         const QString target = dir + "/real/target.fom";
-        Put(target, sample);
-        QCOMPARE(::symlink("real/target.fom", QFile::encodeName(dir + "/link.fom").constData()), 0);
-        QCOMPARE(::symlink("link.fom", QFile::encodeName(dir + "/link2.fom").constData()), 0);
+        WriteFile(target, sample);
+        QVERIFY(MakeLink(dir + "/link.fom", "real/target.fom"));
+        QVERIFY(MakeLink(dir + "/link2.fom", "link.fom"));
         ScriptedPrompts prompts;
         TMainWindow w;
         QVERIFY(w.OpenPath(dir + "/link2.fom"));
@@ -175,10 +160,10 @@ private slots:
         QFETCH(bool, byNobody);
         if (geteuid() != 0)
             QSKIP("giving files to other owners needs root");
-        const QString dir = Folder(QStringLiteral("owner-") + QTest::currentDataTag());
+        const QString dir = work.Folder(QStringLiteral("owner-") + QTest::currentDataTag());
         QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0); // a rename would be possible
         const QString path = dir + "/owned.fom";
-        Put(path, sample);
+        WriteFile(path, sample);
         const QByteArray name = QFile::encodeName(path);
         QCOMPARE(::chown(name.constData(), uid, gid), 0);
         QCOMPARE(::chmod(name.constData(), mode), 0);
@@ -186,13 +171,13 @@ private slots:
         TMainWindow w;
         QVERIFY(w.OpenPath(path));
         Edit(w);
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             if (byNobody && !DropToNobody())
                 return QByteArray("cannot become nobody");
             return w.SaveFlow(path) ? QByteArray("saved") : prompts.Messages.last().Text.toUtf8();
         });
         QVERIFY(r.Finished);
-        QCOMPARE(QString::fromUtf8(r.Output), QStringLiteral("saved"));
+        QCOMPARE(r.Out, QStringLiteral("saved"));
         QCOMPARE(ReadFile(path), Expected(w));
         const struct stat st = StatOf(path);
         QCOMPARE(uint(st.st_uid), uid);
@@ -213,11 +198,11 @@ private slots:
     void aPipeIsNeverReplaced()
     {
         QFETCH(QString, name);
-        const QString dir = Folder(QStringLiteral("pipe-") + QTest::currentDataTag());
-        QCOMPARE(::mkfifo(QFile::encodeName(dir + "/pipe.fom").constData(), 0644), 0);
-        QCOMPARE(::symlink("pipe.fom", QFile::encodeName(dir + "/link.fom").constData()), 0);
+        const QString dir = work.Folder(QStringLiteral("pipe-") + QTest::currentDataTag());
+        QVERIFY(MakePipe(dir + "/pipe.fom"));
+        QVERIFY(MakeLink(dir + "/link.fom", "pipe.fom"));
         const QString source = dir + "/source.fom";
-        Put(source, sample);
+        WriteFile(source, sample);
         ScriptedPrompts prompts;
         TMainWindow w;
         QVERIFY(w.OpenPath(source));
@@ -226,7 +211,7 @@ private slots:
         prompts.SaveNames.push_back(target);
         prompts.Answers.push_back(QMessageBox::Yes); // were the overwrite asked
         // In a child: a writer that opened the pipe would wait there for a reader.
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             const bool saved = w.SaveAsFlow();
             QString out = QString::number(saved) + QString::number(w.Modified()) + w.FileName() + '|';
             for (const auto& m : prompts.Messages)
@@ -234,20 +219,20 @@ private slots:
             return out.toUtf8();
         });
         QVERIFY(r.Finished);
-        QCOMPARE(QString::fromUtf8(r.Output), QStringLiteral("01") + source + QStringLiteral("|文件： ") + target
+        QCOMPARE(r.Out, QStringLiteral("01") + source + QStringLiteral("|文件： ") + target
                 + QStringLiteral(" 无法保存。\n这不是一个普通文件（可能是文件夹、管道或设备），不会被替换。|"));
 
         // The open file itself replaced by a pipe: asked about, and 覆盖 still writes nothing.
         QVERIFY(QFile::remove(source));
-        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(source).constData()), 0);
+        QVERIFY(MakeLink(source, target));
         prompts.Messages.clear();
         prompts.ChangedAnswers.push_back(TPrompts::TChangedAnswer::Overwrite);
-        const ChildResult save = RunInChild([&] {
+        const Run save = RunInChild([&] {
             const bool saved = w.SaveFlow(source);
             return (QString::number(saved) + prompts.Messages.last().Text).toUtf8();
         });
         QVERIFY(save.Finished);
-        QCOMPARE(QString::fromUtf8(save.Output),
+        QCOMPARE(save.Out,
             QStringLiteral("0文件打开时出错，保存失败！\n这不是一个普通文件（可能是文件夹、管道或设备），不会被替换。"));
         QVERIFY(S_ISFIFO(StatOf(dir + "/pipe.fom", false).st_mode));
         QVERIFY(S_ISLNK(StatOf(dir + "/link.fom", false).st_mode));
@@ -274,9 +259,9 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(int, answer);
-        const QString dir = Folder(QStringLiteral("outside"));
+        const QString dir = work.Folder(QStringLiteral("outside"));
         const QString path = dir + "/shared.fom";
-        Put(path, sample);
+        WriteFile(path, sample);
         ScriptedPrompts prompts;
         TMainWindow w;
         QVERIFY(w.OpenPath(path));
@@ -287,15 +272,15 @@ private slots:
         const timespec times[2] = {before.st_atim, before.st_mtim};
         QByteArray theirs = sample;
         if (change == "copy") {
-            Put(dir + "/copy.fom", sample);
+            WriteFile(dir + "/copy.fom", sample);
             QCOMPARE(::rename(QFile::encodeName(dir + "/copy.fom").constData(), name.constData()), 0);
             QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
         } else if (change == "longer") {
             theirs += "\"M 010 02 03/\"\r\n";
-            Put(path, theirs);
+            WriteFile(path, theirs);
         } else if (change == "content") {
             theirs[theirs.indexOf('1')] = '2';
-            Put(path, theirs);
+            WriteFile(path, theirs);
             QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
             QCOMPARE(StatOf(path).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         } else if (change == "time") {
@@ -355,13 +340,13 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
-        const QString dir = Folder(QStringLiteral("fail-") + kind);
-        const QString source = Folder(QStringLiteral("fail-source")) + "/source.fom";
-        Put(source, sample);
+        const QString dir = work.Folder(QStringLiteral("fail-") + kind);
+        const QString source = work.Folder(QStringLiteral("fail-source")) + "/source.fom";
+        WriteFile(source, sample);
         QString target = dir + "/target.fom";
         if (kind == "permission") {
             // Neither the folder nor the file may be written (root runs the save as nobody).
-            Put(target, "theirs");
+            WriteFile(target, "theirs");
             QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0444), 0);
             QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
         } else if (kind == "missing") {
@@ -374,7 +359,7 @@ private slots:
         const QString title = w.windowTitle();
         prompts.SaveNames.push_back(target);
         prompts.Answers.push_back(QMessageBox::Yes); // overwrite, where asked
-        const ChildResult r = RunInChild([&] {
+        const Run r = RunInChild([&] {
             if (kind == "permission" && !DropToNobody())
                 return QByteArray("cannot become nobody");
             if (kind == "limit")
@@ -386,7 +371,7 @@ private slots:
         });
         QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
         QVERIFY(r.Finished);
-        const QStringList out = QString::fromUtf8(r.Output).split('|');
+        const QStringList out = r.Out.split('|');
         QCOMPARE(out.value(0), QStringLiteral("01"));
         QCOMPARE(out.value(1), source);
         QCOMPARE(out.value(2), title);
