@@ -697,9 +697,12 @@ GResultsDb::Save GResultsDb::Accept(std::int64_t id, std::int64_t revision, bool
     if (const Save s = CheckRevision(db_, id, revision, force, &review, why); s != Save::Done)
         return s;
     // A corrected sheet accepted stays corrected: what is accepted is the
-    // record as it stands.
-    Stmt put(db_, "UPDATE sheet SET review = ?2, reviewed_by = ?3, reviewed_at = ?4, reading_changed = 0, "
-                  "revision = revision + 1 WHERE id = ?1");
+    // record as it stands, and who corrected it, and when, stay with it.
+    Stmt put(db_, review == 2
+            ? "UPDATE sheet SET review = ?2, reading_changed = 0, revision = revision + 1 "
+              "WHERE id = ?1 AND ?3 IS NOT NULL AND ?4 IS NOT NULL"
+            : "UPDATE sheet SET review = ?2, reviewed_by = ?3, reviewed_at = ?4, reading_changed = 0, "
+              "revision = revision + 1 WHERE id = ?1");
     if (!put.Ok() || !put.Bind(1, id) || !put.Bind(2, review == 2 ? 2 : 1) || !put.Blob(3, reviewer_)
         || !put.Bind(4, NowUtc()) || put.Step() != SQLITE_DONE) {
         *why = Why(db_, "无法写入结果库");
@@ -715,7 +718,7 @@ GResultsDb::Save GResultsDb::Accept(std::int64_t id, std::int64_t revision, bool
     return Save::Done;
 }
 
-std::string GResultsDb::Export(bool csv) const
+std::string GResultsDb::Export(bool csv, std::string* why) const
 {
     static const char* const columns[] = {"file", "format", "record", "state", "status", "code"};
     std::string out;
@@ -735,9 +738,15 @@ std::string GResultsDb::Export(bool csv) const
     Stmt s(db_, (std::string("SELECT ") + kSummaryColumns
                     + ", record, corrected_record FROM sheet ORDER BY rank, path, page")
                     .c_str());
+    auto failed = [&] {
+        if (why)
+            *why = Why(db_, "无法读取结果库");
+        return std::string();
+    };
     if (!s.Ok())
-        return out;
-    while (s.Step() == SQLITE_ROW) {
+        return failed();
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
         GSheetSummary r;
         FillSummary(s, &r);
         const std::string record = r.Review == GReview::Corrected ? s.Bytes(9) : s.Bytes(8);
@@ -747,5 +756,7 @@ std::string GResultsDb::Export(bool csv) const
         line({r.Name(), r.Letter ? GbkToUtf8(std::string(1, r.Letter)) : std::string(), RecordText(record),
             ReviewWord(state), r.Status, r.Code});
     }
+    if (rc != SQLITE_DONE)
+        return failed();
     return out;
 }

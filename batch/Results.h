@@ -153,7 +153,9 @@ public:
     // TSV (fields escaped as --read escapes them) or CSV with a byte-order
     // mark (RFC 4180). The caller writes it through a safe save. A sheet
     // accepted and read otherwise since is "read": no person saw its record.
-    std::string Export(bool csv) const;
+    // Empty, with `why`, when the database could not be read to its end: a
+    // results file cut short must never be handed in as whole.
+    std::string Export(bool csv, std::string* why = nullptr) const;
 
     // For the crash tests: called inside a correction's transaction, after
     // the row was written and before the commit.

@@ -373,6 +373,47 @@ private slots:
         QCOMPARE(view->Zoom(), 1.0);
     }
 
+    // A sheet that failed before any cell was measured, its card known (a
+    // detection line not solid): it shows the record stored, and Enter
+    // accepts it as it is, never as a correction of every answer to blank.
+    void failedSheetWithoutCellsIsAcceptedAsStored()
+    {
+        const QString db = MakeDatabase(QStringLiteral("failed.db"));
+        std::int64_t id = 0;
+        {
+            std::string why;
+            auto raw = GResultsDb::Open(Bytes(db), &why);
+            QVERIFY(raw);
+            GSheetRow ok;
+            for (const GSheetSummary& s : raw->List())
+                if (s.Status == "ok" && !id) {
+                    id = s.Id;
+                    QVERIFY(raw->Get(id, &ok));
+                }
+            QVERIFY(id);
+            GSheetResult failed;
+            failed.Path = ok.Path;
+            failed.Page = ok.Page;
+            failed.Hash = ok.Hash;
+            failed.Status = "failed";
+            failed.Code = "detection-line";
+            failed.Detail = "检测线不符";
+            failed.Letter = ok.Letter;
+            failed.FormatIndex = ok.FormatIndex;
+            QVERIFY(raw->StoreReading(failed, &why));
+        }
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        QVERIFY(w->ShowSheet(id));
+        QVERIFY(w->RecordBox->Record().empty());
+        QVERIFY(w->AcceptSheet());
+        GSheetRow row;
+        QVERIFY(w->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::Accepted);
+        QVERIFY(row.CorrectedRecord.empty());
+        QVERIFY(row.FinalRecord().empty());
+    }
+
     // A database that cannot be written is said so when a sheet is shown,
     // before any work is done on it.
     void readOnlyDatabaseIsSaidAtOnce()
@@ -457,6 +498,16 @@ private slots:
             QCOMPARE(Read(path), old);
         }
         QCOMPARE(Read(target), QByteArray("old\n"));
+        // An ordinary file already there is replaced only when the user says so.
+        prompts.SaveNames = {target};
+        prompts.OverwriteAnswers = {false};
+        w->ExportClick();
+        QCOMPARE(prompts.Messages.size(), 1);
+        QCOMPARE(Read(target), QByteArray("old\n"));
+        prompts.SaveNames = {target};
+        prompts.OverwriteAnswers = {true};
+        w->ExportClick();
+        QCOMPARE(Read(target), QByteArray::fromStdString(tsvText));
         // A folder that cannot take the file: the message says so.
         QVERIFY(!ExportResults(w->Database(), At(QStringLiteral("no/such/folder/out.tsv")), false).isEmpty());
     }

@@ -544,6 +544,7 @@ struct TKeep {
     GResultsDb* Db = nullptr;
     const std::function<bool(int, int)>* Step = nullptr;
     std::string Why; // why the database could not take a sheet
+    bool Stopped = false; // the window asked to stop before the last sheet
 };
 
 // A file read again with fewer pages (a PDF scanned anew, a TIFF cut short),
@@ -551,17 +552,29 @@ struct TKeep {
 // not stay in the database as read before, perhaps ok, and go into the
 // export as if their paper were there. Each is stored as failed, no-file;
 // a correction made on it is kept and flagged as read otherwise.
-bool ForgetLostPages(GResultsDb& db, const std::map<std::string, std::set<int>>& pagesStored, std::string* why)
+// Only a file this run read whole says which pages it has: all its pages
+// from the first (a run that skipped the pages done before reads only the
+// rest), or as one sheet that could be decoded (a file that could not be
+// opened this time says nothing of its pages).
+bool ForgetLostPages(GResultsDb& db, const std::map<std::string, std::map<int, std::string>>& pagesStored,
+    std::string* why)
 {
+    const std::string unreadable[] = {ReasonCode(GSheetReason::NoFile), ReasonCode(GSheetReason::BadImage)};
+    auto readWhole = [&](const std::map<int, std::string>& pages) {
+        if (pages.size() == 1 && pages.begin()->first == 0)
+            return pages.begin()->second != unreadable[0] && pages.begin()->second != unreadable[1];
+        return pages.begin()->first == 1 && pages.rbegin()->first == static_cast<int>(pages.size());
+    };
     for (const GSheetSummary& s : db.List()) {
         const auto file = pagesStored.find(s.Path);
-        if (file == pagesStored.end() || file->second.count(s.Page) || s.Code == ReasonCode(GSheetReason::NoFile))
+        if (file == pagesStored.end() || file->second.count(s.Page) || !readWhole(file->second)
+            || s.Code == unreadable[0])
             continue;
         GSheetResult gone;
         gone.Path = s.Path;
         gone.Page = s.Page;
         gone.Status = StatusWord(GSheetStatus::Failed);
-        gone.Code = ReasonCode(GSheetReason::NoFile);
+        gone.Code = unreadable[0];
         gone.Detail = "这一页已不在文件中";
         if (!db.StoreReading(gone, why))
             return false;
@@ -599,7 +612,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
     std::atomic<std::size_t> next{0};
     TPagedFiles paged;
     bool writeFailed = false, stopped = false;
-    std::map<std::string, std::set<int>> pagesStored; // the pages of each file read this time
+    std::map<std::string, std::map<int, std::string>> pagesStored; // each file's pages read this time, with their codes
 
     auto work = [&] {
         for (;;) {
@@ -650,7 +663,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
                 stop();
                 break;
             }
-            pagesStored[stored.Path].insert(stored.Page);
+            pagesStored[stored.Path][stored.Page] = stored.Code;
         }
         // A line that did not reach the output (a full disk, a closed pipe)
         // is a sheet lost: the batch stops and says so.
@@ -681,6 +694,7 @@ bool ReadAll(const QList<Job>& jobs, int jobCount, const GFormFile& file, const 
         t.join();
     if (progress && total > 0)
         std::fputc('\n', err);
+    keep.Stopped = stopped;
     if (keep.Db && !writeFailed && !stopped && !ForgetLostPages(*keep.Db, pagesStored, &keep.Why))
         return false;
     return !writeFailed;
@@ -869,6 +883,7 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
     // path and the hash of its bytes (the format file itself is only read).
     TKeep keep;
     std::unique_ptr<GResultsDb> db;
+    std::string formatPath, formatHash; // the batch's format file, when there is a database
     QSet<QPair<quint64, quint64>> dbFiles; // the database and its logs, never sheets
     if (!options.Db.isEmpty()) {
         if (const QString clash = DatabaseClash(options.Db, options.Format); !clash.isEmpty()) {
@@ -886,9 +901,21 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
             Say(err, QStringLiteral("%1: %2").arg(options.Format, QString::fromStdString(reason)));
             return 2;
         }
-        const std::string formatPath
-            = QFile::encodeName(QDir::cleanPath(QFileInfo(options.Format).absoluteFilePath())).toStdString();
-        if (!db->SetFormat(formatPath, Sha256Hex(formatBytes.data(), formatBytes.size()), &reason)) {
+        formatPath = QFile::encodeName(QDir::cleanPath(QFileInfo(options.Format).absoluteFilePath())).toStdString();
+        formatHash = Sha256Hex(formatBytes.data(), formatBytes.size());
+        // A batch is one format file: another one's cards would be looked up
+        // by the places of the first one's, and every grid and record shown
+        // for the sheets read before would be wrong.
+        const std::string known = db->FormatPath();
+        if (!known.empty() && known != formatPath) {
+            Say(err, QStringLiteral("%1: 这个结果库属于格式文件 %2，不能按另一个格式文件 %3 读入")
+                         .arg(options.Db, QFile::decodeName(QByteArray::fromStdString(known)), options.Format));
+            return 2;
+        }
+        // The format's hash says what the sheets were read against: it is
+        // stored once the batch has been read to its end, so that a reading
+        // stopped halfway still shows the window that the format changed.
+        if (known.empty() && !db->SetFormat(formatPath, formatHash, &reason)) {
             Say(err, QStringLiteral("%1: %2").arg(options.Db, QString::fromStdString(reason)));
             return 2;
         }
@@ -983,7 +1010,12 @@ int RunBatch(const TReadOptions& options, std::FILE* in, std::FILE* out, std::FI
         return 2;
     }
     std::size_t counts[3] = {0, 0, 0};
-    if (!ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts, keep)) {
+    const bool readAll = ReadAll(toRead, options.Jobs, file, sheetOptions, options.Csv, out, err, counts, keep);
+    if (readAll && keep.Db && !keep.Stopped && !keep.Db->SetFormat(formatPath, formatHash, &keep.Why)) {
+        Say(err, QStringLiteral("%1: %2").arg(options.Db, QString::fromStdString(keep.Why)));
+        return 2;
+    }
+    if (!readAll) {
         if (!keep.Why.empty())
             Say(err, QStringLiteral("%1: 无法写入结果库（%2）：存入了 %3 张，其余的答题卡没有读")
                          .arg(options.Db, QString::fromStdString(keep.Why))

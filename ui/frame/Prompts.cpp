@@ -72,6 +72,12 @@ QString TPrompts::SaveFileName(QWidget* parent, const QString& filter, const QSt
     QFileDialog dialog(parent, QString(), start, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
+    // A name typed without a suffix takes the suffix of the type chosen.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& entry) {
+        const int star = entry.indexOf(QStringLiteral("*."));
+        if (star >= 0)
+            dialog.setDefaultSuffix(entry.mid(star + 2).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0));
+    });
     // The overwrite question is the editor's own.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

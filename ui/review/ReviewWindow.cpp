@@ -115,7 +115,7 @@ bool LooksLikeDatabase(const QString& path)
     return head == QByteArray(magic, sizeof magic);
 }
 
-QString ExportResults(const GResultsDb& db, const QString& path, bool csv)
+QString ExportTargetRefused(const GResultsDb& db, const QString& path)
 {
     const QFileInfo target(path);
     if (target.isSymLink())
@@ -142,7 +142,17 @@ QString ExportResults(const GResultsDb& db, const QString& path, bool csv)
     for (const GSheetSummary& s : db.List())
         if (abs == resolved(Shown(s.Path)))
             return QStringLiteral("%1 是本批次的扫描图，不能用作导出文件。").arg(path);
-    const std::string text = db.Export(csv);
+    return QString();
+}
+
+QString ExportResults(const GResultsDb& db, const QString& path, bool csv)
+{
+    if (const QString refused = ExportTargetRefused(db, path); !refused.isEmpty())
+        return refused;
+    std::string failed;
+    const std::string text = db.Export(csv, &failed);
+    if (text.empty())
+        return QStringLiteral("无法从结果库读出全部答题卡，没有导出：\n%1").arg(QString::fromStdString(failed));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入 %1：\n%2").arg(path, file.errorString());
@@ -583,8 +593,13 @@ bool TReviewWindow::ShowSheet(std::int64_t id)
 
 void TReviewWindow::ShowRecord()
 {
-    reading_ = card_ ? ReadCard(*card_, marks_) : GCardReading();
-    RecordBox->SetRecord(card_ ? reading_.Record : row_.Record);
+    // A sheet failed before any cell was measured (no track, a detection
+    // line, a fit in doubt) has no marks to read a record from: what it
+    // shows is what is stored, never the card read blank, which Enter would
+    // store as a person's correction of every answer to nothing.
+    const bool measured = card_ && !row_.Cells.empty();
+    reading_ = measured ? ReadCard(*card_, marks_) : GCardReading();
+    RecordBox->SetRecord(measured ? reading_.Record : row_.FinalRecord());
     // The file's name; the whole path in the tooltip.
     const QString full = QFile::decodeName(QByteArray::fromStdString(row_.Name()));
     SheetLabel->setToolTip(full);
@@ -676,7 +691,7 @@ bool TReviewWindow::Save(bool accept)
 
 bool TReviewWindow::ShowsFinalRecord(const GSheetRow& row) const
 {
-    return !card_ || reading_.Record == row.FinalRecord();
+    return !card_ || row.Cells.empty() || reading_.Record == row.FinalRecord();
 }
 
 bool TReviewWindow::AcceptSheet()
@@ -746,6 +761,15 @@ void TReviewWindow::ExportClick()
     if (path.isEmpty())
         return;
     const bool csv = QFileInfo(path).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0;
+    if (const QString refused = ExportTargetRefused(*db_, path); !refused.isEmpty()) {
+        Prompts().Message(this, QMessageBox::Critical, refused, QMessageBox::Ok);
+        return;
+    }
+    // The dialog leaves the question to us: an earlier results file, or a
+    // spreadsheet of other work, is replaced only when the user says so.
+    if (QFileInfo::exists(path)
+        && !Prompts().AskOverwrite(this, QStringLiteral("%1 已经存在。\n要用导出的结果替换它吗？").arg(path)))
+        return;
     const QString why = ExportResults(*db_, path, csv);
     if (!why.isEmpty()) {
         Prompts().Message(this, QMessageBox::Critical, why, QMessageBox::Ok);

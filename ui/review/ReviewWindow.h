@@ -61,6 +61,10 @@ QString DefaultDatabasePath(const QString& formatPath);
 // True when `path` is a regular file that starts as an SQLite database does.
 bool LooksLikeDatabase(const QString& path);
 
+// Why `path` may not take an export (a link, not a regular file, one of the
+// batch's own files or scans); empty when it may.
+QString ExportTargetRefused(const GResultsDb& db, const QString& path);
+
 // Writes the batch's final records to `path` (TSV, or CSV with `csv`)
 // through a safe save: the old file stays whole unless every byte was
 // written. Refuses a link, anything but a regular file, and the database's
