@@ -476,6 +476,30 @@ TEST_F(ReadIntoDb, PagesNoLongerInTheFileAreNotLeftAsRead)
     // Nothing of the lost pages is exported as read ok.
     const std::string tsv = db->Export(false);
     EXPECT_EQ(tsv.find("feed.tif#1\tA"), std::string::npos) << tsv;
+    // A run that skips the pages an earlier run did says nothing of the
+    // pages it did not read: they stay as they were.
+    ASSERT_TRUE(cv::imwritemulti(Std(feed), pages));
+    ASSERT_NE(Run(options_), 2);
+    {
+        QFile done(Path("done.tsv"));
+        ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+        done.write((feed + "#1\tA\tX\tok\t-\t\t\n" + feed + "#2\tA\tX\tok\t-\t\t\n").toUtf8());
+    }
+    TReadOptions rest = options_;
+    rest.SkipDone = Path("done.tsv");
+    ASSERT_NE(Run(rest), 2);
+    {
+        auto again = Db();
+        for (int page : {1, 2, 3})
+            EXPECT_NE(rowOf(*again, page).Code, "no-file") << page;
+    }
+    // A second format file is refused: the batch's sheets were read by the first one's cards.
+    QFile::copy(Path("sample.fom"), Path("other.fom"));
+    TReadOptions other = options_;
+    other.Format = Path("other.fom");
+    QByteArray err;
+    EXPECT_EQ(Run(other, nullptr, &err), 2);
+    EXPECT_TRUE(err.contains("sample.fom")) << err.constData();
 }
 
 

@@ -213,6 +213,35 @@ TEST(Results, ReadingAgainKeepsTheCorrectionAndFlagsAChange)
     EXPECT_EQ(db->List().size(), 1u);
 }
 
+// Whoever accepts a sheet another person corrected leaves the correction
+// theirs: who corrected it and when are what the office asks about.
+TEST(Results, AcceptingACorrectionKeepsWhoMadeIt)
+{
+    TempDir dir;
+    auto alice = OpenOk(dir / "r.vqr");
+    auto bob = OpenOk(dir / "r.vqr");
+    alice->SetReviewer("alice");
+    bob->SetReviewer("bob");
+    std::string why;
+    ASSERT_TRUE(alice->StoreReading(Reading("/s/a.png", "AB", {{0, 0}}, "doubtful"), &why));
+    GSheetRow row = RowOf(*alice, "/s/a.png");
+    ASSERT_EQ(alice->SaveCorrection(row.Id, row.Revision, {{0, 1}}, "AC", {{0, 0}, {0, 1}}, false, nullptr, &why),
+        GResultsDb::Save::Done);
+    const GSheetRow corrected = RowOf(*bob, "/s/a.png");
+    ASSERT_EQ(bob->Accept(corrected.Id, corrected.Revision, false, nullptr, &why), GResultsDb::Save::Done);
+    row = RowOf(*bob, "/s/a.png");
+    EXPECT_EQ(row.Review, GReview::Corrected);
+    EXPECT_EQ(row.FinalRecord(), "AC");
+    EXPECT_EQ(row.ReviewedBy, "alice");
+    EXPECT_EQ(row.ReviewedAt, corrected.ReviewedAt);
+    EXPECT_GT(row.Revision, corrected.Revision);
+    // A sheet only read is accepted in the name of whoever accepts it.
+    ASSERT_TRUE(alice->StoreReading(Reading("/s/b.png", "CD", {{1, 0}}, "ok"), &why));
+    const GSheetRow plain = RowOf(*bob, "/s/b.png");
+    ASSERT_EQ(bob->Accept(plain.Id, plain.Revision, false, nullptr, &why), GResultsDb::Save::Done);
+    EXPECT_EQ(RowOf(*bob, "/s/b.png").ReviewedBy, "bob");
+}
+
 TEST(Results, TheLaterSaveOfASheetConflicts)
 {
     TempDir dir;
