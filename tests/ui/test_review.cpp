@@ -268,7 +268,7 @@ private slots:
         QVERIFY(w->Changed());
         const std::string corrected = w->Record();
         // Enter saves who, when and which cell, and goes on to the next in doubt.
-        QTest::keyClick(w.get(), Qt::Key_Return);
+        QTest::keyClick(w->Sheet, Qt::Key_Return);
         QVERIFY(w->ShownId() != id);
         GSheetRow row;
         QVERIFY(w->Database().Get(id, &row));
@@ -412,6 +412,33 @@ private slots:
         QCOMPARE(row.Review, GReview::Accepted);
         QVERIFY(row.CorrectedRecord.empty());
         QVERIFY(row.FinalRecord().empty());
+    }
+
+    // Enter accepts from the list and the sheet; on a focused button it
+    // presses the button: 撤销本张更改 puts the marks back, nothing is saved.
+    void enterOnAButtonPressesTheButton()
+    {
+        const QString db = MakeDatabase(QStringLiteral("enter.db"));
+        auto w = OpenWindow(db);
+        QVERIFY(w);
+        const std::int64_t id = FirstWithStatus(*w, "ok");
+        QVERIFY(w->ShowSheet(id));
+        std::pair<int, int> cell;
+        QVERIFY(UnmarkedCell(*w, &cell));
+        QTest::mouseClick(w->Sheet, Qt::LeftButton, {}, Centre(w->Sheet->CellPolygon(cell.first, cell.second)));
+        QVERIFY(w->Changed());
+        w->RevertButton->setFocus();
+        QTest::keyClick(w->RevertButton, Qt::Key_Return);
+        QVERIFY(!w->Changed());
+        QCOMPARE(w->ShownId(), id);
+        GSheetRow row;
+        QVERIFY(w->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::None);
+        // From the list, Enter accepts.
+        w->List->setFocus();
+        QTest::keyClick(w->List, Qt::Key_Return);
+        QVERIFY(w->Database().Get(id, &row));
+        QCOMPARE(row.Review, GReview::Accepted);
     }
 
     // A database that cannot be written is said so when a sheet is shown,

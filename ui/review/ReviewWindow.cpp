@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -357,6 +358,10 @@ void TReviewWindow::BuildParts()
     QuestionLabel->setTextFormat(Qt::PlainText);
     QuestionLabel->setAccessibleName(QStringLiteral("所选题目"));
     connect(Sheet, &TSheetView::FocusedQuestionText, QuestionLabel, &QLabel::setText);
+    // Enter on a focused button presses it, as in a dialog.
+    for (QPushButton* b : {AcceptButton, RevertButton, CancelButton, ReadAgainButton})
+        if (b)
+            b->setAutoDefault(true);
     connect(AcceptButton, &QPushButton::clicked, this, [this] { AcceptSheet(); });
     connect(RevertButton, &QPushButton::clicked, this, &TReviewWindow::RevertSheet);
     auto* help = new QLabel(QStringLiteral("N / P：下一张 / 上一张存疑\n↑ ↓ 或 Tab：选择题目\n输入选项字符：作答，Delete 清除\n"
@@ -397,8 +402,15 @@ void TReviewWindow::BuildParts()
         QStringLiteral("转到下一张存疑或失败、还没审阅的答题卡"), {QKeySequence(Qt::Key_N), QKeySequence(Qt::Key_PageDown)});
     PreviousAction = make(QStringLiteral("PreviousInDoubt"), QStringLiteral("上一张存疑(&P)"),
         QStringLiteral("转到上一张存疑或失败、还没审阅的答题卡"), {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_PageUp)});
-    AcceptAction = make(QStringLiteral("AcceptSheet"), QStringLiteral("接受并下一张(&A)"),
-        QStringLiteral("把本张存入结果数据库并转到下一张存疑"), {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // Enter accepts from the list and the sheet only: on a focused button
+    // it presses that button (撤销本张更改 must never save the marks it undoes).
+    AcceptAction = make(QStringLiteral("AcceptSheet"), QStringLiteral("接受并下一张(&A)\tEnter"),
+        QStringLiteral("把本张存入结果数据库并转到下一张存疑"), {});
+    for (QWidget* where : {static_cast<QWidget*>(List), static_cast<QWidget*>(Sheet)})
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* enter = new QShortcut(QKeySequence(key), where, nullptr, nullptr, Qt::WidgetShortcut);
+            connect(enter, &QShortcut::activated, AcceptAction, &QAction::trigger);
+        }
     RevertAction = make(QStringLiteral("RevertSheet"), QStringLiteral("撤销本张更改(&U)"),
         QStringLiteral("本张的填涂恢复为打开时的样子"), {QKeySequence::Undo});
     ExportAction = make(QStringLiteral("ExportResults"), QStringLiteral("导出结果(&E)…"),
