@@ -54,6 +54,9 @@ struct Sheet {
 
     std::string Name() const { return Page ? Path + "#" + std::to_string(Page) : Path; }
     const std::string& Final() const { return Review == GReview::Corrected ? CorrectedRecord : Record; }
+    // What the export says: a sheet accepted as read and read otherwise
+    // since is "read" again, for no person has seen its record.
+    GReview Exported() const { return Review == GReview::Accepted && ReadingChanged ? GReview::None : Review; }
     int Rank() const { return Status == "ok" ? 1 : 0; }
 };
 
@@ -208,7 +211,7 @@ void CheckExports(GResultsDb& db, const std::map<std::pair<std::string, int>, Sh
         Check(fields.size() == 6, "six TSV fields");
         Check(fields[0] == TsvField(order[i]->Name()), "the TSV line's sheet, in the list's order");
         Check(fields[2] == TsvField(RecordText(order[i]->Final())), "the TSV line's final record");
-        Check(fields[3] == ReviewWord(order[i]->Review), "the TSV line's state");
+        Check(fields[3] == ReviewWord(order[i]->Exported()), "the TSV line's state");
         Check(fields[4] == order[i]->Status, "the TSV line's status");
     }
     // CSV: a byte-order mark, then the same rows.
@@ -221,7 +224,7 @@ void CheckExports(GResultsDb& db, const std::map<std::pair<std::string, int>, Sh
         Check(r.size() == 6, "six CSV fields");
         Check(r[0] == order[i]->Name(), "the CSV row's sheet, in the list's order");
         Check(r[2] == RecordText(order[i]->Final()), "the CSV row's final record");
-        Check(r[3] == ReviewWord(order[i]->Review), "the CSV row's state");
+        Check(r[3] == ReviewWord(order[i]->Exported()), "the CSV row's state");
     }
 }
 
