@@ -649,9 +649,8 @@ std::int64_t RevisionOf(sqlite3* db, std::int64_t id)
 
 } // namespace
 
-GResultsDb::Save GResultsDb::SaveCorrection(std::int64_t id, std::int64_t revision,
-    const std::vector<std::pair<int, int>>& marks, const std::string& record,
-    const std::vector<std::pair<int, int>>& changed, bool force, std::int64_t* newRevision, std::string* why)
+GResultsDb::Save GResultsDb::ChangeRow(std::int64_t id, std::int64_t revision, bool force,
+    std::int64_t* newRevision, std::string* why, const std::function<bool(std::int64_t review)>& write)
 {
     std::string dummy;
     if (!why)
@@ -664,11 +663,7 @@ GResultsDb::Save GResultsDb::SaveCorrection(std::int64_t id, std::int64_t revisi
     std::int64_t review = 0;
     if (const Save s = CheckRevision(db_, id, revision, force, &review, why); s != Save::Done)
         return s;
-    Stmt put(db_, "UPDATE sheet SET review = 2, corrected_record = ?2, corrected_marks = ?3, changed_cells = ?4, "
-                  "reviewed_by = ?5, reviewed_at = ?6, reading_changed = 0, revision = revision + 1 WHERE id = ?1");
-    if (!put.Ok() || !put.Bind(1, id) || !put.Blob(2, record) || !put.Blob(3, PackPairs(marks))
-        || !put.Blob(4, PackPairs(changed)) || !put.Blob(5, reviewer_) || !put.Bind(6, NowUtc())
-        || put.Step() != SQLITE_DONE) {
+    if (!write(review)) {
         *why = Why(db_, "无法写入结果库");
         return Save::Failed;
     }
@@ -682,40 +677,34 @@ GResultsDb::Save GResultsDb::SaveCorrection(std::int64_t id, std::int64_t revisi
     return Save::Done;
 }
 
+GResultsDb::Save GResultsDb::SaveCorrection(std::int64_t id, std::int64_t revision,
+    const std::vector<std::pair<int, int>>& marks, const std::string& record,
+    const std::vector<std::pair<int, int>>& changed, bool force, std::int64_t* newRevision, std::string* why)
+{
+    return ChangeRow(id, revision, force, newRevision, why, [&](std::int64_t) {
+        Stmt put(db_, "UPDATE sheet SET review = 2, corrected_record = ?2, corrected_marks = ?3, changed_cells = ?4, "
+                      "reviewed_by = ?5, reviewed_at = ?6, reading_changed = 0, revision = revision + 1 WHERE id = ?1");
+        return put.Ok() && put.Bind(1, id) && put.Blob(2, record) && put.Blob(3, PackPairs(marks))
+            && put.Blob(4, PackPairs(changed)) && put.Blob(5, reviewer_) && put.Bind(6, NowUtc())
+            && put.Step() == SQLITE_DONE;
+    });
+}
+
 GResultsDb::Save GResultsDb::Accept(std::int64_t id, std::int64_t revision, bool force, std::int64_t* newRevision,
     std::string* why)
 {
-    std::string dummy;
-    if (!why)
-        why = &dummy;
-    Transaction t(db_);
-    if (!t.Begin(why))
-        return Save::Failed;
-    if (!StillThere(why))
-        return Save::Failed;
-    std::int64_t review = 0;
-    if (const Save s = CheckRevision(db_, id, revision, force, &review, why); s != Save::Done)
-        return s;
-    // A corrected sheet accepted stays corrected: what is accepted is the
-    // record as it stands, and who corrected it, and when, stay with it.
-    Stmt put(db_, review == 2
-            ? "UPDATE sheet SET review = ?2, reading_changed = 0, revision = revision + 1 "
-              "WHERE id = ?1 AND ?3 IS NOT NULL AND ?4 IS NOT NULL"
-            : "UPDATE sheet SET review = ?2, reviewed_by = ?3, reviewed_at = ?4, reading_changed = 0, "
-              "revision = revision + 1 WHERE id = ?1");
-    if (!put.Ok() || !put.Bind(1, id) || !put.Bind(2, review == 2 ? 2 : 1) || !put.Blob(3, reviewer_)
-        || !put.Bind(4, NowUtc()) || put.Step() != SQLITE_DONE) {
-        *why = Why(db_, "无法写入结果库");
-        return Save::Failed;
-    }
-    const std::int64_t now = RevisionOf(db_, id);
-    if (insideSave_)
-        insideSave_();
-    if (!t.Commit(why))
-        return Save::Failed;
-    if (newRevision)
-        *newRevision = now;
-    return Save::Done;
+    return ChangeRow(id, revision, force, newRevision, why, [&](std::int64_t review) {
+        // A corrected sheet accepted stays corrected: what is accepted is the
+        // record as it stands, and who corrected it, and when, stay with it.
+        if (review == 2) {
+            Stmt put(db_, "UPDATE sheet SET reading_changed = 0, revision = revision + 1 WHERE id = ?1");
+            return put.Ok() && put.Bind(1, id) && put.Step() == SQLITE_DONE;
+        }
+        Stmt put(db_, "UPDATE sheet SET review = 1, reviewed_by = ?2, reviewed_at = ?3, reading_changed = 0, "
+                      "revision = revision + 1 WHERE id = ?1");
+        return put.Ok() && put.Bind(1, id) && put.Blob(2, reviewer_) && put.Bind(3, NowUtc())
+            && put.Step() == SQLITE_DONE;
+    });
 }
 
 std::string GResultsDb::Export(bool csv, std::string* why) const

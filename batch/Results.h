@@ -173,6 +173,11 @@ private:
     // Before every change: the path still names the file this connection
     // has open, and that file may still be written. False with why.
     bool StillThere(std::string* why) const;
+    // One change of sheet `id` as one transaction: the file still there,
+    // the revision checked, `write` given the row's review state, the
+    // commit. Shared by every save a person makes.
+    Save ChangeRow(std::int64_t id, std::int64_t revision, bool force, std::int64_t* newRevision,
+        std::string* why, const std::function<bool(std::int64_t review)>& write);
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string where_;          // path_ made absolute when opened
