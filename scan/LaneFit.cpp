@@ -50,6 +50,63 @@ std::vector<Printed> Subset(const std::vector<Printed>& all, std::size_t most)
 
 } // namespace
 
+namespace {
+
+// The longest detection line's ink along the line. Its row leaves the
+// track square to it on a flat card and up to a few degrees off square on
+// one in perspective; of the paths from the line's timing mark within
+// that range, the one with the most solid ink on it follows the line.
+void SampleLongLine(const InkSampler& sampler, const GCardMap& track, const std::vector<Printed>& items, double step,
+    Profiles* p)
+{
+    int x = 0, low = 0, high = -1;
+    for (const Printed& it : items)
+        if (it.Kind == PrintKind::Line && it.LowEnd)
+            for (const Printed& end : items)
+                if (end.Kind == PrintKind::Line && end.HighEnd && end.X == it.X && end.Y - it.Y > high - low) {
+                    x = it.X;
+                    low = it.Y;
+                    high = end.Y;
+                }
+    if (high - low + 1 < LongLineLanes)
+        return;
+    constexpr int angles = 33, sub = 2;
+    constexpr double widest = 4 * CV_PI / 180; // either way of square
+    const int samples = p->V * sub;
+    cv::Mat mx(angles * 2, samples, CV_32F), my(angles * 2, samples, CV_32F);
+    for (int a = 0; a < angles; ++a) {
+        const double t = widest * (2.0 * a / (angles - 1) - 1);
+        const cv::Point2d dir(track.Across.x * std::cos(t) - track.Across.y * std::sin(t),
+            track.Across.x * std::sin(t) + track.Across.y * std::cos(t));
+        for (int j = 0; j < 2; ++j) {
+            const cv::Point2d start = track.TrackPoint(x + (j - 0.5) * 0.2) + dir * (step * (0.5 / sub - 0.5));
+            float* px = mx.ptr<float>(a * 2 + j);
+            float* py = my.ptr<float>(a * 2 + j);
+            for (int v = 0; v < samples; ++v) {
+                px[v] = static_cast<float>(start.x + dir.x * v * step / sub);
+                py[v] = static_cast<float>(start.y + dir.y * v * step / sub);
+            }
+        }
+    }
+    cv::Mat ink;
+    cv::resize(sampler.Ink(mx, my), ink, cv::Size(p->V, angles), 0, 0, cv::INTER_AREA);
+    int best = 0, bestSolid = -1;
+    for (int a = 0; a < angles; ++a) {
+        const float* row = ink.ptr<float>(a);
+        const int solid = static_cast<int>(std::count_if(row, row + p->V, [](float v) { return v >= 0.5f; }));
+        if (solid > bestSolid) {
+            bestSolid = solid;
+            best = a;
+        }
+    }
+    const float* row = ink.ptr<float>(best);
+    p->LineInk.assign(row, row + p->V);
+    p->LineLow = low;
+    p->LineHigh = high;
+}
+
+} // namespace
+
 Profiles AcrossProfiles(const InkSampler& sampler, const cv::Size& size, const GCardMap& track,
     const std::vector<Printed>& items, int length, double step)
 {
@@ -86,6 +143,7 @@ Profiles AcrossProfiles(const InkSampler& sampler, const cv::Size& size, const G
         }
     cv::resize(sampler.Ink(mx, my), p.Ink, cv::Size(p.V, n), 0, 0, cv::INTER_AREA);
     cv::integral(p.Ink, p.Sums, CV_64F);
+    SampleLongLine(sampler, track, items, step, &p);
     return p;
 }
 
@@ -323,6 +381,44 @@ LaneFit MiddleOfEqualFits(const Profiles& prof, const std::vector<Printed>& all,
     return best;
 }
 
+// Whether pitch `p` gives the long line its length: its longest run of
+// solid ink, gaps shorter than most of a lane bridged (a line printed as a
+// dash per lane), spans its lanes less up to a third of a lane the printer
+// leaves short at either end, and no more. A card in perspective makes the
+// lanes at the line's row up to a few hundredths wider or narrower than
+// those fitted to the whole card; lanes at a half or a third of the pitch,
+// or twice it, make the line two or three times too long or half as long.
+bool PitchFitsLine(const Profiles& prof, double p)
+{
+    if (prof.LineInk.empty() || p <= 0)
+        return true;
+    const int lanes = prof.LineHigh - prof.LineLow + 1;
+    const double bridge = 0.7 * p;
+    int longest = 0, runStart = -1, lastOn = -1;
+    for (int v = 0; v < static_cast<int>(prof.LineInk.size()); ++v) {
+        if (prof.LineInk[static_cast<std::size_t>(v)] < 0.5f)
+            continue;
+        if (lastOn < 0 || v - lastOn > bridge)
+            runStart = v;
+        lastOn = v;
+        longest = std::max(longest, v - runStart + 1);
+    }
+    const double length = longest / p;
+    return length >= 0.96 * lanes - 0.6 && length <= 1.04 * lanes + 0.3;
+}
+
+// Of `fits`, those of a pitch that gives the long line its length; all of
+// them when none does (a line under pencil or printed faint is no reason
+// to fail). Which lane is which the line does not judge.
+std::vector<LaneFit> OnTheLine(const Profiles& prof, const std::vector<LaneFit>& fits)
+{
+    std::vector<LaneFit> kept;
+    for (const LaneFit& f : fits)
+        if (PitchFitsLine(prof, f.Pitch))
+            kept.push_back(f);
+    return kept.empty() ? fits : kept;
+}
+
 } // namespace
 
 LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch)
@@ -330,7 +426,8 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     const std::vector<Printed> items = Subset(all, 400);
     const LaneSpan span = SpanOf(items);
     const double pStep = 1.0 / std::max(1, span.Count() - 1);
-    const std::vector<LaneFit> starts = StartsApart(CoarseLanes(prof, items, span, rowPitch, pStep), span.Min, pStep);
+    const std::vector<LaneFit> starts
+        = StartsApart(OnTheLine(prof, CoarseLanes(prof, items, span, rowPitch, pStep)), span.Min, pStep);
     // Around each start in ever finer steps, the offset searched at the
     // middle of the printed lanes so that offset and pitch stay independent:
     // every start once on a few cells, the best two again, then the best
@@ -343,6 +440,7 @@ LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double r
     std::vector<LaneFit> tried;
     for (const LaneFit& s : starts)
         tried.push_back(refine(s, few, pStep, 1.0, 1));
+    tried = OnTheLine(prof, tried);
     std::sort(tried.begin(), tried.end(), [](const LaneFit& a, const LaneFit& b) { return a.Score > b.Score; });
     // On a card seen in perspective the lanes spread towards one end of the
     // track, and lanes that fit the whole track at once sit well on none of
@@ -400,7 +498,13 @@ GCardMap NearLanes(const Profiles& prof, const std::vector<Printed>& items, cons
             near.push_back(it);
     if (near.size() < 6 || near.size() == items.size() || prof.Ink.empty())
         return GCardMap();
-    const LaneFit n = FitLanes(prof, near, StepsPerRow);
+    LaneFit n = FitLanes(prof, near, StepsPerRow);
+    // Beside the track its own marks can pass for a lane of print: lanes
+    // that put lane 0 nearer the track's centre line than half a lane (the
+    // nearest the paper is followed with, Landmarks.cpp) took the marks for
+    // lane 0 and are one lane short.
+    if (n.Pitch > 0 && n.Offset < 0.45 * n.Pitch)
+        n.Offset += n.Pitch;
     const double mid = (yLo + yHi) / 2.0, pitch = map.LanePitch / step, offset = map.LaneOffset / step;
     if (std::abs(n.Pitch - pitch) <= 0.03 * pitch && std::abs(n.Offset + mid * n.Pitch - offset - mid * pitch) <= 0.3 * pitch)
         return GCardMap();

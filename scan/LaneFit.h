@@ -49,6 +49,13 @@ struct Profiles {
     cv::Mat Ink;              // CV_32F, 0..1
     cv::Mat Sums;             // integral of Ink, CV_64F
     int V = 0;
+    // The card's longest detection line (LongLineLanes lanes or more),
+    // sampled along the line itself rather than square to the track: on a
+    // card in perspective its row is not square to the track, and a path
+    // square to it leaves a line across forty lanes well before its end.
+    // Empty when the card has no such line.
+    std::vector<float> LineInk;    // V samples, as a row of Ink
+    int LineLow = 0, LineHigh = 0; // its first and last lane
 
     // Mean ink over [from, to), in steps from the track; sample i is centred
     // on i and covers [i - 0.5, i + 0.5). Fractions of samples count by
@@ -72,6 +79,10 @@ struct Profiles {
 // The profiles sample the ink across the track in steps of a twelfth of the
 // row pitch, whatever the resolution.
 constexpr double StepsPerRow = 12;
+
+// A detection line across this many lanes or more tells the lanes' pitch
+// by its length alone.
+constexpr int LongLineLanes = 6;
 
 // Lanes as found: offset and pitch in profile samples.
 struct LaneFit {
@@ -98,7 +109,8 @@ std::vector<SectionFit> Sections(const Profiles& prof, const std::vector<Printed
 // Offset and pitch of the lanes, searched over every pitch from well under
 // to well over the row pitch (`rowPitch` samples): first coarsely on the ink
 // near each printed cell's middle, then finely around the best few on the
-// whole score.
+// whole score. Where the card has a long detection line, only pitches
+// that give it its length are taken while some do.
 LaneFit FitLanes(const Profiles& prof, const std::vector<Printed>& all, double rowPitch);
 
 // The lanes fitted to the print nearest the track alone, where they differ

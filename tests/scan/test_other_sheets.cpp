@@ -68,6 +68,16 @@ void Dump(unsigned seed, const std::vector<unsigned char>& bytes)
 
 bool IsLook(unsigned seed) { return seed % 2 == 0; }
 
+// With VELQUOR_SHOW_FLAGGED=1, VELQUOR_ONLY_SEED names the one look sheet to
+// read, for studying it alone; a scored seed reads nothing.
+bool Skipped(unsigned seed)
+{
+    if (!ShowFlagged())
+        return false;
+    const char* v = std::getenv("VELQUOR_ONLY_SEED");
+    return v && *v && (std::strtoul(v, nullptr, 10) != seed || !IsLook(seed));
+}
+
 // The cards every table runs over, each with the letter its sheets report.
 struct Card {
     const GFormFile* File;
@@ -328,6 +338,8 @@ TEST(OtherSheets, AccuracyOnCardsNotTunedTo)
             const std::size_t r = static_cast<std::size_t>(i / kSheetsPerRow);
             const int k = i % kSheetsPerRow;
             const unsigned seed = static_cast<unsigned>(20000 + i);
+            if (Skipped(seed))
+                continue;
             const Card& card = cards.List()[static_cast<std::size_t>(k / 2) % cards.List().size()];
             std::mt19937 rng(seed);
             const Recipe s = rows[r].Make(rng);
@@ -355,9 +367,15 @@ TEST(OtherSheets, AccuracyOnCardsNotTunedTo)
             }
             if (show && IsLook(seed))
                 Dump(seed, sheet.Bytes);
+            double worst = -1; // the map's worst cell-centre error, cells; -1 without a map of this card
+            if (show && IsLook(seed) && read.Card == card.Form && read.Map.Valid())
+                for (const cv::Point& c : CellsToFind(*card.Form))
+                    worst = std::max(worst, sheet.CellsOff(c.x, c.y, read.Map.ImagePoint(c.x, c.y)));
+            char off[48];
+            std::snprintf(off, sizeof off, " [map off by %.2f cell]", worst);
             if (show && IsLook(seed))
                 shown[i] = std::string("[") + rows[r].Name + "] " + card.Name + " seed " + std::to_string(seed) + ": "
-                    + StatusWord(read.Status) + (right ? " (record right)" : " (record wrong)") + " " + read.Detail()
+                    + StatusWord(read.Status) + (right ? " (record right)" : " (record wrong)") + off + " " + read.Detail()
                     + "\n    read " + read.Reading.Record + "\n    true " + sheet.TrueRecord + "\n    print "
                     + s.Press.Summary() + "\n    capture " + s.Capture.Summary() + "\n    pupil" + Marks(sheet) + "\n";
         }
@@ -524,6 +542,48 @@ TEST(OtherSheets, BlankCardFitsEveryCellCentre)
     std::printf("use: usable fits; dbt: of them doubtful; good: worst < %.1f cell; off: usable, not doubtful, "
                 "worst ≥ 0.5 cell\n%d fits in %.1f s on %u threads\n",
         kFitGoalCells, total, seconds, Workers());
+}
+
+// A dense card prints bubbles in every lane, so lanes at a half or a third
+// of their pitch sit on its fields nearly as well as the true ones; its
+// detection line across all forty lanes says which pitch is right. Look
+// sheets of the blank-card table, seen fitted at half the pitch or less
+// with the keystone of an open lid and in phone photos: lanes twenty and
+// seventeen cells off.
+TEST(OtherSheets, ADenseCardsLanePitchFollowsItsLongLine)
+{
+    const Cards cards;
+    const Card& dense = cards.List()[3];
+    ASSERT_STREQ(dense.Name, "dense");
+    struct Case {
+        unsigned Seed;
+        GCaptureStyle (*Capture)(std::mt19937&);
+    };
+    const Case cases[] = {
+        {50060, [](std::mt19937& r) { return LidOpen(r, 0.008); }},
+        {50062, [](std::mt19937& r) { return LidOpen(r, 0.008); }},
+        {50076, [](std::mt19937& r) { return Phone(r, 0.02); }},
+        {50078, [](std::mt19937& r) { return Phone(r, 0.02); }},
+    };
+    int usable = 0;
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.Seed);
+        const GPressStyle press = RandomPress(rng, false);
+        const GCaptureStyle capture = c.Capture(rng);
+        const GOtherSheet sheet = MakeOtherSheet(*dense.Form, press, nullptr, capture, rng);
+        const GCalibration fit = Calibrate(sheet.Grey, *dense.Form);
+        if (!fit.Report.Usable)
+            continue; // refused outright: nothing read from a wrong map
+        ++usable;
+        // The lanes' pitch through the middle of the fields, the map's and
+        // the paper's, measured over the forty lanes.
+        for (int x : {5, 25, 45}) {
+            const double mapped = cv::norm(fit.Map.ImagePoint(x, 40) - fit.Map.ImagePoint(x, 1));
+            const double truth = cv::norm(sheet.CellCentre(x, 40) - sheet.CellCentre(x, 1));
+            EXPECT_NEAR(mapped / truth, 1.0, 0.1) << "seed " << c.Seed << " row " << x << ": " << fit.Report.Summary();
+        }
+    }
+    EXPECT_GE(usable, 2);
 }
 
 // ---- the generator's own truth -----------------------------------------------------------------
