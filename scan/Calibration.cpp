@@ -223,10 +223,19 @@ bool JudgeFit(const Fitness& fitness, GFitReport* report)
     report->MeanResidual = fitness.Mean;
     report->MaxResidual = fitness.Max;
     const double share = fitness.Share();
-    if (share < 0.5)
+    // Bubbles printed in a colour the scanner drops, or that light, are
+    // missing from the print found however well the map sits. The solid
+    // print (the flag, the detection lines) is black and does not repeat:
+    // where every cell of it is found in place, no line runs on past its
+    // end and the bubbles that are found sit close, the map is not off and
+    // the bubbles missing are faint print. Else so little print found means
+    // the image is not this card.
+    const bool faintBubbles = fitness.SolidCount >= 3 && fitness.SolidFound == fitness.SolidCount
+        && fitness.RunsOn == 0 && fitness.FieldRunsOn == 0 && fitness.Mean <= 0.08;
+    if (share < 0.5 && !faintBubbles)
         return false;
     report->FieldEdgesPrinted = fitness.FieldRunsOn;
-    if (share < 0.85 || report->MaxResidual > MaxLandmarkResidual || report->MeanResidual > 0.12) {
+    if ((share < 0.85 && !faintBubbles) || report->MaxResidual > MaxLandmarkResidual || report->MeanResidual > 0.12) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5),
             report->MaxResidual);

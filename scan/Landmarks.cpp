@@ -503,6 +503,9 @@ Fitness Assess(const InkSampler& sampler, const GCardMap& map, std::vector<Landm
         if (m.Covered)
             continue;
         ++f.Count;
+        const bool solid = m.Item.Kind != PrintKind::Bubble;
+        f.SolidCount += solid;
+        f.SolidFound += solid && m.Found;
         if (!m.Found) {
             f.SolidMissing += m.Item.Kind == PrintKind::Flag || m.Item.LowEnd || m.Item.HighEnd;
             continue;

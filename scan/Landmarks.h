@@ -66,6 +66,9 @@ struct Fitness {
     // field fitted a row or a lane off. Unlike the signs above, these make
     // a fit doubtful, since once the format is known its fields' edges are.
     int FieldRunsOn = 0;
+    // Of the landmarks counted, those of solid print (the flag, a detection
+    // line's cells), and of them those found.
+    int SolidCount = 0, SolidFound = 0;
     double Share() const { return Count ? static_cast<double>(Found) / Count : 0; }
     // For choosing between maps.
     double Score() const { return Share() - 2 * Mean - 0.2 * (SolidMissing + RunsOn + FieldRunsOn); }

@@ -470,6 +470,41 @@ TEST(Calibration, PrintNoMapFollowsIsDoubtful)
     EXPECT_NE(cal.Report.Reason.find("最大偏差"), std::string::npos) << cal.Report.Reason;
 }
 
+// Bubbles printed in a colour the scanner drops leave only the solid print
+// to fit to. With the flag and every detection line found in place the fit
+// is sound, though most of the print it looks for is missing; without the
+// flag as well nothing tells a map a lane off: the fit is refused or doubtful.
+TEST(Calibration, BubblesInDropOutInkLeaveTheSolidPrintToFit)
+{
+    const auto file = LoadFormat(FormatBytes("sample.fom"));
+    const GForm& card = *FirstSizedCard(*file);
+    for (const bool flagToo : {false, true}) {
+        SCOPED_TRACE(flagToo ? "flag gone too" : "bubbles gone");
+        const GSyntheticScan scan = MakeScan(card, Perturbed("dropout", 1, 0, 200), {}, GProofStyle(),
+            [&](cv::Mat& proof, const GProof& p) {
+                auto whiten = [&](int x, int y) {
+                    const cv::Point2d c = p.CellCentre(x, y);
+                    const cv::Point2d h = (p.RowStep + p.LaneStep) * 0.5;
+                    cv::rectangle(proof, cv::Point(cvRound(c.x - std::abs(h.x)), cvRound(c.y - std::abs(h.y))),
+                        cv::Point(cvRound(c.x + std::abs(h.x)), cvRound(c.y + std::abs(h.y))), cv::Scalar(255), cv::FILLED);
+                };
+                for (const GPrintedCell& b : PrintedBubbles(card))
+                    whiten(b.X, b.Y);
+                if (flagToo)
+                    whiten(card.FlagCommand->X, card.FlagCommand->Y);
+            });
+        const GCalibration cal = Calibrate(scan.Grey, card);
+        if (flagToo) {
+            EXPECT_TRUE(!cal.Report.Usable || cal.Report.Doubtful) << cal.Report.Summary();
+            continue;
+        }
+        ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+        EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
+        EXPECT_LT(cal.Report.LandmarksFound * 10, cal.Report.Landmarks * 9); // most of the print missing
+        EXPECT_LT(WorstError(cal.Map, scan, card), 0.2);
+    }
+}
+
 // The map of a card in perspective, used at another size and laid out on
 // the editor's grid, stays with the paper.
 TEST(Calibration, APaperMapScalesAndWarpsWithThePaper)
