@@ -527,6 +527,47 @@ std::vector<cv::Point2d> Bridge(const cv::Mat& grey, const std::vector<cv::Point
     return out;
 }
 
+// A chain of marks shorter than the card may stop where a pencil tick or a
+// thumb covered a mark or two, or where a tick beside the track made the
+// next mark look like part of something else: the track goes on beyond.
+// Past either end, the next marks are looked for on the full image where
+// the chain's last steps put them, up to three rows on; found, the rows
+// between are placed evenly. The chain grows so until it holds `length`
+// marks or nothing more is found: a track cut off at the image's edge stays
+// short and is refused as before.
+void Extend(const cv::Mat& grey, std::vector<cv::Point2d>& centres, cv::Size2d usual, int length, int* real)
+{
+    constexpr int furthest = 3;
+    auto grow = [&](bool back) {
+        const std::size_t n = centres.size();
+        if (n < 3)
+            return false;
+        const cv::Point2d end = back ? centres[n - 1] : centres[0];
+        const cv::Point2d before = back ? centres[n - 3] : centres[2];
+        const cv::Point2d step = (end - before) * 0.5;
+        const double stepLength = cv::norm(step);
+        for (int k = 1; k <= furthest && static_cast<int>(n) + k <= length; ++k) {
+            const cv::Point2d p = end + step * k;
+            cv::Point2d c;
+            if (!SolidCentre(grey, p, usual, &c) || cv::norm(c - p) >= 0.25 * stepLength)
+                continue;
+            std::vector<cv::Point2d> added;
+            for (int j = 1; j < k; ++j)
+                added.push_back(end + (c - end) * (static_cast<double>(j) / k));
+            added.push_back(c);
+            if (back)
+                centres.insert(centres.end(), added.begin(), added.end());
+            else
+                centres.insert(centres.begin(), added.rbegin(), added.rend());
+            ++*real;
+            return true;
+        }
+        return false;
+    };
+    while (static_cast<int>(centres.size()) < length && (grow(true) || grow(false))) {
+    }
+}
+
 // Sharpness, at the first few of `count` marks: their edges blurred over
 // more than 0.6 of the mark's smaller side.
 bool TooBlurred(const cv::Mat& grey, const GTrack& track, int count)
@@ -582,6 +623,7 @@ TrackSearch FindTrack(const cv::Mat& grey, int length)
     const std::vector<cv::Point2d> centres = MeasureMarks(grey, small.size(), marks, &usual);
     GTrack& track = search.Track;
     track.Centres = Bridge(grey, centres, usual, &search.MarksFound);
+    Extend(grey, track.Centres, usual, length, &search.MarksFound);
     const bool flat = std::abs(across.y) > std::abs(across.x); // the track runs along the image's width
     track.MarkSize = flat ? usual : cv::Size2d(usual.height, usual.width); // along the track, across it
     track.Pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (static_cast<double>(track.Centres.size()) - 1);

@@ -399,6 +399,8 @@ TEST(Calibration, PencilAndCoveredMarksDoNotBreakTheTrack)
     const Mark cases[] = {
         {"one mark covered", cover(31, 1), 51},
         {"two marks covered", cover(20, 2), 50},
+        {"two marks covered next to the first", cover(2, 2), 50},
+        {"two marks covered before the last", cover(50, 2), 50},
         {"tick into the card", tick(20, {0, -2.0}, 90), 52},
         {"tick towards the edge", tick(20, {0, 2.0}, 90), 52},
         {"tick along the track, touching", tick(30, {1.9, -0.4}, 10), 52},

@@ -368,7 +368,7 @@ TEST(OtherSheets, AccuracyOnCardsNotTunedTo)
             if (show && IsLook(seed))
                 Dump(seed, sheet.Bytes);
             double worst = -1; // the map's worst cell-centre error, cells; -1 without a map of this card
-            if (show && IsLook(seed) && read.Card == card.Form && read.Map.Valid())
+            if (show && IsLook(seed) && read.Map.Valid())
                 for (const cv::Point& c : CellsToFind(*card.Form))
                     worst = std::max(worst, sheet.CellsOff(c.x, c.y, read.Map.ImagePoint(c.x, c.y)));
             char off[48];
