@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "model/Form.h"
 
@@ -214,26 +215,64 @@ void JudgeLaneChoice(const InkSampler& sampler, const GCardMap& map, const std::
     }
 }
 
+// Whether the cells of the card the format prints nothing in are bare on
+// the sheet: up to 200 of them, spread over the card, each looked at over
+// its middle; one in fifty of them holding ink is print (or pencil) the
+// format does not know of, such as another exam's bubbles.
+bool BareCellsClean(const InkSampler& sampler, const GCardMap& map, const GForm& card, const std::vector<Printed>& items)
+{
+    std::set<std::pair<int, int>> printed;
+    for (const Printed& it : items)
+        printed.insert({it.X, it.Y});
+    std::vector<cv::Point> bare;
+    for (int x = 1; x <= card.Length(); ++x)
+        for (int y = 1; y <= card.Width(); ++y)
+            if (!printed.count({x, y}))
+                bare.emplace_back(x, y);
+    bare = Spread(bare, 200);
+    if (bare.empty())
+        return true;
+    constexpr int n = 5; // samples a side, over the middle 0.6 of the cell
+    cv::Mat mx(static_cast<int>(bare.size()), n * n, CV_32F), my(static_cast<int>(bare.size()), n * n, CV_32F);
+    for (std::size_t i = 0; i < bare.size(); ++i)
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                const cv::Point2d p
+                    = map.ImagePoint(bare[i].x + 0.6 * ((a + 0.5) / n - 0.5), bare[i].y + 0.6 * ((b + 0.5) / n - 0.5));
+                mx.at<float>(static_cast<int>(i), a * n + b) = static_cast<float>(p.x);
+                my.at<float>(static_cast<int>(i), a * n + b) = static_cast<float>(p.y);
+            }
+    const cv::Mat ink = sampler.Ink(mx, my);
+    int inked = 0;
+    for (int i = 0; i < ink.rows; ++i)
+        inked += cv::mean(ink.row(i))[0] >= 0.1;
+    return inked * 50 < static_cast<int>(bare.size());
+}
+
 // How well the print sits on the map, into the report; false when so little
 // of the print is found that the image is not this card at all.
-bool JudgeFit(const Fitness& fitness, GFitReport* report)
+// `bareClean`: the cells the format prints nothing in hold no print either.
+bool JudgeFit(const Fitness& fitness, bool bareClean, GFitReport* report)
 {
     report->Landmarks = fitness.Count;
     report->LandmarksFound = fitness.Found;
     report->MeanResidual = fitness.Mean;
     report->MaxResidual = fitness.Max;
     const double share = fitness.Share();
+    // Under half the print found, the image is not this card (a sheet of
+    // another exam printed from the same pattern has its flag and lines
+    // where this one has, and its bubbles elsewhere).
+    if (share < 0.5)
+        return false;
     // Bubbles printed in a colour the scanner drops, or that light, are
     // missing from the print found however well the map sits. The solid
     // print (the flag, the detection lines) is black and does not repeat:
     // where every cell of it is found in place, no line runs on past its
-    // end and the bubbles that are found sit close, the map is not off and
-    // the bubbles missing are faint print. Else so little print found means
-    // the image is not this card.
-    const bool faintBubbles = fitness.SolidCount >= 3 && fitness.SolidFound == fitness.SolidCount
+    // end, the bubbles that are found sit close and no print lies where the
+    // format has none (as another exam's bubbles would), the map is not off
+    // and the bubbles missing are faint print.
+    const bool faintBubbles = bareClean && fitness.SolidCount >= 3 && fitness.SolidFound == fitness.SolidCount
         && fitness.RunsOn == 0 && fitness.FieldRunsOn == 0 && fitness.Mean <= 0.08;
-    if (share < 0.5 && !faintBubbles)
-        return false;
     report->FieldEdgesPrinted = fitness.FieldRunsOn;
     if ((share < 0.85 && !faintBubbles) || report->MaxResidual > MaxLandmarkResidual || report->MeanResidual > 0.12) {
         char buf[160];
@@ -284,7 +323,7 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         const Fitness fitness = manual && manual->HasLane ? Assess(sampler, map, marks)
                                                           : FollowThePaper(sampler, card, marks, lanes, &map);
         JudgeLaneChoice(sampler, map, marks, fitness, lanes, &report);
-        if (!JudgeFit(fitness, &report))
+        if (!JudgeFit(fitness, BareCellsClean(sampler, map, card, lanes.Items), &report))
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(fitness.Share() * 100 + 0.5))
                     + "% 的印刷格有印刷）");
     }

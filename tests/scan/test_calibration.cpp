@@ -472,28 +472,40 @@ TEST(Calibration, PrintNoMapFollowsIsDoubtful)
     EXPECT_NE(cal.Report.Reason.find("最大偏差"), std::string::npos) << cal.Report.Reason;
 }
 
-// Bubbles printed in a colour the scanner drops leave only the solid print
-// to fit to. With the flag and every detection line found in place the fit
-// is sound, though most of the print it looks for is missing; without the
-// flag as well nothing tells a map a lane off: the fit is refused or doubtful.
+// Bubbles printed in a colour the scanner drops, or that light, are missing
+// from the print a fit looks for. With the flag and every detection line
+// found in place the fit is sound though much of the print is missing;
+// without the flag as well nothing tells a map a lane off, and the fit is
+// refused or doubtful. (Where under half the print is found the image is
+// still taken for another card: a sheet of another exam printed from the
+// same pattern has its flag and lines in the same cells.)
 TEST(Calibration, BubblesInDropOutInkLeaveTheSolidPrintToFit)
 {
     const auto file = LoadFormat(FormatBytes("sample.fom"));
     const GForm& card = *FirstSizedCard(*file);
     for (const bool flagToo : {false, true}) {
-        SCOPED_TRACE(flagToo ? "flag gone too" : "bubbles gone");
+        SCOPED_TRACE(flagToo ? "flag gone too" : "bubbles faint");
         const GSyntheticScan scan = MakeScan(card, Perturbed("dropout", 1, 0, 200), {}, GProofStyle(),
             [&](cv::Mat& proof, const GProof& p) {
-                auto whiten = [&](int x, int y) {
+                const cv::Point2d h = (p.RowStep + p.LaneStep) * 0.5;
+                auto cell = [&](int x, int y) {
                     const cv::Point2d c = p.CellCentre(x, y);
-                    const cv::Point2d h = (p.RowStep + p.LaneStep) * 0.5;
-                    cv::rectangle(proof, cv::Point(cvRound(c.x - std::abs(h.x)), cvRound(c.y - std::abs(h.y))),
-                        cv::Point(cvRound(c.x + std::abs(h.x)), cvRound(c.y + std::abs(h.y))), cv::Scalar(255), cv::FILLED);
+                    return cv::Rect(cv::Point(cvRound(c.x - std::abs(h.x)), cvRound(c.y - std::abs(h.y))),
+                               cv::Point(cvRound(c.x + std::abs(h.x)), cvRound(c.y + std::abs(h.y))))
+                        & cv::Rect(0, 0, proof.cols, proof.rows);
                 };
-                for (const GPrintedCell& b : PrintedBubbles(card))
-                    whiten(b.X, b.Y);
+                // Every third bubble's print gone, the others' at half its
+                // darkness, as drop-out ink comes out of a scanner.
+                int i = 0;
+                for (const GPrintedCell& b : PrintedBubbles(card)) {
+                    cv::Mat part = proof(cell(b.X, b.Y));
+                    if (i++ % 3 == 0)
+                        part.setTo(255);
+                    else
+                        part.convertTo(part, -1, 0.5, 255 * 0.5);
+                }
                 if (flagToo)
-                    whiten(card.FlagCommand->X, card.FlagCommand->Y);
+                    proof(cell(card.FlagCommand->X, card.FlagCommand->Y)).setTo(255);
             });
         const GCalibration cal = Calibrate(scan.Grey, card);
         if (flagToo) {
@@ -502,9 +514,26 @@ TEST(Calibration, BubblesInDropOutInkLeaveTheSolidPrintToFit)
         }
         ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
         EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
-        EXPECT_LT(cal.Report.LandmarksFound * 10, cal.Report.Landmarks * 9); // most of the print missing
+        EXPECT_LT(cal.Report.LandmarksFound * 100, cal.Report.Landmarks * 85); // much of the print missing
         EXPECT_LT(WorstError(cal.Map, scan, card), 0.2);
     }
+}
+
+// A sheet of another exam printed from the same pattern: the flag and the
+// detection lines where this format has them, the bubbles elsewhere. Its
+// print must not pass for this card's with its bubbles faint.
+TEST(Calibration, AnotherExamFromTheSamePatternIsNotThisCard)
+{
+    const auto printed = LoadFormat(FormatBytes("sample.fom"));
+    const GForm& sheetCard = *FirstSizedCard(*printed);
+    const auto other = LoadFormat("\"B/\"\r\n\"D 01 ABCD/\"\r\n\"T A 048 19/\"\r\n\"L 052 23 46/\"\r\n"
+                                  "\"M 050 02 21/\"\r\n\"M 003 02 21/\"\r\n\"F 006 02 D S 01 40 D/\"\r\n"
+                                  "\"F 006 13 D S 01 40 D/\"\r\n");
+    ASSERT_NE(FirstSizedCard(*other), nullptr);
+    const GForm& card = *FirstSizedCard(*other);
+    const GSyntheticScan scan = MakeScan(sheetCard, Perturbed("other exam", 1, 0, 200));
+    const GCalibration cal = Calibrate(scan.Grey, card);
+    EXPECT_TRUE(!cal.Report.Usable || cal.Report.Doubtful) << cal.Report.Summary();
 }
 
 // The map of a card in perspective, used at another size and laid out on
