@@ -534,10 +534,23 @@ std::vector<cv::Point2d> Bridge(const cv::Mat& grey, const std::vector<cv::Point
 // the chain's last steps put them, up to three rows on; found, the rows
 // between are placed evenly. The chain grows so until it holds `length`
 // marks or nothing more is found: a track cut off at the image's edge stays
-// short and is refused as before.
+// short and is refused as before. Nor is a chain with either end at the
+// image's edge followed on at all: its missing marks may be the ones cut
+// off, and print past its other end (a logo, a line of text on the track's
+// line) taken for them would put every row one or more rows off, which a
+// card printing the same bubbles in every row does not show.
 void Extend(const cv::Mat& grey, std::vector<cv::Point2d>& centres, cv::Size2d usual, int length, int* real)
 {
     constexpr int furthest = 3;
+    if (centres.size() >= 2) {
+        const double margin = 0.5 * cv::norm(centres[1] - centres[0]);
+        auto atEdge = [&](cv::Point2d c) {
+            return c.x - usual.width / 2 < margin || c.y - usual.height / 2 < margin
+                || c.x + usual.width / 2 > grey.cols - margin || c.y + usual.height / 2 > grey.rows - margin;
+        };
+        if (atEdge(centres.front()) || atEdge(centres.back()))
+            return;
+    }
     auto grow = [&](bool back) {
         const std::size_t n = centres.size();
         if (n < 3)

@@ -205,6 +205,80 @@ TEST(Calibration, LanePitchIsFittedWhateverItIs)
     }
 }
 
+// A card with neither a flag nor a detection line, printing the same
+// bubbles in every row: its print cannot tell a map a row off. The first
+// rows of its track are cut off at the image's edge and something solid
+// lies on the track's line past its last row, a mark's width or a round
+// logo. `cut` rows are gone, the print lies `past` rows beyond the last.
+struct CutTrack {
+    const char* Name;
+    int Cut, Past;
+    bool Round;
+};
+
+// Reads the cut-off scan of such a card: the map is refused or doubtful,
+// or every cell of it lies where the card's does.
+void ExpectNoRowShift(const CutTrack& c)
+{
+    const auto file = LoadFormat("\"L 056 40 46/\"\r\n\"D 01 0123456789/\"\r\n\"F 001 40 D S 01 50 R/\"\r\n"
+                                 "\"F 001 30 D S 01 50 R/\"\r\n\"F 001 20 D S 01 50 R/\"\r\n\"F 001 10 D S 01 50 R/\"\r\n");
+    const GForm& card = *file->Cards().front();
+    const int length = card.Length();
+    GSyntheticScan scan = MakeScan(card, Perturbed("cut", 0, 0, 200), {}, GProofStyle(),
+        [&](cv::Mat& proof, const GProof& p) {
+            // Room on the paper past the last row (on the right: the
+            // proof's coordinates stay as they are).
+            const int right = cvRound(p.CellCentre(length + c.Past + 1, -1).x);
+            if (right > proof.cols)
+                cv::copyMakeBorder(proof, proof, 0, 0, 0, right - proof.cols, cv::BORDER_CONSTANT, cv::Scalar(255));
+            const cv::Point2d at = p.CellCentre(length + c.Past, -1);
+            const cv::Point2d h(0.5 * std::abs(p.RowStep.x), 0.5 * std::abs(p.LaneStep.y));
+            if (c.Round)
+                cv::circle(proof, cv::Point(cvRound(at.x), cvRound(at.y)), cvRound(0.8 * h.y), cv::Scalar(0), cv::FILLED);
+            else {
+                const cv::Point2d last = p.CellCentre(length, -1);
+                proof(cv::Rect(cv::Point(cvRound(last.x - h.x), cvRound(last.y - h.y)), cv::Size(cvRound(2 * h.x), cvRound(2 * h.y))))
+                    .copyTo(proof(cv::Rect(cv::Point(cvRound(at.x - h.x), cvRound(at.y - h.y)), cv::Size(cvRound(2 * h.x), cvRound(2 * h.y)))));
+            }
+        });
+    const int from = static_cast<int>(scan.CellCentre(c.Cut + 0.5, -1).x);
+    scan.Grey = scan.Grey.colRange(from, scan.Grey.cols).clone();
+    scan.Transform = cv::Matx33d(1, 0, -from, 0, 1, 0, 0, 0, 1) * scan.Transform;
+    const GCalibration cal = Calibrate(scan.Grey, card);
+    if (cal.Report.Usable && !cal.Report.Doubtful)
+        EXPECT_LT(WorstError(cal.Map, scan, card), 0.2) << "taken as sound: " << cal.Report.Summary();
+}
+
+// Marks missing where the image cuts the track off are not followed for
+// past the other end: print there taken for them would shift every row.
+TEST(Calibration, ATrackCutAtTheEdgeIsNotFollowedOnAtItsOtherEnd)
+{
+    const CutTrack cases[] = {
+        {"two rows cut, a mark two rows past the last", 2, 2, false},
+        {"two rows cut, a round logo two rows past the last", 2, 2, true},
+        {"three rows cut, a mark three rows past the last", 3, 3, false},
+    };
+    for (const CutTrack& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectNoRowShift(c);
+    }
+}
+
+// The same with the print right after the last row: the chain of marks
+// itself runs on into it, a row too many at one end for the row cut off at
+// the other, and the card's print cannot show it.
+TEST(Calibration, DISABLED_ATrackCutAtTheEdgeDoesNotRunOnIntoPrintPastItsEnd)
+{
+    const CutTrack cases[] = {
+        {"one row cut, a mark right past the last", 1, 1, false},
+        {"one row cut, a round logo right past the last", 1, 1, true},
+    };
+    for (const CutTrack& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectNoRowShift(c);
+    }
+}
+
 // Images that must not be lined up, each with the reason the user reads.
 TEST(Calibration, FailuresAreReportedNeverFitted)
 {
