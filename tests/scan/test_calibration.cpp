@@ -11,12 +11,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Cards.h"
 #include "Generator.h"
+#include "OtherSheets.h"
 #include "scan/Calibration.h"
 #include "scan/PaperFit.h"
 
@@ -202,6 +205,34 @@ TEST(Calibration, LanePitchIsFittedWhateverItIs)
         const GCalibration cal = Calibrate(scan.Grey, *card);
         ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
         EXPECT_LT(WorstError(cal.Map, scan, *card), 0.2);
+    }
+}
+
+// A dense card printed by another printer repeats its bubbles in every
+// lane, and lanes at another pitch fit its print nearly as well as the true
+// ones; its detection line, 40 lanes long, tells them apart by its length.
+// These printers' cards were fitted sound at a pitch that put the far lanes
+// one or two off, or doubtful, before the line was asked.
+TEST(Calibration, TheLongDetectionLineJudgesTheLanePitch)
+{
+    const auto file = LoadFormat(FormatBytes("dense"));
+    const GForm& card = *FirstSizedCard(*file);
+    for (const int seed : {16, 20, 30}) {
+        SCOPED_TRACE("printer " + std::to_string(seed));
+        std::mt19937 rng(500 + seed);
+        const GPressStyle press = RandomPress(rng, false);
+        GCaptureStyle capture;
+        capture.Seed = seed;
+        capture.RotateDeg = seed % 2 ? 1 : -1;
+        const GOtherSheet sheet = MakeOtherSheet(card, press, nullptr, capture, rng);
+        const GCalibration cal = Calibrate(sheet.Grey, card);
+        ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+        EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
+        double worst = 0;
+        for (int x = 1; x <= card.Length(); ++x)
+            for (int y = 0; y <= card.Width(); ++y)
+                worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+        EXPECT_LT(worst, 0.2) << press.Summary();
     }
 }
 
