@@ -323,7 +323,9 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         const Fitness fitness = manual && manual->HasLane ? Assess(sampler, map, marks)
                                                           : FollowThePaper(sampler, card, marks, lanes, &map);
         JudgeLaneChoice(sampler, map, marks, fitness, lanes, &report);
-        if (!JudgeFit(fitness, BareCellsClean(sampler, map, card, lanes.Items), &report))
+        // The bare cells matter only to a fit that misses some of its print.
+        const bool bareClean = fitness.Share() < 0.85 && BareCellsClean(sampler, map, card, lanes.Items);
+        if (!JudgeFit(fitness, bareClean, &report))
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(fitness.Share() * 100 + 0.5))
                     + "% 的印刷格有印刷）");
     }

@@ -533,24 +533,14 @@ std::vector<cv::Point2d> Bridge(const cv::Mat& grey, const std::vector<cv::Point
 // Past either end, the next marks are looked for on the full image where
 // the chain's last steps put them, up to three rows on; found, the rows
 // between are placed evenly. The chain grows so until it holds `length`
-// marks or nothing more is found: a track cut off at the image's edge stays
-// short and is refused as before. Nor is a chain with either end at the
-// image's edge followed on at all: its missing marks may be the ones cut
+// marks or nothing more is found. The caller does not follow a chain cut
+// off at the image's edge at all: its missing marks may be the ones cut
 // off, and print past its other end (a logo, a line of text on the track's
 // line) taken for them would put every row one or more rows off, which a
 // card printing the same bubbles in every row does not show.
 void Extend(const cv::Mat& grey, std::vector<cv::Point2d>& centres, cv::Size2d usual, int length, int* real)
 {
     constexpr int furthest = 3;
-    if (centres.size() >= 2) {
-        const double margin = 0.5 * cv::norm(centres[1] - centres[0]);
-        auto atEdge = [&](cv::Point2d c) {
-            return c.x - usual.width / 2 < margin || c.y - usual.height / 2 < margin
-                || c.x + usual.width / 2 > grey.cols - margin || c.y + usual.height / 2 > grey.rows - margin;
-        };
-        if (atEdge(centres.front()) || atEdge(centres.back()))
-            return;
-    }
     auto grow = [&](bool back) {
         const std::size_t n = centres.size();
         if (n < 3)
@@ -636,21 +626,24 @@ TrackSearch FindTrack(const cv::Mat& grey, int length)
     const std::vector<cv::Point2d> centres = MeasureMarks(grey, small.size(), marks, &usual);
     GTrack& track = search.Track;
     track.Centres = Bridge(grey, centres, usual, &search.MarksFound);
-    Extend(grey, track.Centres, usual, length, &search.MarksFound);
-    const bool flat = std::abs(across.y) > std::abs(across.x); // the track runs along the image's width
-    track.MarkSize = flat ? usual : cv::Size2d(usual.height, usual.width); // along the track, across it
-    track.Pitch = cv::norm(track.Centres.back() - track.Centres.front()) / (static_cast<double>(track.Centres.size()) - 1);
-    track.Across = across;
-    if (TooBlurred(grey, track, found))
-        return refuse("图像太模糊");
+    auto pitchOf = [](const std::vector<cv::Point2d>& c) {
+        return cv::norm(c.back() - c.front()) / (static_cast<double>(c.size()) - 1);
+    };
 
     // A track that reaches the image's edge was cut off there.
-    const double s = 1.0 / factor;
+    const double s = 1.0 / factor, m = 0.5 * pitchOf(track.Centres) * s;
     auto atEdge = [&](const Blob& b) {
-        const double m = 0.5 * track.Pitch * s;
         return b.Box.x < m || b.Box.y < m || b.Box.x + b.Box.width > small.cols - m || b.Box.y + b.Box.height > small.rows - m;
     };
     search.CutAtEdge = atEdge(marks.front()) || atEdge(marks.back());
+    if (!search.CutAtEdge)
+        Extend(grey, track.Centres, usual, length, &search.MarksFound);
+    const bool flat = std::abs(across.y) > std::abs(across.x); // the track runs along the image's width
+    track.MarkSize = flat ? usual : cv::Size2d(usual.height, usual.width); // along the track, across it
+    track.Pitch = pitchOf(track.Centres);
+    track.Across = across;
+    if (TooBlurred(grey, track, found))
+        return refuse("图像太模糊");
     return search;
 }
 
