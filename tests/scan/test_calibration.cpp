@@ -236,6 +236,45 @@ TEST(Calibration, TheLongDetectionLineJudgesTheLanePitch)
     }
 }
 
+// Cards of other printers scanned flat but turned a little: every fit
+// that is trusted must put every cell within a quarter of a cell of its
+// place. Known to fail: the middle of a bubble's ink, by which its outline
+// is found, holds a map a third of a lane off between bubbles packed lane
+// by lane, so some of these fits are trusted up to half a cell off
+// (the reading's own checks caught every such sheet in the accuracy
+// tables, but nothing proves they always will). Keeping the straight
+// lanes where they sit better than the map followed from them, and
+// following the paper again from maps moved a third of a lane, put every
+// trusted fit here in place, but then the straight lanes of a format
+// naming only the middle of a field were trusted at the wrong pitch
+// (LanesThatCouldBeOneLaneOffAreDoubtful): the measure of how well print
+// sits must first tell a bubble from the gap between two.
+TEST(Calibration, DISABLED_AFlatCardOfAnotherPrinterFitsWhereItsPrintIs)
+{
+    for (const char* name : {"dense", "sample.fom", "quiz.fom"}) {
+        const auto file = LoadFormat(FormatBytes(name));
+        const GForm& card = *FirstSizedCard(*file);
+        for (int seed = 0; seed < 12; ++seed) {
+            SCOPED_TRACE(std::string(name) + " printer " + std::to_string(seed));
+            std::mt19937 rng(900 + seed);
+            const GPressStyle press = RandomPress(rng, false);
+            GCaptureStyle capture;
+            capture.Seed = seed;
+            capture.RotateDeg = (seed % 2 ? 1 : -1) * (0.5 + seed / 6.0);
+            capture.Noise = 3;
+            const GOtherSheet sheet = MakeOtherSheet(card, press, nullptr, capture, rng);
+            const GCalibration cal = Calibrate(sheet.Grey, card);
+            ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
+            double worst = 0;
+            for (int x = 1; x <= card.Length(); ++x)
+                for (int y = 0; y <= card.Width(); ++y)
+                    worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+            EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason << " " << press.Summary() << " worst " << worst;
+            EXPECT_LT(worst, 0.25) << press.Summary();
+        }
+    }
+}
+
 // A card with neither a flag nor a detection line, printing the same
 // bubbles in every row: its print cannot tell a map a row off. The first
 // rows of its track are cut off at the image's edge and something solid
