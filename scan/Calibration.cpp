@@ -32,6 +32,12 @@ namespace {
 // outline pulls the other way), so the limit stays below that.
 constexpr double MaxLandmarkResidual = 0.3;
 
+// The most the rows of fields may lie across from the map's lanes, by their
+// median, before the fit is doubtful. A bubble's outline fits a map a third
+// of a lane off between bubbles packed lane by lane; the edges of a field's
+// rows do not repeat and tell.
+constexpr double MaxFieldOff = 0.2;
+
 GCalibration Refused(GCalibration cal, const std::string& reason)
 {
     cal.Report.Usable = false;
@@ -251,8 +257,9 @@ bool BareCellsClean(const InkSampler& sampler, const GCardMap& map, const GForm&
 
 // How well the print sits on the map, into the report; false when so little
 // of the print is found that the image is not this card at all.
-// `bareClean`: the cells the format prints nothing in hold no print either.
-bool JudgeFit(const Fitness& fitness, bool bareClean, GFitReport* report)
+// `bareClean`: the cells the format prints nothing in hold no print either;
+// `fieldOff`: how far across the rows of fields lie from the lanes.
+bool JudgeFit(const Fitness& fitness, bool bareClean, double fieldOff, GFitReport* report)
 {
     report->Landmarks = fitness.Count;
     report->LandmarksFound = fitness.Found;
@@ -274,6 +281,11 @@ bool JudgeFit(const Fitness& fitness, bool bareClean, GFitReport* report)
     const bool faintBubbles = bareClean && fitness.SolidCount >= 3 && fitness.SolidFound == fitness.SolidCount
         && fitness.RunsOn == 0 && fitness.FieldRunsOn == 0 && fitness.Mean <= 0.08;
     report->FieldEdgesPrinted = fitness.FieldRunsOn;
+    if (fieldOff > MaxFieldOff) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "格区的边与格式相差 %.2f 路", fieldOff);
+        Doubt(*report, buf);
+    }
     if ((share < 0.85 && !faintBubbles) || report->MaxResidual > MaxLandmarkResidual || report->MeanResidual > 0.12) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "%d%% 的印刷格对上了印刷，最大偏差 %.2f 格", static_cast<int>(share * 100 + 0.5),
@@ -325,7 +337,8 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         JudgeLaneChoice(sampler, map, marks, fitness, lanes, &report);
         // The bare cells matter only to a fit that misses some of its print.
         const bool bareClean = fitness.Share() < 0.85 && BareCellsClean(sampler, map, card, lanes.Items);
-        if (!JudgeFit(fitness, bareClean, &report))
+        const double fieldOff = FieldRowsOff(sampler, map, FieldRows(lanes.Items, 60));
+        if (!JudgeFit(fitness, bareClean, fieldOff, &report))
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(fitness.Share() * 100 + 0.5))
                     + "% 的印刷格有印刷）");
     }

@@ -436,6 +436,98 @@ GCardMap FollowPaper(const InkSampler& sampler, GCardMap map, std::vector<Landma
     return map;
 }
 
+
+std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t most)
+{
+    std::set<std::pair<int, int>> printed, bubble;
+    for (const Printed& it : items) {
+        printed.insert({it.X, it.Y});
+        if (it.Kind == PrintKind::Bubble)
+            bubble.insert({it.X, it.Y});
+    }
+    std::vector<FieldRow> rows;
+    for (const auto& [x, y] : bubble) {
+        if (bubble.count({x, y - 1}) || printed.count({x, y - 1}) || y - 1 < 0)
+            continue; // not the first bubble of a run with a bare cell before it
+        int hi = y;
+        while (bubble.count({x, hi + 1}))
+            ++hi;
+        if (hi - y < 2 || printed.count({x, hi + 1}))
+            continue;
+        FieldRow r;
+        r.X = x;
+        r.Lo = y;
+        r.Hi = hi;
+        rows.push_back(r);
+    }
+    return Spread(rows, most);
+}
+
+double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows)
+{
+    MeasureFieldRows(sampler, map, rows);
+    std::vector<double> off;
+    for (const FieldRow& r : rows)
+        if (r.Measured)
+            off.push_back(std::abs(r.Off));
+    if (off.size() < 3)
+        return 0;
+    std::nth_element(off.begin(), off.begin() + static_cast<long>(off.size() / 2), off.end());
+    return off[off.size() / 2];
+}
+
+void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows)
+{
+    // The ink across the row, from the middle of the bare cell before its
+    // first bubble to the middle of the one past its last, over the middle
+    // of the row.
+    constexpr double step = 0.04;
+    constexpr int along = 5;
+    for (FieldRow& r : rows) {
+        r.Measured = false;
+        const double from = r.Lo - 1.0, to = r.Hi + 1.0;
+        const int n = static_cast<int>(std::lround((to - from) / step)) + 1;
+        cv::Mat mx(along, n, CV_32F), my(along, n, CV_32F);
+        for (int a = 0; a < along; ++a)
+            for (int i = 0; i < n; ++i) {
+                const cv::Point2d p = map.ImagePoint(r.X + 0.5 * ((a + 0.5) / along - 0.5), from + i * step);
+                mx.at<float>(a, i) = static_cast<float>(p.x);
+                my.at<float>(a, i) = static_cast<float>(p.y);
+            }
+        cv::Mat ink;
+        cv::reduce(sampler.Ink(mx, my), ink, 0, cv::REDUCE_AVG);
+        const float* v = ink.ptr<float>(0);
+        auto at = [&](double y) { return std::clamp(static_cast<int>(std::lround((y - from) / step)), 0, n - 1); };
+        // The outer half of each end bubble holds its outline's outer edge
+        // (and, where the map is off, a little of the bare cell beyond);
+        // its darkest sample is the outline's ink.
+        auto darkest = [&](int a, int b) {
+            float m = 0;
+            for (int i = std::min(a, b); i <= std::max(a, b); ++i)
+                m = std::max(m, v[i]);
+            return m;
+        };
+        const float lowInk = darkest(at(r.Lo - 1.0), at(r.Lo + 0.5)), highInk = darkest(at(r.Hi - 0.5), at(r.Hi + 1.0));
+        if (lowInk < 0.1f || highInk < 0.1f)
+            continue;
+        // Where the ink first reaches half the outline's, from outside in.
+        int lo = 0, hi = n - 1;
+        while (lo < n && v[lo] < 0.5f * lowInk)
+            ++lo;
+        while (hi >= 0 && v[hi] < 0.5f * highInk)
+            --hi;
+        if (lo >= hi)
+            continue;
+        const double lowEdge = r.Lo - (from + lo * step), highEdge = from + hi * step - r.Hi;
+        // Both edges a bubble's half width from its centre, give or take
+        // the map's error: else print beside the row, or pencil run over.
+        if (lowEdge < -0.1 || highEdge < -0.1 || lowEdge > 0.9 || highEdge > 0.9 || std::abs(lowEdge - highEdge) > 1.0)
+            continue;
+        r.Off = (highEdge - lowEdge) / 2;
+        r.Measured = true;
+    }
+}
+
 namespace {
 
 // The mean ink window of the printed bubbles found bare of pencil; empty

@@ -39,6 +39,32 @@ struct Landmark {
     bool AlongOnly() const { return Item.Kind == PrintKind::Line; }
 };
 
+// A row of a field of bubbles with a bare cell at either end, and how far
+// across (in lanes, outwards from the track) its print lies from where a
+// map puts it, told by the outer edges of its end bubbles' outlines: the
+// middle of those two edges is the middle of the row whatever the bubbles'
+// size, and unlike a bubble's own outline it does not repeat lane by lane.
+struct FieldRow {
+    int X = 0, Lo = 0, Hi = 0; // the row and its first and last lane
+    double Off = 0;            // lanes; meaningful where Measured
+    bool Measured = false;
+};
+
+// The rows of fields of `items` of at least three bubbles with bare cells
+// at both ends, at most `most` of them spread over the card.
+std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t most);
+
+// Measures each row's offset under `map`; rows whose end bubbles hold
+// pencil, or whose edges are not a bubble's (a question number printed
+// beside it), are left unmeasured.
+void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows);
+
+// The median of how far across the rows measured lie from `map`'s lanes,
+// in lanes; 0 with fewer than three measured. It judges a fit, and does
+// not choose between maps: lanes spaced a little wide move both edges of
+// a row apart alike, which it does not see.
+double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows);
+
 // The landmarks looked at: the flag, every detection line's end cells and a
 // few of its middle ones (they tell where along the track the line lies),
 // and bubbles spread over the card.

@@ -236,26 +236,25 @@ TEST(Calibration, TheLongDetectionLineJudgesTheLanePitch)
     }
 }
 
-// Cards of other printers scanned flat but turned a little: every fit
-// that is trusted must put every cell within a quarter of a cell of its
-// place. Known to fail: the middle of a bubble's ink, by which its outline
-// is found, holds a map a third of a lane off between bubbles packed lane
-// by lane, so some of these fits are trusted up to half a cell off
-// (the reading's own checks caught every such sheet in the accuracy
-// tables, but nothing proves they always will). Keeping the straight
-// lanes where they sit better than the map followed from them, and
-// following the paper again from maps moved a third of a lane, put every
-// trusted fit here in place, but then the straight lanes of a format
-// naming only the middle of a field were trusted at the wrong pitch
-// (LanesThatCouldBeOneLaneOffAreDoubtful): the measure of how well print
-// sits must first tell a bubble from the gap between two.
-TEST(Calibration, DISABLED_AFlatCardOfAnotherPrinterFitsWhereItsPrintIs)
+// Cards of other printers, scanned flat but turned a little: for each of
+// twelve printers' dense, sample and quiz cards, whether the fit is
+// trusted and how far off its worst cell lies. The middle of a bubble's
+// ink, by which its outline is found, holds a map a third of a lane off
+// between bubbles packed lane by lane, as firmly as one in place.
+struct FlatFit {
+    std::string Name;
+    bool Trusted = false;
+    double Worst = 0;
+    std::string Reason;
+};
+
+std::vector<FlatFit> FitFlatCardsOfOtherPrinters()
 {
+    std::vector<FlatFit> out;
     for (const char* name : {"dense", "sample.fom", "quiz.fom"}) {
         const auto file = LoadFormat(FormatBytes(name));
         const GForm& card = *FirstSizedCard(*file);
         for (int seed = 0; seed < 12; ++seed) {
-            SCOPED_TRACE(std::string(name) + " printer " + std::to_string(seed));
             std::mt19937 rng(900 + seed);
             const GPressStyle press = RandomPress(rng, false);
             GCaptureStyle capture;
@@ -264,14 +263,50 @@ TEST(Calibration, DISABLED_AFlatCardOfAnotherPrinterFitsWhereItsPrintIs)
             capture.Noise = 3;
             const GOtherSheet sheet = MakeOtherSheet(card, press, nullptr, capture, rng);
             const GCalibration cal = Calibrate(sheet.Grey, card);
-            ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
-            double worst = 0;
-            for (int x = 1; x <= card.Length(); ++x)
-                for (int y = 0; y <= card.Width(); ++y)
-                    worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
-            EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason << " " << press.Summary() << " worst " << worst;
-            EXPECT_LT(worst, 0.25) << press.Summary();
+            FlatFit f;
+            f.Name = std::string(name) + " printer " + std::to_string(seed) + " (" + press.Summary() + ")";
+            f.Trusted = cal.Report.Usable && !cal.Report.Doubtful;
+            f.Reason = cal.Report.Reason;
+            f.Worst = 1e9;
+            if (cal.Report.Usable) {
+                f.Worst = 0;
+                for (int x = 1; x <= card.Length(); ++x)
+                    for (int y = 0; y <= card.Width(); ++y)
+                        f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+            }
+            out.push_back(f);
         }
+    }
+    return out;
+}
+
+// No fit is trusted as far off as a fit's own doubt limit (0.3 of a cell):
+// such fits were trusted a half and three quarters of a cell off while
+// only the landmarks' outlines judged them. The edges of the fields' rows
+// do not repeat lane by lane and now judge them too.
+TEST(Calibration, AFlatCardOfAnotherPrinterIsNeverTrustedOffItsPrint)
+{
+    int trusted = 0;
+    const std::vector<FlatFit> fits = FitFlatCardsOfOtherPrinters();
+    for (const FlatFit& f : fits) {
+        trusted += f.Trusted;
+        if (f.Trusted)
+            EXPECT_LT(f.Worst, 0.3) << f.Name;
+    }
+    EXPECT_GE(trusted * 2, static_cast<int>(fits.size())) << "most of these plain scans fit";
+}
+
+// The goal, not yet met: every one of these fits trusted, every cell
+// within a fifth of a cell of its place. Some are doubtful for landmarks
+// measured a third of a cell off on a map in place (a bracket-shaped
+// bubble's ink), some lie in place across but tilted along the track at
+// the far lanes, or with the lanes spaced a little wide, which neither
+// the outlines nor the fields' edges see.
+TEST(Calibration, DISABLED_AFlatCardOfAnotherPrinterFitsWhereItsPrintIs)
+{
+    for (const FlatFit& f : FitFlatCardsOfOtherPrinters()) {
+        EXPECT_TRUE(f.Trusted) << f.Name << ": " << f.Reason;
+        EXPECT_LT(f.Worst, 0.2) << f.Name;
     }
 }
 
