@@ -138,6 +138,18 @@ Lanes FitTheLanes(const cv::Mat& grey, const GForm& card, const InkSampler& samp
     return lanes;
 }
 
+// The same map with every lane moved `d` lanes out from the track.
+GCardMap MovedAcross(const GCardMap& map, double d)
+{
+    GCardMap out = map;
+    if (map.HasPaper) {
+        out.Paper = map.Paper * cv::Matx33d(1, 0, 0, 0, 1, d, 0, 0, 1);
+        out.TrackLane = map.TrackLane - d;
+    } else
+        out.LaneOffset += d * map.LanePitch;
+    return out;
+}
+
 // The paper followed from the straight lanes, and from the lanes nearest
 // the track alone where they differ; the map on which the print sits best
 // is kept, with how well it sits.
@@ -182,6 +194,23 @@ Fitness FollowThePaper(const InkSampler& sampler, const GForm& card, const std::
         map->LaneOffset = (a - map->TrackPoint(xm)).dot(map->Across);
     }
     return fitness;
+}
+
+// The map moved across by as much as the rows of the fields say it is
+// off, kept where the rows then sit closer and the landmarks no worse:
+// the outlines hold a map a third of a lane off between bubbles packed
+// lane by lane as firmly as in place, the fields' edges do not.
+void FollowFieldRows(const InkSampler& sampler, const std::vector<Landmark>& marks, const std::vector<FieldRow>& rows,
+    double shift, GCardMap* map, Fitness* fitness, double* fieldOff)
+{
+    const GCardMap moved = MovedAcross(*map, shift);
+    const Fitness f = Assess(sampler, moved, marks);
+    const double off = FieldRowsOff(sampler, moved, rows);
+    if (off < *fieldOff && f.Score() >= fitness->Score()) {
+        *map = moved;
+        *fitness = f;
+        *fieldOff = off;
+    }
 }
 
 // Whether the lanes one lane either way fit nearly as well: then the fit
@@ -332,12 +361,16 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
     // landmark's print against where the map puts it.
     if (!lanes.Items.empty()) {
         const std::vector<Landmark> marks = Landmarks(lanes.Items, 90);
-        const Fitness fitness = manual && manual->HasLane ? Assess(sampler, map, marks)
-                                                          : FollowThePaper(sampler, card, marks, lanes, &map);
+        Fitness fitness = manual && manual->HasLane ? Assess(sampler, map, marks)
+                                                    : FollowThePaper(sampler, card, marks, lanes, &map);
+        const std::vector<FieldRow> fieldRows = FieldRows(lanes.Items, 60);
+        double shift = 0;
+        double fieldOff = FieldRowsOff(sampler, map, fieldRows, &shift);
+        if (!(manual && manual->HasLane) && std::abs(shift) > MaxFieldOff / 2)
+            FollowFieldRows(sampler, marks, fieldRows, shift, &map, &fitness, &fieldOff);
         JudgeLaneChoice(sampler, map, marks, fitness, lanes, &report);
         // The bare cells matter only to a fit that misses some of its print.
         const bool bareClean = fitness.Share() < 0.85 && BareCellsClean(sampler, map, card, lanes.Items);
-        const double fieldOff = FieldRowsOff(sampler, map, FieldRows(lanes.Items, 60));
         if (!JudgeFit(fitness, bareClean, fieldOff, &report))
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(fitness.Share() * 100 + 0.5))
                     + "% 的印刷格有印刷）");

@@ -463,17 +463,25 @@ std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t m
     return Spread(rows, most);
 }
 
-double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows)
+double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows, double* shift)
 {
     MeasureFieldRows(sampler, map, rows);
-    std::vector<double> off;
+    std::vector<double> off, signedOff;
     for (const FieldRow& r : rows)
-        if (r.Measured)
+        if (r.Measured) {
             off.push_back(std::abs(r.Off));
+            signedOff.push_back(r.Off);
+        }
+    if (shift)
+        *shift = 0;
     if (off.size() < 3)
         return 0;
-    std::nth_element(off.begin(), off.begin() + static_cast<long>(off.size() / 2), off.end());
-    return off[off.size() / 2];
+    const auto half = static_cast<long>(off.size() / 2);
+    std::nth_element(off.begin(), off.begin() + half, off.end());
+    std::nth_element(signedOff.begin(), signedOff.begin() + half, signedOff.end());
+    if (shift)
+        *shift = signedOff[static_cast<std::size_t>(half)];
+    return off[static_cast<std::size_t>(half)];
 }
 
 void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows)

@@ -63,7 +63,8 @@ void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vecto
 // in lanes; 0 with fewer than three measured. It judges a fit, and does
 // not choose between maps: lanes spaced a little wide move both edges of
 // a row apart alike, which it does not see.
-double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows);
+// `shift`, when given: the median of the rows' offsets with their sign.
+double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows, double* shift = nullptr);
 
 // The landmarks looked at: the flag, every detection line's end cells and a
 // few of its middle ones (they tell where along the track the line lies),

@@ -274,6 +274,8 @@ std::vector<FlatFit> FitFlatCardsOfOtherPrinters()
                     for (int y = 0; y <= card.Width(); ++y)
                         f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
             }
+            if (std::getenv("FLATDBG"))
+                std::fprintf(stderr, "FLAT %s %d trusted %d worst %.2f %s\n", name, seed, f.Trusted, f.Worst, f.Reason.c_str());
             out.push_back(f);
         }
     }
@@ -283,7 +285,8 @@ std::vector<FlatFit> FitFlatCardsOfOtherPrinters()
 // No fit is trusted as far off as a fit's own doubt limit (0.3 of a cell):
 // such fits were trusted a half and three quarters of a cell off while
 // only the landmarks' outlines judged them. The edges of the fields' rows
-// do not repeat lane by lane and now judge them too.
+// do not repeat lane by lane: they now judge every fit, and move a map
+// they find off across to where they lie.
 TEST(Calibration, AFlatCardOfAnotherPrinterIsNeverTrustedOffItsPrint)
 {
     int trusted = 0;
@@ -293,7 +296,9 @@ TEST(Calibration, AFlatCardOfAnotherPrinterIsNeverTrustedOffItsPrint)
         if (f.Trusted)
             EXPECT_LT(f.Worst, 0.3) << f.Name;
     }
-    EXPECT_GE(trusted * 2, static_cast<int>(fits.size())) << "most of these plain scans fit";
+    // Moved across to where the fields' rows put them, most of these plain
+    // scans fit (two in three; three in five before they were moved).
+    EXPECT_GE(trusted * 3, 2 * static_cast<int>(fits.size()));
 }
 
 // The goal, not yet met: every one of these fits trusted, every cell
