@@ -138,15 +138,19 @@ Lanes FitTheLanes(const cv::Mat& grey, const GForm& card, const InkSampler& samp
     return lanes;
 }
 
-// The same map with every lane moved `d` lanes out from the track.
-GCardMap MovedAcross(const GCardMap& map, double d)
+// The same map with lane y put where it puts lane Middle + Shift +
+// Period * (y - Middle): moved and spaced as the fields' rows say.
+GCardMap AcrossAs(const GCardMap& map, const FieldFit& f)
 {
     GCardMap out = map;
+    const double c = f.Middle + f.Shift - f.Period * f.Middle; // y -> Period * y + c
     if (map.HasPaper) {
-        out.Paper = map.Paper * cv::Matx33d(1, 0, 0, 0, 1, d, 0, 0, 1);
-        out.TrackLane = map.TrackLane - d;
-    } else
-        out.LaneOffset += d * map.LanePitch;
+        out.Paper = map.Paper * cv::Matx33d(1, 0, 0, 0, f.Period, c, 0, 0, 1);
+        out.TrackLane = (map.TrackLane - c) / f.Period;
+    } else {
+        out.LaneOffset += c * map.LanePitch;
+        out.LanePitch *= f.Period;
+    }
     return out;
 }
 
@@ -196,20 +200,22 @@ Fitness FollowThePaper(const InkSampler& sampler, const GForm& card, const std::
     return fitness;
 }
 
-// The map moved across by as much as the rows of the fields say it is
-// off, kept where the rows then sit closer and the landmarks no worse:
-// the outlines hold a map a third of a lane off between bubbles packed
-// lane by lane as firmly as in place, the fields' edges do not.
+// The map's lanes moved and spaced to where the rows of the fields put
+// them (their middles, their bubbles' pitch), kept where the rows then sit
+// closer and the landmarks no worse: the outlines hold a map a third of a
+// lane off between bubbles packed lane by lane as firmly as in place, and
+// lanes spaced a little wide as firmly as right; the fields' edges and the
+// repeat of their bubbles do not.
 void FollowFieldRows(const InkSampler& sampler, const std::vector<Landmark>& marks, const std::vector<FieldRow>& rows,
-    double shift, GCardMap* map, Fitness* fitness, double* fieldOff)
+    GCardMap* map, Fitness* fitness, FieldFit* fields)
 {
-    const GCardMap moved = MovedAcross(*map, shift);
+    const GCardMap moved = AcrossAs(*map, *fields);
     const Fitness f = Assess(sampler, moved, marks);
-    const double off = FieldRowsOff(sampler, moved, rows);
-    if (off < *fieldOff && f.Score() >= fitness->Score()) {
+    const FieldFit after = MeasureFields(sampler, moved, rows);
+    if (after.Rows >= 3 && after.Worst < fields->Worst && f.Score() >= fitness->Score()) {
         *map = moved;
         *fitness = f;
-        *fieldOff = off;
+        *fields = after;
     }
 }
 
@@ -364,14 +370,13 @@ GCalibration Calibrate(const cv::Mat& grey, const GForm& card, const GManualFit*
         Fitness fitness = manual && manual->HasLane ? Assess(sampler, map, marks)
                                                     : FollowThePaper(sampler, card, marks, lanes, &map);
         const std::vector<FieldRow> fieldRows = FieldRows(lanes.Items, 60);
-        double shift = 0;
-        double fieldOff = FieldRowsOff(sampler, map, fieldRows, &shift);
-        if (!(manual && manual->HasLane) && std::abs(shift) > MaxFieldOff / 2)
-            FollowFieldRows(sampler, marks, fieldRows, shift, &map, &fitness, &fieldOff);
+        FieldFit fields = MeasureFields(sampler, map, fieldRows);
+        if (!(manual && manual->HasLane) && fields.Rows >= 3 && fields.Worst > MaxFieldOff / 2)
+            FollowFieldRows(sampler, marks, fieldRows, &map, &fitness, &fields);
         JudgeLaneChoice(sampler, map, marks, fitness, lanes, &report);
         // The bare cells matter only to a fit that misses some of its print.
         const bool bareClean = fitness.Share() < 0.85 && BareCellsClean(sampler, map, card, lanes.Items);
-        if (!JudgeFit(fitness, bareClean, fieldOff, &report))
+        if (!JudgeFit(fitness, bareClean, fields.Worst, &report))
             return Refused(cal, "图像上的印刷与格式对不上（只有 " + std::to_string(static_cast<int>(fitness.Share() * 100 + 0.5))
                     + "% 的印刷格有印刷）");
     }

@@ -463,25 +463,88 @@ std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t m
     return Spread(rows, most);
 }
 
-double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows, double* shift)
+FieldFit MeasureFields(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows)
 {
     MeasureFieldRows(sampler, map, rows);
-    std::vector<double> off, signedOff;
-    for (const FieldRow& r : rows)
-        if (r.Measured) {
-            off.push_back(std::abs(r.Off));
-            signedOff.push_back(r.Off);
+    std::vector<double> worst, shift, period, middle;
+    for (const FieldRow& r : rows) {
+        if (!r.Measured)
+            continue;
+        const double spread = r.Period > 0 ? std::abs(r.Period - 1) * (r.Hi - r.Lo) / 2 : 0;
+        worst.push_back(std::abs(r.Off) + spread);
+        shift.push_back(r.Off);
+        middle.push_back((r.Lo + r.Hi) / 2.0);
+        if (r.Period > 0)
+            period.push_back(r.Period);
+    }
+    FieldFit f;
+    f.Rows = static_cast<int>(worst.size());
+    if (f.Rows < 3)
+        return f;
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    f.Worst = median(worst);
+    f.Shift = median(shift);
+    f.Middle = median(middle);
+    if (period.size() >= 3)
+        f.Period = median(period);
+    return f;
+}
+
+namespace {
+
+// The lag, in samples, near `around` at which the profile best matches
+// itself, to a fraction of a sample (the parabola through the best lag and
+// its neighbours); -1 where no lag in reach matches.
+double BestLag(const float* v, int n, double around, double reach)
+{
+    double mean = 0;
+    for (int i = 0; i < n; ++i)
+        mean += v[i];
+    mean /= std::max(1, n);
+    auto match = [&](int lag) {
+        double sum = 0;
+        for (int i = 0; i + lag < n; ++i)
+            sum += (v[i] - mean) * (v[i + lag] - mean);
+        return sum / std::max(1, n - lag);
+    };
+    const int first = std::max(1, static_cast<int>(std::floor(around - reach)));
+    const int last = std::min(n - 2, static_cast<int>(std::ceil(around + reach)));
+    int best = -1;
+    double top = 0;
+    for (int lag = first; lag <= last; ++lag) {
+        const double m = match(lag);
+        if (m > top) {
+            top = m;
+            best = lag;
         }
-    if (shift)
-        *shift = 0;
-    if (off.size() < 3)
+    }
+    if (best <= first || best >= last)
+        return -1;
+    const double a = match(best - 1), c = match(best + 1), bend = a + c - 2 * top;
+    return best + (bend < 0 ? 0.5 * (a - c) / bend : 0);
+}
+
+} // namespace
+
+// The lanes' pitch along a row of `count` bubbles, in lanes of the map (1
+// where the map spaces them right), from the row's profile `v` of `n`
+// samples `step` lanes apart, from the first bubble's edge to the last's:
+// the print repeats lane by lane, and the lag at which it matches itself
+// best over half the row is as many pitches long. 0 where it cannot tell
+// (under five bubbles, or no repeat found).
+double RowPeriod(const float* v, int n, double step, int count)
+{
+    if (count < 5)
         return 0;
-    const auto half = static_cast<long>(off.size() / 2);
-    std::nth_element(off.begin(), off.begin() + half, off.end());
-    std::nth_element(signedOff.begin(), signedOff.begin() + half, signedOff.end());
-    if (shift)
-        *shift = signedOff[static_cast<std::size_t>(half)];
-    return off[static_cast<std::size_t>(half)];
+    const double one = BestLag(v, n, 1 / step, 0.12 / step);
+    if (one <= 0)
+        return 0;
+    const int m = (count - 1) / 2;
+    const double many = BestLag(v, n, m * one, 0.3 / step);
+    return many > 0 ? many * step / m : one * step;
 }
 
 void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows)
@@ -506,9 +569,8 @@ void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vecto
         cv::reduce(sampler.Ink(mx, my), ink, 0, cv::REDUCE_AVG);
         const float* v = ink.ptr<float>(0);
         auto at = [&](double y) { return std::clamp(static_cast<int>(std::lround((y - from) / step)), 0, n - 1); };
-        // The outer half of each end bubble holds its outline's outer edge
-        // (and, where the map is off, a little of the bare cell beyond);
-        // its darkest sample is the outline's ink.
+        // Each end bubble's outline, wherever within half a lane the map puts
+        // it: its darkest ink (a pencil fill's where the bubble is filled).
         auto darkest = [&](int a, int b) {
             float m = 0;
             for (int i = std::min(a, b); i <= std::max(a, b); ++i)
@@ -533,6 +595,7 @@ void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vecto
             continue;
         r.Off = (highEdge - lowEdge) / 2;
         r.Measured = true;
+        r.Period = RowPeriod(v + lo, hi - lo + 1, step, r.Hi - r.Lo + 1);
     }
 }
 

@@ -48,7 +48,12 @@ struct FieldRow {
     int X = 0, Lo = 0, Hi = 0; // the row and its first and last lane
     double Off = 0;            // lanes; meaningful where Measured
     bool Measured = false;
+    // The pitch of its bubbles in the map's lanes (1 where the map spaces
+    // them right); 0 where a row too short or too marked cannot tell.
+    double Period = 0;
 };
+
+double RowPeriod(const float* v, int n, double step, int count);
 
 // The rows of fields of `items` of at least three bubbles with bare cells
 // at both ends, at most `most` of them spread over the card.
@@ -59,12 +64,19 @@ std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t m
 // beside it), are left unmeasured.
 void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows);
 
-// The median of how far across the rows measured lie from `map`'s lanes,
-// in lanes; 0 with fewer than three measured. It judges a fit, and does
-// not choose between maps: lanes spaced a little wide move both edges of
-// a row apart alike, which it does not see.
-// `shift`, when given: the median of the rows' offsets with their sign.
-double FieldRowsOff(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows, double* shift = nullptr);
+// How the rows of fields sit on a map: each row's worst lane, from how far
+// across its middle lies and how its bubbles' pitch differs from the map's,
+// and over the rows measured the medians of the middle's offset, of the
+// pitch and of the rows' middle lanes. Nothing is told (Rows under three)
+// where too few rows are measured.
+struct FieldFit {
+    int Rows = 0;
+    double Worst = 0;  // lanes: the median row's worst lane
+    double Shift = 0;  // lanes outwards the rows' middles lie from the map's
+    double Period = 1; // the bubbles' pitch in the map's lanes
+    double Middle = 0; // lane about which the pitch is measured
+};
+FieldFit MeasureFields(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow> rows);
 
 // The landmarks looked at: the flag, every detection line's end cells and a
 // few of its middle ones (they tell where along the track the line lies),
