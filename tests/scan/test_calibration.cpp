@@ -274,8 +274,6 @@ std::vector<FlatFit> FitFlatCardsOfOtherPrinters()
                     for (int y = 0; y <= card.Width(); ++y)
                         f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
             }
-            if (std::getenv("FLATDBG"))
-                std::fprintf(stderr, "FLAT %s %d trusted %d worst %.2f %s\n", name, seed, f.Trusted, f.Worst, f.Reason.c_str());
             out.push_back(f);
         }
     }
@@ -508,6 +506,45 @@ TEST(Calibration, TheUsersEndMarksStandInForABrokenTrack)
     ASSERT_TRUE(both.Report.Usable) << both.Report.Reason;
     EXPECT_FALSE(both.Map.HasPaper) << "the user's lanes are taken as they are";
     EXPECT_LT(WorstError(both.Map, scan, card), 0.2);
+}
+
+// The user's lane handle sets the lanes' pitch as it is, and the map is not
+// moved from it: on dense cards of other printers (their track anything
+// from one to one and a half lanes from lane 0), a handle on the last
+// lane or half a lane from it leaves lanes off that the bubbles' outlines
+// sit on as well as in place. Only the fields' rows see it; no such fit is
+// trusted off its print.
+TEST(Calibration, ALaneHandleThatLeavesTheLanesOffIsDoubtful)
+{
+    const auto file = LoadFormat(FormatBytes("dense"));
+    const GForm& card = *FirstSizedCard(*file);
+    int doubtful = 0;
+    for (int seed = 0; seed < 12; ++seed) {
+        std::mt19937 rng(900 + seed);
+        const GPressStyle press = RandomPress(rng, false);
+        GCaptureStyle capture;
+        capture.Seed = seed;
+        capture.RotateDeg = 1;
+        const GOtherSheet sheet = MakeOtherSheet(card, press, nullptr, capture, rng);
+        for (const double off : {0.0, 0.4, -0.4}) {
+            SCOPED_TRACE("printer " + std::to_string(seed) + ", handle " + std::to_string(off) + " lane off");
+            GManualFit manual;
+            manual.HasLane = true;
+            manual.Lane = sheet.CellCentre(28, card.Width() + off);
+            const GCalibration cal = Calibrate(sheet.Grey, card, &manual);
+            if (!cal.Report.Usable)
+                continue;
+            doubtful += cal.Report.Doubtful;
+            if (cal.Report.Doubtful)
+                continue;
+            double worst = 0;
+            for (int x = 1; x <= card.Length(); ++x)
+                for (int y = 0; y <= card.Width(); ++y)
+                    worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+            EXPECT_LT(worst, 0.3) << press.Summary();
+        }
+    }
+    EXPECT_GT(doubtful, 0);
 }
 
 // A format that names only the middle of a field of bubbles fits one lane
