@@ -998,14 +998,14 @@ TEST(Calibration, PencilRunOverTheRowsEndsDoesNotMoveATrustedFit)
 // Question numbers printed black in the bare cell right beside every row,
 // close to its end bubble, on one side only. On the proof renderer's cards
 // the fit is doubtful (the rows read 0.2 to 0.4 of a lane off), which is
-// safe. On quiz cards of other printers with small bubbles the fit is
-// trusted 0.65 to 1.1 cells off: the number's outer edge is taken for the
-// end bubble's outline (it lies within 0.9 of a lane of the bubble's
-// centre, the limit for an outline), so every row reads its middle about a
-// third of a lane towards the number, the map is moved there (the bubbles'
-// outlines hold it as firmly a third of a lane off) and the rows then
-// agree with it. Print beside a row this close is not told from the row's
-// own end.
+// safe. On quiz cards of other printers with small bubbles (fitted 0.13 to
+// 0.2 cells off without the numbers) the fit is trusted 0.46 to 1.1 cells
+// off, and stays so with the move to the rows left out: the numbers draw
+// the map off before the rows are looked at, and the rows then fail to
+// say so, for the number's outer edge lies within 0.9 of a lane of the end
+// bubble's centre, the limit for an outline, and is taken for the bubble's
+// edge on the map that is off. Print beside a row this close is not told
+// from the row's own end.
 TEST(Calibration, DISABLED_QuestionNumbersBesideTheRowsDoNotMoveATrustedFit)
 {
     const struct {
