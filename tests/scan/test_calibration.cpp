@@ -1006,7 +1006,7 @@ TEST(Calibration, PencilRunOverTheRowsEndsDoesNotMoveATrustedFit)
 // bubble's centre, the limit for an outline, and is taken for the bubble's
 // edge on the map that is off. Print beside a row this close is not told
 // from the row's own end.
-TEST(Calibration, DISABLED_QuestionNumbersBesideTheRowsDoNotMoveATrustedFit)
+TEST(Calibration, DISABLED_QuestionNumbersBesideTheRowsLeaveNoTrustedFitOff)
 {
     const struct {
         int Printer;
