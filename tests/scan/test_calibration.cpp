@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -911,4 +912,156 @@ TEST(PaperFit, SolvesRobustlyAndRefusesWhatFixesNoMap)
     }
     EXPECT_FALSE(SolvePaper(line, &h));
     EXPECT_FALSE(SolvePaper({}, &h));
+}
+
+namespace {
+
+struct Row {
+    int X, Lo, Hi;
+};
+
+// The rows of fields with a bare cell at both ends, as the fit finds them.
+std::vector<Row> BareEndedRows(const GForm& card)
+{
+    std::set<std::pair<int, int>> bubble;
+    for (const GPrintedCell& c : PrintedBubbles(card))
+        bubble.insert({c.X, c.Y});
+    std::vector<Row> rows;
+    for (const auto& [x, y] : bubble) {
+        if (bubble.count({x, y - 1}) || y - 1 < 0)
+            continue;
+        int hi = y;
+        while (bubble.count({x, hi + 1}))
+            ++hi;
+        if (hi - y >= 2 && hi + 1 <= card.Width())
+            rows.push_back({x, y, hi});
+    }
+    return rows;
+}
+
+// A patch of ink over lanes [y0, y1] of row x, `half` of a row either side
+// of its middle, `grey` dark, drawn through `at` (card cell -> pixels).
+void Patch(cv::Mat& img, const std::function<cv::Point2d(double, double)>& at, double x, double y0, double y1,
+    double half, double grey)
+{
+    const cv::Point2d c[4] = {at(x - half, y0), at(x + half, y0), at(x + half, y1), at(x - half, y1)};
+    cv::Point pts[4];
+    for (int i = 0; i < 4; ++i)
+        pts[i] = cv::Point(cvRound(c[i].x * 16), cvRound(c[i].y * 16));
+    cv::fillConvexPoly(img, pts, 4, cv::Scalar(grey), cv::LINE_AA, 4);
+}
+
+} // namespace
+
+// Where a card with ink drawn beside or over its rows' end bubbles is
+// fitted: whether the fit is trusted, and its worst cell's distance. The
+// card is the proof renderer's (`printer` < 0, turned a little) or another
+// printer's, scanned flat and turned a little; the ink is drawn after the
+// capture, through the card's true cells.
+struct InkedFit {
+    bool Trusted = false;
+    double Worst = 0;
+    std::string Reason;
+};
+
+// `lanes`: the ink's extent across, in lanes from the first bubble's centre
+// (negative: before it) or, with `afterLast`, from the last one's.
+InkedFit FitWithInkBesideRows(const char* format, int printer, double from, double to, bool afterLast, double grey)
+{
+    const auto file = LoadFormat(FormatBytes(format));
+    const GForm& card = *FirstSizedCard(*file);
+    const std::vector<Row> rows = BareEndedRows(card);
+    auto paint = [&](cv::Mat& img, const std::function<cv::Point2d(double, double)>& at) {
+        for (const Row& r : rows)
+            Patch(img, at, r.X, (afterLast ? r.Hi : r.Lo) + from, (afterLast ? r.Hi : r.Lo) + to, 0.3, grey);
+    };
+    InkedFit f;
+    if (printer < 0) {
+        GScanPerturbation p = Perturbed("inked", 0.8, 0, 200);
+        p.NoiseSigma = 3;
+        const GSyntheticScan scan = MakeScan(card, p, {}, GProofStyle(), [&](cv::Mat& proof, const GProof& pr) {
+            paint(proof, [&](double x, double y) { return pr.CellCentre(x, y); });
+        });
+        const GCalibration cal = Calibrate(scan.Grey, card);
+        f.Trusted = cal.Report.Usable && !cal.Report.Doubtful;
+        f.Reason = cal.Report.Reason;
+        f.Worst = cal.Report.Usable ? WorstError(cal.Map, scan, card) : 1e9;
+        return f;
+    }
+    std::mt19937 rng(900 + printer);
+    const GPressStyle press = RandomPress(rng, false);
+    GCaptureStyle capture;
+    capture.Seed = printer;
+    capture.RotateDeg = (printer % 2 ? 1 : -1) * (0.5 + printer / 6.0);
+    capture.Noise = 3;
+    GOtherSheet sheet = MakeOtherSheet(card, press, nullptr, capture, rng);
+    paint(sheet.Grey, [&](double x, double y) { return sheet.CellCentre(x, y); });
+    const GCalibration cal = Calibrate(sheet.Grey, card);
+    f.Trusted = cal.Report.Usable && !cal.Report.Doubtful;
+    f.Reason = cal.Report.Reason;
+    f.Worst = 1e9;
+    if (cal.Report.Usable) {
+        f.Worst = 0;
+        for (int x = 1; x <= card.Length(); ++x)
+            for (int y = 0; y <= card.Width(); ++y)
+                f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+    }
+    return f;
+}
+
+// A pupil's pencil run well past the end bubble of every row, all on one
+// side (every answer the first option, or every one the last), widens the
+// row's ink on that side only: the row's middle read from its edges moves
+// half as far, and a fit moved to it would be a third of a lane off.
+TEST(Calibration, PencilRunOverTheRowsEndsDoesNotMoveATrustedFit)
+{
+    const struct {
+        const char* Format;
+        int Printer;
+        bool AfterLast;
+    } cases[] = {
+        {"quiz.fom", -1, false}, {"quiz.fom", -1, true}, {"sample.fom", -1, false}, {"sample.fom", -1, true},
+        {"quiz.fom", 0, false}, {"quiz.fom", 4, false}, {"quiz.fom", 0, true}, {"quiz.fom", 4, true},
+        {"quiz.fom", 5, false}, {"sample.fom", 2, false}, {"sample.fom", 2, true},
+    };
+    for (const auto& c : cases) {
+        const InkedFit f = c.AfterLast ? FitWithInkBesideRows(c.Format, c.Printer, -0.3, 0.8, true, 90)
+                                       : FitWithInkBesideRows(c.Format, c.Printer, -0.8, 0.3, false, 90);
+        if (f.Trusted)
+            EXPECT_LT(f.Worst, 0.3) << c.Format << " printer " << c.Printer << (c.AfterLast ? " last" : " first");
+    }
+}
+
+// Question numbers printed black in the bare cell right beside every row,
+// close to its end bubble, on one side only. On the proof renderer's cards
+// the fit is doubtful (the rows read 0.2 to 0.4 of a lane off), which is
+// safe. On quiz cards of other printers with small bubbles (fitted 0.13 to
+// 0.2 cells off without the numbers) the fit is trusted 0.46 to 1.1 cells
+// off, and stays so with the move to the rows left out: the numbers draw
+// the map off before the rows are looked at, and the rows then fail to
+// say so, for the number's outer edge lies within 0.9 of a lane of the end
+// bubble's centre, the limit for an outline, and is taken for the bubble's
+// edge on the map that is off. Print beside a row this close is not told
+// from the row's own end.
+TEST(Calibration, DISABLED_QuestionNumbersBesideTheRowsLeaveNoTrustedFitOff)
+{
+    const struct {
+        int Printer;
+        double From, To;
+        bool AfterLast;
+    } cases[] = {
+        {0, -0.9, -0.55, false}, // trusted 0.65 cells off
+        {5, -0.9, -0.55, false}, // trusted 1.10
+        {4, -0.85, -0.5, false}, // trusted 0.95
+        {0, -0.95, -0.6, false}, // trusted 0.74
+        {0, 0.55, 0.9, true},    // trusted 0.46
+        {4, 0.55, 0.9, true},    // trusted 0.78
+        {-1, -0.9, -0.55, false}, {-1, 0.55, 0.9, true},
+    };
+    for (const auto& c : cases) {
+        const InkedFit f = FitWithInkBesideRows("quiz.fom", c.Printer, c.From, c.To, c.AfterLast, 0);
+        if (f.Trusted)
+            EXPECT_LT(f.Worst, 0.3) << "printer " << c.Printer << " number " << c.From << ".." << c.To
+                                    << (c.AfterLast ? " after the last bubble" : " before the first");
+    }
 }
