@@ -436,7 +436,6 @@ GCardMap FollowPaper(const InkSampler& sampler, GCardMap map, std::vector<Landma
     return map;
 }
 
-
 std::vector<FieldRow> FieldRows(const std::vector<Printed>& items, std::size_t most)
 {
     std::set<std::pair<int, int>> printed, bubble;
@@ -527,8 +526,6 @@ double BestLag(const float* v, int n, double around, double reach)
     return best + (bend < 0 ? 0.5 * (a - c) / bend : 0);
 }
 
-} // namespace
-
 // The lanes' pitch along a row of `count` bubbles, in lanes of the map (1
 // where the map spaces them right), from the row's profile `v` of `n`
 // samples `step` lanes apart, from the first bubble's edge to the last's:
@@ -546,6 +543,8 @@ double RowPeriod(const float* v, int n, double step, int count)
     const double many = BestLag(v, n, m * one, 0.3 / step);
     return many > 0 ? many * step / m : one * step;
 }
+
+} // namespace
 
 void MeasureFieldRows(const InkSampler& sampler, const GCardMap& map, std::vector<FieldRow>& rows)
 {

@@ -53,7 +53,6 @@ struct FieldRow {
     double Period = 0;
 };
 
-double RowPeriod(const float* v, int n, double step, int count);
 
 // The rows of fields of `items` of at least three bubbles with bare cells
 // at both ends, at most `most` of them spread over the card.
