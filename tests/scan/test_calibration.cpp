@@ -44,6 +44,16 @@ double WorstError(const GCardMap& map, const GSyntheticScan& scan, const GForm& 
     return worst;
 }
 
+// The same for a sheet of another printer, over the card's lanes 0..Width.
+double WorstError(const GCardMap& map, const GOtherSheet& sheet, const GForm& card)
+{
+    double worst = 0;
+    for (int x = 1; x <= card.Length(); ++x)
+        for (int y = 0; y <= card.Width(); ++y)
+            worst = std::max(worst, sheet.CellsOff(x, y, map.ImagePoint(x, y)));
+    return worst;
+}
+
 } // namespace
 
 struct Case {
@@ -229,10 +239,7 @@ TEST(Calibration, TheLongDetectionLineJudgesTheLanePitch)
         const GCalibration cal = Calibrate(sheet.Grey, card);
         ASSERT_TRUE(cal.Report.Usable) << cal.Report.Reason;
         EXPECT_FALSE(cal.Report.Doubtful) << cal.Report.Reason;
-        double worst = 0;
-        for (int x = 1; x <= card.Length(); ++x)
-            for (int y = 0; y <= card.Width(); ++y)
-                worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+        const double worst = WorstError(cal.Map, sheet, card);
         EXPECT_LT(worst, 0.2) << press.Summary();
     }
 }
@@ -268,13 +275,7 @@ std::vector<FlatFit> FitFlatCardsOfOtherPrinters()
             f.Name = std::string(name) + " printer " + std::to_string(seed) + " (" + press.Summary() + ")";
             f.Trusted = cal.Report.Usable && !cal.Report.Doubtful;
             f.Reason = cal.Report.Reason;
-            f.Worst = 1e9;
-            if (cal.Report.Usable) {
-                f.Worst = 0;
-                for (int x = 1; x <= card.Length(); ++x)
-                    for (int y = 0; y <= card.Width(); ++y)
-                        f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
-            }
+            f.Worst = cal.Report.Usable ? WorstError(cal.Map, sheet, card) : 1e9;
             out.push_back(f);
         }
     }
@@ -538,10 +539,7 @@ TEST(Calibration, ALaneHandleThatLeavesTheLanesOffIsDoubtful)
             doubtful += cal.Report.Doubtful;
             if (cal.Report.Doubtful)
                 continue;
-            double worst = 0;
-            for (int x = 1; x <= card.Length(); ++x)
-                for (int y = 0; y <= card.Width(); ++y)
-                    worst = std::max(worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
+            const double worst = WorstError(cal.Map, sheet, card);
             EXPECT_LT(worst, 0.3) << press.Summary();
         }
     }
@@ -999,13 +997,7 @@ InkedFit FitWithInkBesideRows(const char* format, int printer, double from, doub
     const GCalibration cal = Calibrate(sheet.Grey, card);
     f.Trusted = cal.Report.Usable && !cal.Report.Doubtful;
     f.Reason = cal.Report.Reason;
-    f.Worst = 1e9;
-    if (cal.Report.Usable) {
-        f.Worst = 0;
-        for (int x = 1; x <= card.Length(); ++x)
-            for (int y = 0; y <= card.Width(); ++y)
-                f.Worst = std::max(f.Worst, sheet.CellsOff(x, y, cal.Map.ImagePoint(x, y)));
-    }
+    f.Worst = cal.Report.Usable ? WorstError(cal.Map, sheet, card) : 1e9;
     return f;
 }
 
